@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test fuzz bench clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run-dev $(BUILD)
+
+test: build
+	@bash scripts/run-tests $(BUILD)
+
+fuzz: build
+	@bash scripts/run-fuzz $(BUILD) 60
+
+bench: build
+	@bash scripts/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,64 @@
+#include "platform/core/async.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/core/log.h"
+
+namespace korvel {
+
+void log(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+namespace detail {
+void reportDetachedFailure(std::exception_ptr error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    log(std::string("Unhandled failure in a background task: ") + e.what());
+  } catch (...) {
+    log("Unhandled failure in a background task");
+  }
+}
+}  // namespace detail
+
+void postToMainLoop(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+Task<void> whenAll(std::vector<Task<void>> tasks) {
+  std::vector<Task<char>> wrapped;
+  wrapped.reserve(tasks.size());
+  for (auto& t : tasks) {
+    wrapped.push_back([](Task<void> inner) -> Task<char> {
+      co_await std::move(inner);
+      co_return 'x';
+    }(std::move(t)));
+  }
+  co_await whenAll(std::move(wrapped));
+}
+
+bool pumpUntil(const std::function<bool()>& cond, unsigned timeoutMs) {
+  gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+  // A ticking source so the deadline is honoured while nothing else happens.
+  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = cond();
+  while (!held && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = cond();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+}  // namespace korvel

@@ -1,0 +1,19 @@
+#include "platform/core/config.h"
+
+#include <cstdlib>
+
+namespace korvel::config {
+namespace {
+std::string setting(const char* env, const char* fallback) {
+  const char* v = std::getenv(env);
+  return v ? std::string(v) : std::string(fallback);
+}
+}  // namespace
+std::string backendUrl() { return setting("KORVEL_BACKEND_URL", KORVEL_DEFAULT_BACKEND_URL); }
+std::string analyticsHost() { return setting("KORVEL_ANALYTICS_HOST", KORVEL_DEFAULT_ANALYTICS_HOST); }
+std::string imageProxy() { return setting("KORVEL_IMAGE_PROXY", KORVEL_DEFAULT_IMAGE_PROXY); }
+std::string tmdbImageBase() { return setting("KORVEL_TMDB_IMAGE_BASE", KORVEL_DEFAULT_TMDB_IMAGE_BASE); }
+std::string youtubeThumbHost() { return setting("KORVEL_YOUTUBE_THUMB_HOST", KORVEL_DEFAULT_YOUTUBE_THUMB_HOST); }
+std::string youtubeEmbedHost() { return setting("KORVEL_YOUTUBE_EMBED_HOST", KORVEL_DEFAULT_YOUTUBE_EMBED_HOST); }
+std::string torrentEngine() { return setting("KORVEL_TORRENT_ENGINE", KORVEL_DEFAULT_TORRENT_ENGINE); }
+}  // namespace korvel::config
