@@ -1,0 +1,234 @@
+#include "peers/addon/addon_stand_in.h"
+
+#include <libsoup/soup.h>
+
+#include <stdexcept>
+
+namespace korvel::peers {
+
+namespace {
+
+struct FileRoute {
+  std::string filePath;
+  std::string contentType;
+};
+
+}  // namespace
+
+struct AddonStandIn::State {
+  SoupServer* server = nullptr;
+  unsigned port = 0;
+  unsigned latencyMs = 0;
+  std::map<std::string, Reply> replies;
+  std::map<std::string, FileRoute> files;
+  Handler fallback;
+  std::vector<SeenRequest> seen;
+  // Messages held back for their latency; cleared when they are answered.
+  struct Pending {
+    State* state;
+    SoupServerMessage* msg;
+    Reply reply;
+    guint source = 0;
+    bool gone = false;
+    gulong finishedHandler = 0;
+    gulong disconnectedHandler = 0;
+  };
+  std::vector<Pending*> pending;
+
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer p) {
+    static_cast<State*>(p)->handle(msg, path);
+  }
+
+  void handle(SoupServerMessage* msg, const char* decodedPath) {
+    SeenRequest req;
+    req.method = soup_server_message_get_method(msg);
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* rawPath = g_uri_get_path(uri);
+    req.path = rawPath ? rawPath : decodedPath;
+    if (const char* q = g_uri_get_query(uri)) req.query = q;
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
+    req.atUs = g_get_monotonic_time();
+    seen.push_back(req);
+
+    if (auto f = files.find(req.path); f != files.end()) {
+      serveFileNow(msg, f->second);
+      return;
+    }
+    std::optional<Reply> reply;
+    if (auto r = replies.find(req.path); r != replies.end()) reply = r->second;
+    else if (fallback) reply = fallback(req);
+    if (!reply) reply = Reply{404, "Not found", "text/plain; charset=utf-8"};
+
+    unsigned delay = reply->latencyMs + latencyMs;
+    if (delay == 0) {
+      apply(msg, *reply);
+      return;
+    }
+    auto* hold = new Pending{this, msg, std::move(*reply)};
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
+    hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
+    hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
+    hold->source = g_timeout_add(delay, &State::release, hold);
+    pending.push_back(hold);
+  }
+
+  static gboolean release(gpointer p) {
+    auto* hold = static_cast<Pending*>(p);
+    State* self = hold->state;
+    std::erase(self->pending, hold);
+    if (!hold->gone) {
+      self->apply(hold->msg, hold->reply);
+      soup_server_message_unpause(hold->msg);
+    }
+    drop(hold);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void drop(Pending* hold) {
+    g_signal_handler_disconnect(hold->msg, hold->finishedHandler);
+    g_signal_handler_disconnect(hold->msg, hold->disconnectedHandler);
+    g_object_unref(hold->msg);
+    delete hold;
+  }
+
+  static void apply(SoupServerMessage* msg, const Reply& reply) {
+    auto* headers = soup_server_message_get_response_headers(msg);
+    for (const auto& [k, v] : reply.headers) soup_message_headers_replace(headers, k.c_str(), v.c_str());
+    soup_server_message_set_status(msg, guint(reply.status), nullptr);
+    soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                     reply.body.size());
+  }
+
+  static void serveFileNow(SoupServerMessage* msg, const FileRoute& route) {
+    GError* err = nullptr;
+    GMappedFile* mapped = g_mapped_file_new(route.filePath.c_str(), FALSE, &err);
+    if (!mapped) {
+      g_clear_error(&err);
+      apply(msg, Reply{404, "Not found", "text/plain; charset=utf-8"});
+      return;
+    }
+    GBytes* all = g_mapped_file_get_bytes(mapped);
+    g_mapped_file_unref(mapped);
+    goffset total = goffset(g_bytes_get_size(all));
+    auto* reqHeaders = soup_server_message_get_request_headers(msg);
+    auto* resHeaders = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(resHeaders, "Accept-Ranges", "bytes");
+    soup_message_headers_set_content_type(resHeaders, route.contentType.c_str(), nullptr);
+
+    GBytes* part = nullptr;
+    if (soup_message_headers_get_one(reqHeaders, "Range")) {
+      SoupRange* ranges = nullptr;
+      int n = 0;
+      if (!soup_message_headers_get_ranges(reqHeaders, total, &ranges, &n) || n < 1) {
+        soup_server_message_set_status(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
+        std::string cr = "bytes */" + std::to_string(total);
+        soup_message_headers_replace(resHeaders, "Content-Range", cr.c_str());
+        soup_message_headers_set_content_length(resHeaders, 0);
+        g_bytes_unref(all);
+        return;
+      }
+      // One range is all a player asks for; further ranges are ignored.
+      goffset start = ranges[0].start, end = ranges[0].end;
+      soup_message_headers_free_ranges(reqHeaders, ranges);
+      part = g_bytes_new_from_bytes(all, gsize(start), gsize(end - start + 1));
+      soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+      soup_message_headers_set_content_range(resHeaders, start, end, total);
+    } else {
+      part = g_bytes_ref(all);
+      soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    }
+    soup_message_headers_set_content_length(resHeaders, goffset(g_bytes_get_size(part)));
+    if (g_strcmp0(soup_server_message_get_method(msg), "HEAD") != 0)
+      soup_message_body_append_bytes(soup_server_message_get_response_body(msg), part);
+    g_bytes_unref(part);
+    g_bytes_unref(all);
+  }
+};
+
+Reply Reply::json(const nlohmann::json& doc, int status, unsigned latencyMs) {
+  return Reply{status, doc.dump(), "application/json; charset=utf-8", latencyMs};
+}
+
+Reply Reply::latin1Json(const nlohmann::json& doc, bool withCharset, int status) {
+  return Reply{status, toLatin1(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)),
+               withCharset ? "application/json; charset=iso-8859-1" : "application/json"};
+}
+
+std::string toLatin1(const std::string& utf8) {
+  std::string out;
+  for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char_validated(p, -1);
+    if (c == gunichar(-1) || c == gunichar(-2)) throw std::invalid_argument("toLatin1: text is not UTF-8");
+    out.push_back(c < 256 ? char(c) : '?');
+  }
+  return out;
+}
+
+AddonStandIn::AddonStandIn(unsigned port) : _state(std::make_shared<State>()) {
+  _state->server = soup_server_new("server-header", "korvel-addon-stand-in", nullptr);
+  soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
+  GError* err = nullptr;
+  if (!soup_server_listen_local(_state->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
+    std::string msg = err ? err->message : "listen failed";
+    g_clear_error(&err);
+    g_object_unref(_state->server);
+    throw std::runtime_error("AddonStandIn: " + msg);
+  }
+  GSList* uris = soup_server_get_uris(_state->server);
+  if (uris) _state->port = unsigned(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+AddonStandIn::~AddonStandIn() {
+  for (auto* hold : _state->pending) {
+    g_source_remove(hold->source);
+    State::drop(hold);
+  }
+  _state->pending.clear();
+  soup_server_disconnect(_state->server);
+  g_object_unref(_state->server);
+}
+
+unsigned AddonStandIn::port() const { return _state->port; }
+std::string AddonStandIn::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_state->port); }
+std::string AddonStandIn::manifestUrl() const { return baseUrl() + "/manifest.json"; }
+
+void AddonStandIn::setManifest(const nlohmann::json& manifest, unsigned latencyMs) {
+  reply("/manifest.json", Reply::json(manifest, 200, latencyMs));
+}
+
+void AddonStandIn::reply(const std::string& path, Reply r) { _state->replies[path] = std::move(r); }
+
+void AddonStandIn::replyJson(const std::string& path, const nlohmann::json& doc, int status, unsigned latencyMs) {
+  reply(path, Reply::json(doc, status, latencyMs));
+}
+
+void AddonStandIn::serveFile(const std::string& path, const std::string& filePath, const std::string& contentType) {
+  _state->files[path] = FileRoute{filePath, contentType};
+}
+
+void AddonStandIn::setFallback(Handler handler) { _state->fallback = std::move(handler); }
+void AddonStandIn::setLatency(unsigned ms) { _state->latencyMs = ms; }
+
+std::vector<SeenRequest> AddonStandIn::requests() const { return _state->seen; }
+
+std::vector<std::string> AddonStandIn::paths() const {
+  std::vector<std::string> out;
+  for (const auto& r : _state->seen) out.push_back(r.path);
+  return out;
+}
+
+size_t AddonStandIn::count(const std::string& path) const {
+  size_t n = 0;
+  for (const auto& r : _state->seen) n += r.path == path;
+  return n;
+}
+
+void AddonStandIn::clearRequests() { _state->seen.clear(); }
+
+}  // namespace korvel::peers
