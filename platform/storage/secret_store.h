@@ -1,0 +1,47 @@
+#pragma once
+// Secrets (the session token) live in the Secret Service; where none answers, in a file readable
+// only by the user.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/task.h"
+
+namespace korvel {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual Task<std::optional<std::string>> lookup(std::string key) = 0;
+  virtual Task<void> store(std::string key, std::string secret) = 0;
+  virtual Task<void> clearAll() = 0;
+};
+
+// A directory of 0600 files, one per key.
+class FileSecretStore : public SecretStore {
+ public:
+  explicit FileSecretStore(std::string dir) : _dir(std::move(dir)) {}
+  Task<std::optional<std::string>> lookup(std::string key) override;
+  Task<void> store(std::string key, std::string secret) override;
+  Task<void> clearAll() override;
+
+ private:
+  std::string fileFor(const std::string& key) const;
+  std::string _dir;
+};
+
+// libsecret's default collection, items under the schema "media.korvel.client.Secret".
+class LibsecretStore : public SecretStore {
+ public:
+  Task<std::optional<std::string>> lookup(std::string key) override;
+  Task<void> store(std::string key, std::string secret) override;
+  Task<void> clearAll() override;
+  // Whether a Secret Service answers on the session bus.
+  static bool available();
+};
+
+// The Secret Service when one answers; otherwise files under `fallbackDir`. KORVEL_SECRET_STORE=file
+// forces the file form.
+std::shared_ptr<SecretStore> makeSecretStore(const std::string& fallbackDir);
+
+}  // namespace korvel
