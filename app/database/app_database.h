@@ -1,0 +1,40 @@
+#pragma once
+// The local database "korvel_db.sqlite": schema version 1, one table, and its queries. The file
+// opens on the first query, on the database's own worker thread.
+#include <memory>
+#include <string>
+
+#include "app/database/watch_history_queries.h"
+#include "app/database/watch_history_table.h"
+
+namespace korvel {
+
+class SqlWorker;
+
+class AppDatabase {
+ public:
+  static constexpr int schemaVersion = 1;
+  static constexpr const char* fileName = "korvel_db.sqlite";
+
+  // `path` is the database file; `temporaryDirectory` is where SQLite puts its own temporary files.
+  explicit AppDatabase(std::string path = defaultPath(), std::string temporaryDirectory = defaultTemporaryDirectory());
+  ~AppDatabase();
+  AppDatabase(const AppDatabase&) = delete;
+  AppDatabase& operator=(const AppDatabase&) = delete;
+
+  // <documents dir>/korvel_db.sqlite
+  static std::string defaultPath();
+  static std::string defaultTemporaryDirectory();
+
+  const WatchHistoryTable& watchHistoryTable() const { return _table; }
+  WatchHistoryQueries& watchHistoryQueries() { return *_queries; }
+  const std::string& path() const { return _path; }
+
+ private:
+  std::string _path;
+  WatchHistoryTable _table;
+  std::unique_ptr<SqlWorker> _worker;
+  std::unique_ptr<WatchHistoryQueries> _queries;
+};
+
+}  // namespace korvel

@@ -1,0 +1,35 @@
+#pragma once
+// The six statements the watch-history service runs, each on the database's worker.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/database/watch_history_table.h"
+#include "platform/core/task.h"
+
+namespace korvel {
+
+class SqlWorker;
+
+class WatchHistoryQueries {
+ public:
+  explicit WatchHistoryQueries(SqlWorker& worker) : _worker(worker) {}
+
+  // Matching rows in no defined order; no ids match nothing.
+  Task<std::vector<WatchHistoryTableData>> getWatchHistoryByIds(std::vector<std::string> ids);
+  Task<std::optional<WatchHistoryTableData>> getWatchHistoryById(std::string id);
+  // One statement: insert the carried columns, or on a clash of "id" set exactly those columns.
+  Task<void> insertOrUpdateWatchHistory(WatchHistoryTableCompanion row);
+  Task<void> updateSyncStatus(std::string id, DbTime time);
+  // Rows never synced or changed since they were.
+  Task<std::vector<WatchHistoryTableData>> getUnsyncedRecords();
+  Task<void> clearWatchHistory();
+
+  // The statement insertOrUpdateWatchHistory runs for these columns (exposed for inspection).
+  static std::string upsertStatement(const std::vector<std::string>& columns);
+
+ private:
+  SqlWorker& _worker;
+};
+
+}  // namespace korvel

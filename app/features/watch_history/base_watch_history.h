@@ -1,0 +1,29 @@
+#pragma once
+// The watch-history service as the player, the season selector and sign-out see it.
+#include <memory>
+#include <vector>
+
+#include "app/features/watch_history/watch_history.h"
+#include "platform/core/task.h"
+
+namespace korvel {
+
+class BaseWatchHistory {
+ public:
+  virtual ~BaseWatchHistory() = default;
+
+  // Completes when the local row is written; never touches the network.
+  virtual Task<void> saveWatchHistory(WatchHistory history) = 0;
+  // The saved progress of each request that has any (episode part of the lookup always empty).
+  virtual Task<std::vector<WatchHistory>> getItemWatchHistory(std::vector<WatchHistoryGetRequest> requests) = 0;
+  // Forgets the last import time and every local row; backend records stay.
+  virtual Task<void> clear() = 0;
+  // Stops the periodic push and the session subscription.
+  virtual void dispose() = 0;
+
+  // The one process-wide instance (empty until the root application creates it).
+  static std::shared_ptr<BaseWatchHistory> instance();
+  static void setInstance(std::shared_ptr<BaseWatchHistory> service);
+};
+
+}  // namespace korvel

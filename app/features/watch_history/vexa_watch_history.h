@@ -1,0 +1,70 @@
+#pragma once
+// The watch-history service: reads and writes the local store only, imports the user's backend
+// records after each session change, and pushes local changes on a periodic timer.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/database/app_database.h"
+#include "app/features/watch_history/base_watch_history.h"
+#include "platform/core/timer.h"
+
+namespace korvel {
+
+class PocketBaseClient;
+class PreferencesStore;
+
+class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from_this<VexaWatchHistory> {
+ public:
+  static constexpr const char* lastSyncTimeKey = "watch_history_last_sync_time";
+  static constexpr const char* collectionName = "watch_history";
+  static constexpr int importPageSize = 50;
+
+  struct Options {
+    unsigned syncPeriodMs = 60000;
+    // "Now" for every time the service writes; tests move it by hand.
+    std::function<DbTime()> clock = [] { return std::chrono::system_clock::now(); };
+  };
+
+  // Subscribes to session changes; when the session is already valid (restored at start-up), it
+  // imports and starts the timer straight away, as a session event would.
+  static std::shared_ptr<VexaWatchHistory> create(PocketBaseClient& pb, std::shared_ptr<AppDatabase> database,
+                                                  std::shared_ptr<PreferencesStore> preferences, Options options);
+  static std::shared_ptr<VexaWatchHistory> create(PocketBaseClient& pb, std::shared_ptr<AppDatabase> database,
+                                                  std::shared_ptr<PreferencesStore> preferences) {
+    return create(pb, std::move(database), std::move(preferences), Options{});
+  }
+  ~VexaWatchHistory() override;
+
+  Task<void> saveWatchHistory(WatchHistory history) override;
+  Task<std::vector<WatchHistory>> getItemWatchHistory(std::vector<WatchHistoryGetRequest> requests) override;
+  Task<void> clear() override;
+  void dispose() override;
+
+  bool syncTimerActive() const { return _timer && _timer->active(); }
+
+ private:
+  VexaWatchHistory(PocketBaseClient& pb, std::shared_ptr<AppDatabase> database,
+                   std::shared_ptr<PreferencesStore> preferences, Options options);
+  void start();
+  void onValidSession();
+  Task<void> importThenStartTimer();
+  Task<void> initializeFromServer();
+  Task<void> importRecord(const nlohmann::json& record);
+  Task<void> syncWithServer();
+  Task<void> syncRow(WatchHistoryTableData row);
+  std::string importFilter() const;
+
+  PocketBaseClient& _pb;
+  std::shared_ptr<AppDatabase> _database;
+  std::shared_ptr<PreferencesStore> _preferences;
+  Options _options;
+  std::optional<int> _subscription;
+  std::unique_ptr<Timer> _timer;  // absent until the first import has run
+  bool _disposed = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,44 @@
+#include "app/features/watch_history/watch_history_key.h"
+
+#include <glib.h>
+
+namespace korvel {
+
+std::string percentEncodeComponent(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool keep = g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
+                c == '\'' || c == '(' || c == ')';
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string calculateSha1(std::string_view text) {
+  gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(text.data()),
+                                              text.size());
+  std::string out = digest;  // GLib writes lower-case hex
+  g_free(digest);
+  return out;
+}
+
+std::string watchHistoryKeyText(std::string_view id, const std::optional<std::string>& season,
+                                const std::optional<std::string>& episode) {
+  return percentEncodeComponent(id) + ":" + percentEncodeComponent(season ? *season : std::string()) + ":" +
+         percentEncodeComponent(episode ? *episode : std::string());
+}
+
+std::string watchHistoryKey(std::string_view id, const std::optional<std::string>& season,
+                            const std::optional<std::string>& episode) {
+  return calculateSha1(watchHistoryKeyText(id, season, episode));
+}
+
+}  // namespace korvel
