@@ -1,0 +1,62 @@
+#pragma once
+// An add-on's manifest and the records nested in it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_fields.h"
+
+namespace korvel {
+
+struct ResourceObject {
+  std::string name;  // "catalog", "meta", "stream", ...
+  std::optional<std::vector<std::string>> types;
+  std::optional<std::vector<std::string>> idPrefixes;
+  std::optional<std::vector<std::string>> idPrefix;  // a second prefix list some add-ons send
+
+  static ResourceObject fromJson(const Json& json);
+  OrderedJson toJson() const;
+  bool operator==(const ResourceObject&) const = default;
+};
+
+// One extra property a catalog accepts ("search", "genre", "skip", ...).
+struct StremioManifestCatalogExtra {
+  static constexpr const char* kUnparsedName = "Unable to parse";
+
+  std::string name;
+  std::optional<std::vector<Json>> options;
+
+  // Never fails: an object that cannot be read becomes the extra "Unable to parse" with an
+  // empty options list.
+  static StremioManifestCatalogExtra fromJson(const Json& json) noexcept;
+  OrderedJson toJson() const;
+  bool operator==(const StremioManifestCatalogExtra&) const = default;
+};
+
+struct StremioManifestCatalog {
+  std::string id;
+  std::string type;
+  std::optional<std::vector<StremioManifestCatalogExtra>> extra;
+  std::optional<std::string> name;
+
+  static StremioManifestCatalog fromJson(const Json& json);
+  OrderedJson toJson() const;
+  bool operator==(const StremioManifestCatalog&) const = default;
+};
+
+struct StremioManifest {
+  std::string id;
+  std::string name;
+  std::optional<std::vector<StremioManifestCatalog>> catalogs;
+  std::optional<std::vector<std::string>> idPrefixes;
+  std::optional<std::string> icon;
+  std::optional<std::vector<std::string>> types;
+  // Plain names in the document ("catalog") are read as resources with that name alone.
+  std::vector<ResourceObject> resources;
+
+  static StremioManifest fromJson(const Json& json);
+  OrderedJson toJson() const;
+  bool operator==(const StremioManifest&) const = default;
+};
+
+}  // namespace korvel
