@@ -124,7 +124,13 @@ struct AddonStandIn::State {
     if (soup_message_headers_get_one(reqHeaders, "Range")) {
       SoupRange* ranges = nullptr;
       int n = 0;
-      if (!soup_message_headers_get_ranges(reqHeaders, total, &ranges, &n) || n < 1) {
+      bool ok = soup_message_headers_get_ranges(reqHeaders, total, &ranges, &n) && n >= 1;
+      // libsoup accepts a start past the end; that range cannot be satisfied.
+      if (ok && (ranges[0].start >= total || ranges[0].start > ranges[0].end)) {
+        soup_message_headers_free_ranges(reqHeaders, ranges);
+        ok = false;
+      }
+      if (!ok) {
         soup_server_message_set_status(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
         std::string cr = "bytes */" + std::to_string(total);
         soup_message_headers_replace(resHeaders, "Content-Range", cr.c_str());

@@ -1,0 +1,271 @@
+#include "app/features/connection/stremio_connection_service.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/features/connection/types/strmio_meta.h"
+#include "platform/core/async.h"
+#include "platform/core/log.h"
+#include "platform/http/http_client.h"
+#include "platform/json/json_document.h"
+
+namespace korvel {
+
+namespace addon_text {
+
+std::string encodeURIComponent(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (g_ascii_isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string repairLatin1(const std::string& text) {
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c >= 256) return text;
+    bytes.push_back(char(c));
+  }
+  if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) return text;
+  return bytes;
+}
+
+std::string responseText(const std::string& body, const std::string& contentType) {
+  std::string charset = charsetOf(contentType);
+  if (!charset.empty()) {
+    GIConv probe = g_iconv_open("UTF-8", charset.c_str());
+    if (probe == reinterpret_cast<GIConv>(-1)) charset.clear();
+    else g_iconv_close(probe);
+  }
+  return decodeText(body, charset.empty() ? "iso-8859-1" : charset);
+}
+
+}  // namespace addon_text
+
+namespace {
+
+using addon_text::encodeURIComponent;
+
+Task<std::string> fetchText(const std::string& url) {
+  HttpResponse res = co_await HttpClient::shared().get(url);
+  co_return addon_text::responseText(res.body, res.header("Content-Type"));
+}
+
+bool startsWithAny(const std::string& id, const std::vector<std::string>& prefixes) {
+  for (const auto& p : prefixes)
+    if (id.compare(0, p.size(), p) == 0) return true;
+  return false;
+}
+
+std::string describeFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string>& StremioConnectionService::manifestCache() {
+  static auto* cache = new std::map<std::string, std::string>();  // lives for the process
+  return *cache;
+}
+
+std::vector<InternalManifestItemConfig> StremioConnectionService::getConfig(const Json& libraryConfig) {
+  return readLibraryCatalogEntries(libraryConfig);
+}
+
+std::string StremioConnectionService::_getAddonBaseURL(const std::string& manifestUrl) {
+  static const std::string suffix = "/manifest.json";
+  if (manifestUrl.size() < suffix.size() ||
+      manifestUrl.compare(manifestUrl.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return manifestUrl;
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = manifestUrl.find(suffix, from)) != std::string::npos; from = at + suffix.size())
+    out.append(manifestUrl, from, at - from);
+  out.append(manifestUrl, from, std::string::npos);
+  return out;
+}
+
+Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifestUrl) {
+  std::string text;
+  auto& cache = manifestCache();
+  if (auto it = cache.find(manifestUrl); it != cache.end()) {
+    text = it->second;
+  } else {
+    text = co_await fetchText(manifestUrl);
+    // Two callers may miss at once; the later body wins.
+    cache[manifestUrl] = text;
+  }
+  co_return StremioManifest::fromJson(parseJsonObject(text));
+}
+
+Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord library,
+                                                             std::vector<ConnectionFilterItem> filters, int64_t page) {
+  auto entries = getConfig(library.config);
+  filters.push_back(ConnectionFilterItem{"skip", Json(page * 50)});
+  std::string extra;
+  for (const auto& f : filters) {
+    if (!extra.empty()) extra += "&";
+    extra += f.title + "=" + encodeURIComponent(textFormOf(f.value));
+  }
+  std::vector<Meta> items;
+  bool hasMore = false;
+  for (const auto& entry : entries) {
+    std::string url =
+        _getAddonBaseURL(entry.addon) + "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json";
+    std::string text = co_await fetchText(url);
+    StrmioMeta response = StrmioMeta::fromJson(parseJsonObject(text));
+    if (response.metas)
+      for (auto& m : *response.metas) items.push_back(std::move(m));
+    hasMore = response.hasMore.value_or(false);
+  }
+  co_return PagePaginatedResult(std::move(items), hasMore, 0, page);
+}
+
+Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(LibraryRecord library) {
+  auto entries = getConfig(library.config);
+  std::vector<ConnectionFilter> filters;
+  try {
+    for (const auto& entry : entries) {
+      StremioManifest manifest = co_await _getManifest(entry.addon);
+      if (!manifest.catalogs || manifest.catalogs->empty()) continue;
+      for (const auto& catalog : *manifest.catalogs) {
+        if (catalog.id != entry.item.id || catalog.type != entry.item.type || !catalog.extra) continue;
+        for (const auto& extra : *catalog.extra) {
+          if (extra.options && !extra.options->empty())
+            filters.push_back(ConnectionFilter{extra.name, ConnectionFilterType::options, extra.options});
+          else
+            filters.push_back(ConnectionFilter{extra.name, ConnectionFilterType::text, std::nullopt});
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    // The library still opens with the filters found so far.
+    log(std::string("Unable to read the filters of a library: ") + e.what());
+  }
+  co_return filters;
+}
+
+Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
+  for (const auto& manifestUrl : config.addons) {
+    StremioManifest manifest = co_await _getManifest(manifestUrl);
+    const ResourceObject* meta = nullptr;
+    for (const auto& r : manifest.resources) {
+      if (r.name == "meta") {
+        meta = &r;
+        break;
+      }
+    }
+    if (!meta) continue;
+    std::vector<std::string> prefixes = manifest.idPrefixes.value_or(std::vector<std::string>{});
+    for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
+      if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
+    if (!startsWithAny(item.id, prefixes)) continue;
+    std::string url = _getAddonBaseURL(manifestUrl) + "/meta/" + item.type + "/" + item.id + ".json";
+    log(url);
+    std::string text = co_await fetchText(url);
+    co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
+  }
+  co_return std::nullopt;
+}
+
+bool StremioConnectionService::doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
+                                                      const Meta& item) {
+  if (resource.name != "stream") return false;
+  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
+                         : manifest.idPrefixes ? manifest.idPrefixes
+                                               : resource.idPrefix;
+  const auto& types = resource.types ? resource.types : manifest.types;
+  if (!types) return false;
+  if (std::find(types->begin(), types->end(), item.type) == types->end()) return false;
+  if (!prefixes || prefixes->empty()) return true;
+  return startsWithAny(item.id, *prefixes);
+}
+
+std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(const VideoStream& stream, const Meta& item,
+                                                                            const std::optional<std::string>& season,
+                                                                            const StremioManifest& manifest) {
+  using addon_text::repairLatin1;
+  std::string label = stream.name ? *stream.name + " " + stream.title.value_or("")
+                      : stream.title ? *stream.title
+                                     : "No title";
+  std::string displayName = item.name ? *item.name : stream.title ? *stream.title : "No title";
+  if (season) displayName += " S" + *season;
+
+  std::shared_ptr<DocSource> source;
+  if (stream.infoHash) {
+    source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
+  } else if (stream.url) {
+    source = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::string> description;
+  if (stream.description) description = repairLatin1(*stream.description);
+  return StreamList{repairLatin1(label), description, std::move(source),
+                    StreamSource{repairLatin1(manifest.name), manifest.id}};
+}
+
+Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
+                                                std::optional<std::string> season) {
+  auto gathered = std::make_shared<std::vector<StreamList>>();
+  std::vector<Task<void>> tasks;
+  for (const auto& manifestUrl : config.addons)
+    tasks.push_back(_streamsOfAddon(manifestUrl, item, season, gathered, callback));
+  // Every task catches its own failure, so this only waits.
+  co_await whenAll(std::move(tasks));
+}
+
+Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Meta item,
+                                                     std::optional<std::string> season,
+                                                     std::shared_ptr<std::vector<StreamList>> gathered,
+                                                     StreamCallback callback) {
+  std::exception_ptr failure;
+  try {
+    StremioManifest manifest = co_await _getManifest(manifestUrl);
+    std::string base = _getAddonBaseURL(manifestUrl);
+    for (const auto& resource : manifest.resources) {
+      if (!doesAddonSupportStream(resource, manifest, item)) continue;
+      std::string url = base + "/stream/" + item.type + "/" + encodeURIComponent(item.id) + ".json";
+      log(url);
+      HttpResponse res = co_await HttpClient::shared().get(url);
+      if (res.status == 404) {
+        callback(nullptr, std::make_exception_ptr(std::runtime_error("Invalid status code for the addon " +
+                                                                     manifest.name + " with id " + manifest.id)));
+        continue;
+      }
+      auto response =
+          StreamResponse::fromJson(parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))));
+      for (const auto& stream : response.streams)
+        if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
+      callback(gathered.get(), nullptr);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    log("Failed to get streams from " + manifestUrl + ": " + describeFailure(failure));
+    callback(nullptr, failure);
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,75 @@
+#pragma once
+// The add-on client: turns a library into pages of items, an item into its full metadata, and an
+// item into playable stream choices, by asking the connection's Stremio add-ons over HTTP.
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/library.h"
+#include "app/features/connection/types/connection_filter.h"
+#include "app/features/connection/types/internal_manifest_item_config.h"
+#include "app/features/connection/types/meta.h"
+#include "app/features/connection/types/paginated_result.h"
+#include "app/features/connection/types/stream_list.h"
+#include "app/features/connection/types/stremio_config.h"
+#include "app/features/connection/types/stremio_manifest.h"
+#include "app/features/connection/types/video_stream.h"
+#include "platform/core/task.h"
+
+namespace korvel {
+
+// Called while getStreams runs: the whole list gathered so far (the same list each time) and no
+// error, or no list and the failure of one add-on.
+using StreamCallback =
+    std::function<void(const std::vector<StreamList>* choices, std::exception_ptr error)>;
+
+class StremioConnectionService {
+ public:
+  StremioConnectionService(std::string connectionId, StremioConfig config)
+      : connectionId(std::move(connectionId)), config(std::move(config)) {}
+
+  std::string connectionId;
+  StremioConfig config;
+
+  // Manifest URL, exactly as configured → the manifest's body text. Filled on first use, never
+  // emptied while the process runs.
+  static std::map<std::string, std::string>& manifestCache();
+
+  static std::vector<InternalManifestItemConfig> getConfig(const Json& libraryConfig);
+  // The manifest URL without "/manifest.json" when it ends with it; otherwise unchanged.
+  static std::string _getAddonBaseURL(const std::string& manifestUrl);
+  static Task<StremioManifest> _getManifest(std::string manifestUrl);
+
+  Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
+                                     int64_t page);
+  Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library);
+  Task<std::optional<Meta>> getItemById(Meta item);
+  Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season);
+
+  static bool doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
+                                     const Meta& item);
+  static std::optional<StreamList> videoStreamToStreamList(const VideoStream& stream, const Meta& item,
+                                                           const std::optional<std::string>& season,
+                                                           const StremioManifest& manifest);
+
+ private:
+  Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
+                             std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback);
+};
+
+// Text helpers of the add-on client, exposed for their own tests.
+namespace addon_text {
+// Percent-encodes UTF-8 text as a URI component: every byte but ASCII letters, digits and
+// - _ . ! ~ * ' ( ) becomes % and two upper-case hexadecimal digits.
+std::string encodeURIComponent(std::string_view text);
+// Undoes UTF-8 that was decoded as Latin-1: when every character is below U+0100 and those codes,
+// taken as bytes, are valid UTF-8, returns their decoding; otherwise the text unchanged.
+std::string repairLatin1(const std::string& text);
+// The body as text by the Content-Type charset; Latin-1 when none or an unknown one is named.
+std::string responseText(const std::string& body, const std::string& contentType);
+}  // namespace addon_text
+
+}  // namespace korvel
