@@ -1,8 +1,11 @@
 #pragma once
 // A playable choice of the stream list, and the add-on that offered it.
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/features/doc_viewer/doc_source.h"
 
@@ -22,5 +25,10 @@ struct StreamList {
   std::shared_ptr<DocSource> source;
   StreamSource streamSource;
 };
+
+// Called while an item's streams are gathered: the whole list so far (the same list each time)
+// and no error, or no list and the failure of one add-on.
+using StreamCallback =
+    std::function<void(const std::vector<StreamList>* choices, std::exception_ptr error)>;
 
 }  // namespace korvel
