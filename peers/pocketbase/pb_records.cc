@@ -1,0 +1,756 @@
+#include "peers/pocketbase/pb_records.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "peers/pocketbase/pb_crypto.h"
+#include "peers/pocketbase/pb_filter.h"
+
+namespace korvel::peers::pb {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kMaxPerPage = 500;
+
+json fieldError(const char* code, const char* message) { return json{{"code", code}, {"message", message}}; }
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && g_ascii_isspace(s[a])) ++a;
+  while (b > a && g_ascii_isspace(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+std::vector<std::string> splitList(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t at = s.find(sep, start);
+    if (at == std::string::npos) at = s.size();
+    std::string part = trim(s.substr(start, at - start));
+    if (!part.empty()) out.push_back(part);
+    start = at + 1;
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = g_ascii_tolower(c);
+  return s;
+}
+
+// Integral numbers stay integers on the wire, as PocketBase writes them.
+json numberValue(double d) {
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9007199254740992.0) return json(int64_t(d));
+  return json(d);
+}
+
+std::optional<double> parseNumber(const std::string& s) {
+  std::string t = trim(s);
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  double d = g_ascii_strtod(t.c_str(), &end);
+  if (!end || *end != '\0' || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// A JSON field given text: "true"/"false"/"null", arrays, objects, quoted texts and numbers are
+// read as JSON; any other text is kept as a JSON string. Multipart and JSON bodies alike.
+json normalizeJsonText(const std::string& s) {
+  if (s == "true") return true;
+  if (s == "false") return false;
+  if (s == "null") return nullptr;
+  if (!s.empty() && (s.front() == '[' || s.front() == '{' || s.front() == '"')) {
+    json j = json::parse(s, nullptr, false);
+    if (!j.is_discarded()) return j;
+  }
+  if (auto d = parseNumber(s); d && trim(s) == s) return numberValue(*d);
+  return s;
+}
+
+json defaultValue(const FieldDef& f) {
+  switch (f.type) {
+    case FieldType::Number: return 0;
+    case FieldType::Bool: return false;
+    case FieldType::Json: return nullptr;
+    default: return "";
+  }
+}
+
+bool isBlank(const json& v) {
+  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+         (v.is_array() && v.empty()) || (v.is_number() && v.get<double>() == 0);
+}
+
+std::string textOf(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return numberValue(v.get<double>()).dump();
+  return v.dump();
+}
+
+bool validEmail(const std::string& s) {
+  static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s.]+$)");
+  return std::regex_match(s, pattern);
+}
+
+bool idMatches(const CollectionDef& c, const std::string& id) {
+  static std::map<std::string, std::regex> compiled;
+  auto it = compiled.find(c.name);
+  if (it == compiled.end()) it = compiled.emplace(c.name, std::regex(c.idPattern)).first;
+  return std::regex_match(id, it->second);
+}
+
+// PocketBase-style stored name: the original name in snake form, a random suffix, the extension.
+std::string storedFileName(const std::string& original) {
+  std::string base = original;
+  if (auto slash = base.find_last_of("/\\"); slash != std::string::npos) base = base.substr(slash + 1);
+  std::string ext;
+  if (auto dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) {
+    for (char c : base.substr(dot + 1))
+      if (g_ascii_isalnum(c)) ext.push_back(g_ascii_tolower(c));
+    base = base.substr(0, dot);
+  }
+  std::string name;
+  for (char c : base) {
+    if (g_ascii_isalnum(c)) name.push_back(g_ascii_tolower(c));
+    else if (!name.empty() && name.back() != '_') name.push_back('_');
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  if (name.size() > 100) name.resize(100);
+  if (name.empty()) name = "file";
+  if (ext.size() > 20) ext.resize(20);
+  return name + "_" + randomId(10) + (ext.empty() ? "" : "." + ext);
+}
+
+bool validDate(const std::string& s) {
+  GTimeZone* utc = g_time_zone_new_utc();
+  GDateTime* dt = g_date_time_new_from_iso8601(s.c_str(), utc);
+  g_time_zone_unref(utc);
+  if (!dt) return false;
+  g_date_time_unref(dt);
+  return true;
+}
+
+}  // namespace
+
+std::string nowText() {
+  GDateTime* now = g_date_time_new_now_utc();
+  gchar* base = g_date_time_format(now, "%Y-%m-%d %H:%M:%S");
+  char ms[8];
+  g_snprintf(ms, sizeof ms, ".%03dZ", g_date_time_get_microsecond(now) / 1000);
+  std::string out = std::string(base) + ms;
+  g_free(base);
+  g_date_time_unref(now);
+  return out;
+}
+
+RecordStore::RecordStore(std::string dataDir) : _dataDir(std::move(dataDir)) {
+  for (const auto& c : collections()) _records[c.name];
+  if (!_dataDir.empty()) load();
+}
+
+// ---- lookup and access ----------------------------------------------------------------------
+
+const json* RecordStore::find(const CollectionDef& c, const std::string& id) const {
+  auto it = _records.find(c.name);
+  if (it == _records.end() || id.empty()) return nullptr;
+  for (const auto& r : it->second)
+    if (r["id"] == id) return &r;
+  return nullptr;
+}
+
+json* RecordStore::findMutable(const CollectionDef& c, const std::string& id) {
+  return const_cast<json*>(find(c, id));
+}
+
+std::vector<json> RecordStore::all(const CollectionDef& c) const {
+  std::vector<json> out;
+  for (const auto& r : _records.at(c.name)) out.push_back(publicView(c, r, std::nullopt, true));
+  return out;
+}
+
+bool RecordStore::allowed(Access rule, const CollectionDef& c, const json& stored, const AuthId& auth) const {
+  switch (rule) {
+    case Access::Nobody: return false;
+    case Access::Anyone: return true;
+    case Access::SignedIn: return auth.has_value();
+    case Access::Self: return auth && stored.value("id", "") == *auth;
+    case Access::Owner: return auth && stored.value("user", "") == *auth;
+  }
+  return false;
+}
+
+json RecordStore::publicView(const CollectionDef& c, const json& stored, const AuthId& auth, bool superuser) const {
+  json out = json::object();
+  out["id"] = stored.value("id", "");
+  out["collectionId"] = c.id;
+  out["collectionName"] = c.name;
+  for (const auto& f : c.fields) {
+    if (f.hidden) continue;
+    if (f.type == FieldType::Email && !superuser && !stored.value("emailVisibility", false) &&
+        !(auth && *auth == stored.value("id", "")))
+      continue;
+    out[f.name] = stored.contains(f.name) ? stored[f.name] : defaultValue(f);
+  }
+  return out;
+}
+
+// ---- paths, filter, sort, expand -------------------------------------------------------------
+
+bool RecordStore::validPath(const CollectionDef& c, const std::string& path) const {
+  if (path == "@now") return true;
+  const CollectionDef* cur = &c;
+  std::string rest = path;
+  static const std::string authPrefix = "@request.auth.";
+  if (path.rfind(authPrefix, 0) == 0) {
+    cur = findCollection("users");
+    rest = path.substr(authPrefix.size());
+  } else if (path.find('@') != std::string::npos) {
+    return false;
+  }
+  auto segments = splitList(rest, '.');
+  if (segments.empty()) return false;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& seg = segments[i];
+    bool last = i + 1 == segments.size();
+    if (seg == "id") {
+      if (!last) return false;
+      continue;
+    }
+    const FieldDef* f = cur->field(seg);
+    if (!f || f->hidden) return false;
+    if (last) return true;
+    if (f->type != FieldType::Relation) return false;
+    cur = findCollection(f->relationTo);
+    if (!cur) return false;
+  }
+  return true;
+}
+
+json RecordStore::resolve(const CollectionDef& c, const json& rec, const std::string& path, const AuthId& auth) const {
+  if (path == "@now") return nowText();
+  const CollectionDef* cur = &c;
+  const json* node = &rec;
+  std::string rest = path;
+  static const std::string authPrefix = "@request.auth.";
+  if (path.rfind(authPrefix, 0) == 0) {
+    rest = path.substr(authPrefix.size());
+    if (!auth) return rest == "id" ? json("") : json(nullptr);
+    cur = findCollection("users");
+    node = find(*cur, *auth);
+    if (!node) return rest == "id" ? json("") : json(nullptr);
+  }
+  auto segments = splitList(rest, '.');
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& seg = segments[i];
+    json value = node->contains(seg) ? (*node)[seg] : json(nullptr);
+    if (i + 1 == segments.size()) {
+      if (value.is_null())
+        if (const FieldDef* f = cur->field(seg)) value = defaultValue(*f);
+      return value;
+    }
+    const FieldDef* f = cur->field(seg);
+    const CollectionDef* target = f ? findCollection(f->relationTo) : nullptr;
+    if (!target || !value.is_string()) return nullptr;
+    const json* related = find(*target, value.get<std::string>());
+    // What the requester may not view does not exist for them, in filters as in expand.
+    if (!related || !allowed(target->view, *target, *related, auth)) return nullptr;
+    cur = target;
+    node = related;
+  }
+  return nullptr;
+}
+
+void RecordStore::expandInto(json& out, const CollectionDef& c, const json& stored, const std::string& expand,
+                             const AuthId& auth) const {
+  std::map<std::string, std::vector<std::string>> groups;  // first segment -> the rest of each path
+  for (const auto& path : splitList(expand, ',')) {
+    auto dot = path.find('.');
+    std::string head = trim(path.substr(0, dot));
+    auto& rest = groups[head];
+    if (dot != std::string::npos) rest.push_back(path.substr(dot + 1));
+  }
+  json expanded = json::object();
+  for (const auto& [head, rests] : groups) {
+    const FieldDef* f = c.field(head);
+    if (!f || f->type != FieldType::Relation) continue;  // unknown expands are ignored, as PocketBase does
+    const CollectionDef* target = findCollection(f->relationTo);
+    const json* related = target ? find(*target, stored.value(head, "")) : nullptr;
+    if (!related || !allowed(target->view, *target, *related, auth)) continue;
+    json view = publicView(*target, *related, auth, false);
+    std::string nested;
+    for (const auto& r : rests) nested += (nested.empty() ? "" : ",") + r;
+    if (!nested.empty()) expandInto(view, *target, *related, nested, auth);
+    expanded[head] = std::move(view);
+  }
+  if (!expanded.empty()) out["expand"] = std::move(expanded);
+}
+
+json RecordStore::withExpand(const CollectionDef& c, const json& stored, const std::string& expand,
+                             const AuthId& auth) const {
+  json view = publicView(c, stored, auth, false);
+  if (!expand.empty()) expandInto(view, c, stored, expand, auth);
+  return view;
+}
+
+ordered_json RecordStore::list(const CollectionDef& c, const ListQuery& q, const AuthId& auth) const {
+  if (c.list == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  static const char* badRequest = "Something went wrong while processing your request.";
+  Filter filter;
+  try {
+    filter = Filter::parse(q.filter);
+  } catch (const FilterError& e) {
+    throw ApiError(400, badRequest, json{{"filter", fieldError("validation_invalid_filter", e.what())}});
+  }
+  for (const auto& path : filter.fieldPaths())
+    if (!validPath(c, path))
+      throw ApiError(400, badRequest,
+                     json{{"filter", fieldError("validation_invalid_filter", ("unknown field " + path).c_str())}});
+
+  struct SortKey {
+    std::string path;
+    bool desc = false;
+    bool random = false;
+  };
+  std::vector<SortKey> keys;
+  for (auto part : splitList(q.sort, ',')) {
+    SortKey k;
+    if (part[0] == '-' || part[0] == '+') {
+      k.desc = part[0] == '-';
+      part = trim(part.substr(1));
+    }
+    if (part == "@random") k.random = true;
+    else if (!validPath(c, part) || part.rfind("@", 0) == 0)
+      throw ApiError(400, badRequest, json{{"sort", fieldError("validation_invalid_sort", ("unknown field " + part).c_str())}});
+    k.path = part;
+    keys.push_back(k);
+  }
+
+  std::vector<const json*> hits;
+  for (const auto& r : _records.at(c.name)) {
+    if (!allowed(c.list, c, r, auth)) continue;
+    if (filter.matches([&](const std::string& path) { return resolve(c, r, path, auth); })) hits.push_back(&r);
+  }
+  if (!keys.empty()) {
+    std::map<const json*, guint32> shuffle;
+    for (auto* h : hits) shuffle[h] = g_random_int();
+    std::stable_sort(hits.begin(), hits.end(), [&](const json* a, const json* b) {
+      for (const auto& k : keys) {
+        int cmp = k.random ? (shuffle[a] < shuffle[b] ? -1 : (shuffle[a] > shuffle[b] ? 1 : 0))
+                           : orderValues(resolve(c, *a, k.path, auth), resolve(c, *b, k.path, auth));
+        if (cmp != 0) return k.desc ? cmp > 0 : cmp < 0;
+      }
+      return false;
+    });
+  }
+
+  int perPage = q.perPage <= 0 ? 30 : std::min(q.perPage, kMaxPerPage);
+  int page = std::max(q.page, 1);
+  ordered_json out;
+  out["page"] = page;
+  out["perPage"] = perPage;
+  long total = long(hits.size());
+  out["totalItems"] = q.skipTotal ? -1 : total;
+  out["totalPages"] = q.skipTotal ? -1 : (total + perPage - 1) / perPage;
+  ordered_json items = ordered_json::array();
+  size_t start = size_t(page - 1) * size_t(perPage);
+  for (size_t i = start; i < hits.size() && i < start + size_t(perPage); ++i)
+    items.push_back(ordered_json(withExpand(c, *hits[i], q.expand, auth)));
+  out["items"] = std::move(items);
+  return out;
+}
+
+json RecordStore::view(const CollectionDef& c, const std::string& id, const std::string& expand,
+                       const AuthId& auth) const {
+  if (c.view == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  const json* r = find(c, id);
+  if (!r || !allowed(c.view, c, *r, auth)) throw ApiError::notFound();
+  return withExpand(c, *r, expand, auth);
+}
+
+// ---- writes ---------------------------------------------------------------------------------
+
+void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& body, const std::vector<UploadedFile>& files,
+                              bool creating, json& errors, std::vector<std::pair<std::string, std::string>>& newFiles,
+                              std::vector<std::string>& droppedFiles) {
+  for (const auto& f : c.fields) {
+    if (f.type == FieldType::AutoDate || f.type == FieldType::Password || f.hidden) continue;
+    if (c.auth && f.name == "verified") continue;  // only superusers verify accounts
+    if (f.type == FieldType::File) {
+      const UploadedFile* upload = nullptr;
+      for (const auto& u : files)
+        if (u.field == f.name) upload = &u;  // single file field: the last part wins
+      std::string current = rec.value(f.name, "");
+      if (upload) {
+        std::string name = storedFileName(upload->fileName);
+        newFiles.emplace_back(name, upload->bytes);
+        if (!current.empty()) droppedFiles.push_back(current);
+        rec[f.name] = name;
+      } else if (body.contains(f.name) && isBlank(body[f.name]) && !current.empty()) {
+        droppedFiles.push_back(current);
+        rec[f.name] = "";
+      }
+      continue;
+    }
+    if (!body.contains(f.name)) continue;
+    const json& v = body[f.name];
+    switch (f.type) {
+      case FieldType::Text:
+        rec[f.name] = textOf(v);
+        break;
+      case FieldType::Email: {
+        std::string s = trim(textOf(v));
+        if (!s.empty() && !validEmail(s)) errors[f.name] = fieldError("validation_is_email", "Must be a valid email address.");
+        rec[f.name] = s;
+        break;
+      }
+      case FieldType::Number: {
+        double d = 0;
+        if (v.is_number()) d = v.get<double>();
+        else if (v.is_boolean()) d = v.get<bool>() ? 1 : 0;
+        else if (v.is_string()) d = parseNumber(v.get<std::string>()).value_or(0);
+        if (f.onlyInt && d != std::floor(d)) errors[f.name] = fieldError("validation_only_int_constraint", "Only integers are allowed.");
+        rec[f.name] = numberValue(d);
+        break;
+      }
+      case FieldType::Bool: {
+        bool b = false;
+        if (v.is_boolean()) b = v.get<bool>();
+        else if (v.is_number()) b = v.get<double>() != 0;
+        else if (v.is_string()) b = v == "true" || v == "1";
+        rec[f.name] = b;
+        break;
+      }
+      case FieldType::Json:
+        rec[f.name] = v.is_string() ? normalizeJsonText(v.get<std::string>()) : v;
+        break;
+      case FieldType::Relation: {
+        std::string id;
+        if (v.is_string()) id = v.get<std::string>();
+        else if (v.is_array() && !v.empty() && v.back().is_string()) id = v.back().get<std::string>();
+        const CollectionDef* target = findCollection(f.relationTo);
+        if (!id.empty() && (!target || !find(*target, id)))
+          errors[f.name] = fieldError("validation_missing_rel_records",
+                                      "Failed to find all relation records with the provided ids.");
+        rec[f.name] = id;
+        break;
+      }
+      case FieldType::Date: {
+        std::string s = v.is_null() ? "" : textOf(v);
+        if (!v.is_null() && !v.is_string()) errors[f.name] = fieldError("validation_invalid_date", "Must be a valid date.");
+        else if (!s.empty() && !validDate(s)) errors[f.name] = fieldError("validation_invalid_date", "Must be a valid date.");
+        rec[f.name] = s;  // kept exactly as the client wrote it
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  if (c.auth) {
+    bool hasPassword = body.contains("password") && !(body["password"].is_string() && body["password"] == "" && !creating);
+    if (creating || hasPassword) {
+      std::string pw = body.contains("password") ? textOf(body["password"]) : "";
+      std::string confirm = body.contains("passwordConfirm") ? textOf(body["passwordConfirm"]) : "";
+      glong len = g_utf8_strlen(pw.c_str(), -1);
+      if (pw.empty()) errors["password"] = fieldError("validation_required", "Cannot be blank.");
+      else if (len < 8 || len > 71)
+        errors["password"] = fieldError("validation_length_out_of_range", "The length must be between 8 and 71.");
+      if (confirm != pw) errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
+      if (!errors.contains("password") && !errors.contains("passwordConfirm")) {
+        rec["password"] = hashPassword(pw);
+        rec["tokenKey"] = randomId(50);
+      }
+    }
+    std::string email = rec.value("email", "");
+    if (!email.empty() && !errors.contains("email"))
+      for (const auto& other : _records.at(c.name))
+        if (other["id"] != rec["id"] && lower(other.value("email", "")) == lower(email))
+          errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
+  }
+
+  for (const auto& f : c.fields) {
+    if (!f.required || f.hidden || f.type == FieldType::AutoDate || f.type == FieldType::Password) continue;
+    if (errors.contains(f.name)) continue;
+    if (isBlank(rec.contains(f.name) ? rec[f.name] : json(nullptr)) && f.type != FieldType::Number && f.type != FieldType::Bool)
+      errors[f.name] = fieldError("validation_required", "Cannot be blank.");
+  }
+}
+
+void RecordStore::deriveFields(const CollectionDef& c, json& rec) const {
+  if (c.name == "library") {
+    std::string typeName;
+    const CollectionDef* conn = findCollection("connection");
+    const CollectionDef* types = findCollection("connection_type");
+    if (const json* connection = find(*conn, rec.value("connection", "")))
+      if (const json* type = find(*types, connection->value("type", ""))) typeName = type->value("type", "");
+    rec["connectionType"] = typeName;
+  }
+}
+
+json RecordStore::create(const CollectionDef& c, const json& body, const std::vector<UploadedFile>& files,
+                         const std::string& expand, const AuthId& auth) {
+  if (c.create == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  static const char* failed = "Failed to create record.";
+  if (c.create != Access::Anyone && !auth) throw ApiError(400, failed);
+
+  json rec = json::object();
+  json errors = json::object();
+  if (body.contains("id") && !(body["id"].is_string() && body["id"] == "")) {
+    const json& id = body["id"];
+    if (!id.is_string() || !idMatches(c, id.get<std::string>()))
+      errors["id"] = fieldError("validation_invalid_format", "Invalid value format.");
+    else if (find(c, id.get<std::string>()))
+      errors["id"] = fieldError("validation_pk_invalid", "The record primary key is invalid or already exists.");
+    rec["id"] = id.is_string() ? id : json("");
+  } else {
+    std::string id;
+    do id = randomId(15);
+    while (find(c, id));
+    rec["id"] = id;
+  }
+  for (const auto& f : c.fields) rec[f.name] = defaultValue(f);
+
+  std::vector<std::pair<std::string, std::string>> newFiles;
+  std::vector<std::string> dropped;
+  applyFields(c, rec, body, files, true, errors, newFiles, dropped);
+  if (c.create == Access::Owner && rec.value("user", "") != *auth) throw ApiError(400, failed);
+  if (!errors.empty()) throw ApiError(400, failed, errors);
+
+  std::string now = nowText();
+  for (const auto& f : c.fields)
+    if (f.type == FieldType::AutoDate) rec[f.name] = now;
+  deriveFields(c, rec);
+  std::string id = rec["id"];
+  for (const auto& [name, bytes] : newFiles) storeFile(c, id, name, bytes);
+  _records[c.name].push_back(rec);
+  persist();
+  // The creator of a user record is that user for what the answer shows.
+  AuthId viewer = c.auth && !auth ? AuthId(id) : auth;
+  return withExpand(c, _records[c.name].back(), expand, viewer);
+}
+
+json RecordStore::update(const CollectionDef& c, const std::string& id, const json& body,
+                         const std::vector<UploadedFile>& files, const std::string& expand, const AuthId& auth) {
+  if (c.update == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  json* stored = findMutable(c, id);
+  if (!stored || !allowed(c.update, c, *stored, auth)) throw ApiError::notFound();
+  json rec = *stored;
+  json errors = json::object();
+  std::vector<std::pair<std::string, std::string>> newFiles;
+  std::vector<std::string> dropped;
+  applyFields(c, rec, body, files, false, errors, newFiles, dropped);
+  // Nobody hands a record over to another user.
+  if (c.update == Access::Owner && rec.value("user", "") != *auth) throw ApiError::notFound();
+  if (!errors.empty()) throw ApiError(400, "Failed to update record.", errors);
+  for (const auto& f : c.fields)
+    if (f.type == FieldType::AutoDate && f.name == "updated") rec[f.name] = nowText();
+  deriveFields(c, rec);
+  for (const auto& name : dropped) dropFile(c, id, name);
+  for (const auto& [name, bytes] : newFiles) storeFile(c, id, name, bytes);
+  *stored = rec;
+  if (c.name == "connection") {
+    // Libraries carry their connection's type name; keep it true when the type changes.
+    const CollectionDef* lib = findCollection("library");
+    for (auto& l : _records[lib->name])
+      if (l.value("connection", "") == id) deriveFields(*lib, l);
+  }
+  persist();
+  return withExpand(c, *stored, expand, auth);
+}
+
+void RecordStore::remove(const CollectionDef& c, const std::string& id, const AuthId& auth) {
+  if (c.remove == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  const json* stored = find(c, id);
+  if (!stored || !allowed(c.remove, c, *stored, auth)) throw ApiError::notFound();
+  eraseWithCascade(c, id);
+  persist();
+}
+
+void RecordStore::eraseWithCascade(const CollectionDef& c, const std::string& id) {
+  // Everything that goes: the record and, through cascading relations, what depends on it.
+  std::set<std::pair<std::string, std::string>> doomed;
+  std::vector<std::pair<const CollectionDef*, std::string>> queue{{&c, id}};
+  while (!queue.empty()) {
+    auto [coll, rid] = queue.back();
+    queue.pop_back();
+    if (!doomed.insert({coll->name, rid}).second) continue;
+    for (const auto& other : collections())
+      for (const auto& f : other.fields)
+        if (f.type == FieldType::Relation && f.relationTo == coll->name && f.cascadeDelete)
+          for (const auto& r : _records[other.name])
+            if (r.value(f.name, "") == rid) queue.emplace_back(&other, r.value("id", ""));
+  }
+  // A required reference from a record that stays blocks the delete; an optional one is cleared.
+  for (const auto& other : collections())
+    for (const auto& f : other.fields) {
+      if (f.type != FieldType::Relation) continue;
+      for (auto& r : _records[other.name]) {
+        if (doomed.count({other.name, r.value("id", "")})) continue;
+        if (!doomed.count({f.relationTo, r.value(f.name, "")})) continue;
+        if (f.required)
+          throw ApiError(400,
+                         "Failed to delete record. Make sure that the record is not part of a required relation reference.");
+      }
+    }
+  for (const auto& other : collections())
+    for (const auto& f : other.fields)
+      if (f.type == FieldType::Relation)
+        for (auto& r : _records[other.name])
+          if (!doomed.count({other.name, r.value("id", "")}) && doomed.count({f.relationTo, r.value(f.name, "")}))
+            r[f.name] = "";
+  for (const auto& [collName, rid] : doomed) {
+    const CollectionDef* coll = findCollection(collName);
+    auto& list = _records[collName];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if ((*it)["id"] != rid) continue;
+      for (const auto& f : coll->fields)
+        if (f.type == FieldType::File && !it->value(f.name, "").empty()) dropFile(*coll, rid, it->value(f.name, ""));
+      list.erase(it);
+      break;
+    }
+  }
+}
+
+std::optional<std::string> RecordStore::authenticate(const std::string& identity, const std::string& password) const {
+  if (identity.empty() || password.empty()) return std::nullopt;
+  for (const auto& u : _records.at("users"))
+    if (lower(u.value("email", "")) == lower(identity))
+      return checkPassword(password, u.value("password", "")) ? std::optional(u.value("id", "")) : std::nullopt;
+  return std::nullopt;
+}
+
+// ---- seeding --------------------------------------------------------------------------------
+
+json RecordStore::insert(const CollectionDef& c, json record) {
+  if (!record.is_object()) throw std::invalid_argument("insertRecord: a record is a JSON object");
+  json rec = json::object();
+  std::string id = record.value("id", "");
+  if (id.empty()) {
+    do id = randomId(15);
+    while (find(c, id));
+  } else if (!idMatches(c, id)) {
+    throw std::invalid_argument("insertRecord: id \"" + id + "\" does not fit " + c.name + "'s id pattern");
+  } else if (find(c, id)) {
+    throw std::invalid_argument("insertRecord: " + c.name + " already has a record " + id);
+  }
+  rec["id"] = id;
+  std::string now = nowText();
+  for (const auto& f : c.fields) rec[f.name] = f.type == FieldType::AutoDate ? json(now) : defaultValue(f);
+  for (auto& [key, value] : record.items()) {
+    if (key == "id" || key == "collectionId" || key == "collectionName" || key == "expand") continue;
+    const FieldDef* f = c.field(key);
+    if (!f) throw std::invalid_argument("insertRecord: " + c.name + " has no field \"" + key + "\"");
+    if (f->type == FieldType::Password) rec[key] = hashPassword(value.get<std::string>());
+    else rec[key] = value;
+  }
+  if (c.auth && rec.value("tokenKey", "").empty()) rec["tokenKey"] = randomId(50);
+  deriveFields(c, rec);
+  _records[c.name].push_back(rec);
+  persist();
+  return publicView(c, rec, std::nullopt, true);
+}
+
+void RecordStore::setPassword(const std::string& userId, const std::string& password) {
+  json* u = findMutable(*findCollection("users"), userId);
+  if (!u) throw std::invalid_argument("setPassword: no user " + userId);
+  (*u)["password"] = hashPassword(password);
+  persist();
+}
+
+void RecordStore::erase(const CollectionDef& c, const std::string& id) {
+  if (!find(c, id)) return;
+  eraseWithCascade(c, id);
+  persist();
+}
+
+// ---- files and persistence ------------------------------------------------------------------
+
+std::optional<std::string> RecordStore::file(const CollectionDef& c, const std::string& id, const std::string& name) const {
+  const json* r = find(c, id);
+  if (!r || name.empty()) return std::nullopt;
+  bool listed = false;
+  for (const auto& f : c.fields)
+    if (f.type == FieldType::File && r->value(f.name, "") == name) listed = true;
+  if (!listed) return std::nullopt;  // only names the record lists, so no path can escape
+  auto it = _files.find(c.id + "/" + id + "/" + name);
+  if (it != _files.end()) return it->second;
+  if (_dataDir.empty()) return std::nullopt;
+  gchar* path = g_build_filename(_dataDir.c_str(), "storage", c.id.c_str(), id.c_str(), name.c_str(), nullptr);
+  gchar* data = nullptr;
+  gsize len = 0;
+  bool ok = g_file_get_contents(path, &data, &len, nullptr);
+  g_free(path);
+  if (!ok) return std::nullopt;
+  std::string out(data, len);
+  g_free(data);
+  return out;
+}
+
+void RecordStore::storeFile(const CollectionDef& c, const std::string& id, const std::string& name, const std::string& bytes) {
+  _files[c.id + "/" + id + "/" + name] = bytes;
+  if (_dataDir.empty()) return;
+  gchar* dir = g_build_filename(_dataDir.c_str(), "storage", c.id.c_str(), id.c_str(), nullptr);
+  g_mkdir_with_parents(dir, 0700);
+  gchar* path = g_build_filename(dir, name.c_str(), nullptr);
+  GError* err = nullptr;
+  bool ok = g_file_set_contents_full(path, bytes.data(), gssize(bytes.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600, &err);
+  std::string why = err ? err->message : "";
+  g_clear_error(&err);
+  g_free(path);
+  g_free(dir);
+  if (!ok) throw ApiError(500, "Failed to store the file: " + why);
+}
+
+void RecordStore::dropFile(const CollectionDef& c, const std::string& id, const std::string& name) {
+  _files.erase(c.id + "/" + id + "/" + name);
+  if (_dataDir.empty()) return;
+  gchar* path = g_build_filename(_dataDir.c_str(), "storage", c.id.c_str(), id.c_str(), name.c_str(), nullptr);
+  ::g_remove(path);
+  g_free(path);
+}
+
+void RecordStore::load() {
+  gchar* path = g_build_filename(_dataDir.c_str(), "records.json", nullptr);
+  gchar* data = nullptr;
+  gsize len = 0;
+  bool ok = g_file_get_contents(path, &data, &len, nullptr);
+  g_free(path);
+  if (!ok) return;  // a new data folder
+  json doc = json::parse(std::string(data, len), nullptr, false);
+  g_free(data);
+  if (!doc.is_object()) throw std::runtime_error("PocketBaseStandIn: records.json in " + _dataDir + " is not readable");
+  for (const auto& c : collections())
+    if (doc.contains(c.name) && doc[c.name].is_array())
+      for (const auto& r : doc[c.name])
+        if (r.is_object() && r.contains("id") && r["id"].is_string() && idMatches(c, r["id"].get<std::string>()))
+          _records[c.name].push_back(r);
+}
+
+void RecordStore::persist() const {
+  if (_dataDir.empty()) return;
+  g_mkdir_with_parents(_dataDir.c_str(), 0700);
+  json doc = json::object();
+  for (const auto& [name, list] : _records) doc[name] = list;
+  std::string text = doc.dump(1);
+  gchar* path = g_build_filename(_dataDir.c_str(), "records.json", nullptr);
+  GError* err = nullptr;
+  // Password hashes live here: readable by the owner only.
+  bool ok = g_file_set_contents_full(path, text.data(), gssize(text.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600, &err);
+  std::string why = err ? err->message : "";
+  g_clear_error(&err);
+  g_free(path);
+  if (!ok) throw ApiError(500, "Failed to save the records: " + why);
+}
+
+}  // namespace korvel::peers::pb

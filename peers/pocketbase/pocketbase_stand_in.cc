@@ -1,0 +1,474 @@
+#include "peers/pocketbase/pocketbase_stand_in.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+#include "peers/pocketbase/pb_collections.h"
+#include "peers/pocketbase/pb_crypto.h"
+#include "peers/pocketbase/pb_records.h"
+
+namespace korvel::peers {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using pb::ApiError;
+
+std::string RecordedRequest::queryParam(std::string_view name) const {
+  if (query.empty()) return "";
+  GHashTable* params = g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
+  if (!params) return "";
+  std::string key(name);
+  auto* v = static_cast<const char*>(g_hash_table_lookup(params, key.c_str()));
+  std::string out = v ? v : "";
+  g_hash_table_unref(params);
+  return out;
+}
+
+namespace {
+
+struct Reply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+Reply jsonReply(int status, const std::string& text) { return Reply{status, "application/json", text}; }
+
+Reply errorReply(int status, const std::string& message, const json& data = json::object()) {
+  ordered_json body;
+  body["status"] = status;
+  body["message"] = message;
+  body["data"] = data;
+  return jsonReply(status, body.dump());
+}
+
+std::vector<std::string> pathSegments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t at = path.find('/', start);
+    if (at == std::string::npos) at = path.size();
+    if (at > start) out.push_back(path.substr(start, at - start));
+    start = at + 1;
+  }
+  return out;
+}
+
+std::string queryValue(GHashTable* query, const char* key) {
+  if (!query) return "";
+  auto* v = static_cast<const char*>(g_hash_table_lookup(query, key));
+  return v ? v : "";
+}
+
+int queryInt(GHashTable* query, const char* key, int fallback) {
+  std::string v = queryValue(query, key);
+  if (v.empty()) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (!end || *end != '\0') return fallback;
+  return int(std::clamp(n, -1000000L, 1000000L));
+}
+
+}  // namespace
+
+struct PocketBaseStandIn::State {
+  PocketBaseStandIn::Options options;
+  SoupServer* server = nullptr;
+  unsigned port = 0;
+  pb::RecordStore store;
+  std::string secret;
+
+  std::vector<RecordedRequest> seen;
+  double failureShare = 0;
+  std::vector<Fault> failureKinds{Fault::Status500};
+  int failNextCount = 0;
+  Fault failNextKind = Fault::Status500;
+  unsigned delayMs = 0;
+  bool down = false;
+  std::mt19937 rng{std::random_device{}()};
+
+  struct Pending {
+    State* state;
+    SoupServerMessage* msg;
+    std::string path;
+    GHashTable* query;
+    std::optional<Fault> fault;
+    guint source = 0;
+    bool gone = false;
+    gulong finishedHandler = 0, disconnectedHandler = 0;
+  };
+  std::vector<Pending*> pending;
+
+  explicit State(PocketBaseStandIn::Options o) : options(std::move(o)), store(options.dataDir) {
+    secret = options.tokenSecret.empty() ? pb::randomBytes(32) : options.tokenSecret;
+  }
+
+  // ---- auth -----------------------------------------------------------------------------------
+
+  std::string issue(const std::string& userId, int lifetime) {
+    json payload = {{"collectionId", pb::findCollection("users")->id},
+                    {"exp", g_get_real_time() / G_USEC_PER_SEC + lifetime},
+                    {"id", userId},
+                    {"refreshable", true},
+                    {"type", "auth"}};
+    return pb::signToken(payload, secret);
+  }
+
+  // Like PocketBase, a missing, forged or expired token makes the request a guest's.
+  pb::AuthId authOf(SoupServerMessage* msg) {
+    const char* header = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
+    if (!header) return std::nullopt;
+    std::string token = header;
+    if (token.rfind("Bearer ", 0) == 0) token = token.substr(7);
+    auto payload = pb::verifyToken(token, secret);
+    if (!payload || payload->value("type", "") != "auth" ||
+        payload->value("collectionId", "") != pb::findCollection("users")->id || !(*payload)["id"].is_string())
+      return std::nullopt;
+    std::string id = (*payload)["id"];
+    if (!store.find(*pb::findCollection("users"), id)) return std::nullopt;
+    return id;
+  }
+
+  // ---- request bodies -------------------------------------------------------------------------
+
+  static std::string bodyOf(SoupServerMessage* msg) {
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize n = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+    std::string out(data ? data : "", n);
+    g_bytes_unref(bytes);
+    return out;
+  }
+
+  // JSON, multipart/form-data or urlencoded bodies, as fields plus uploaded files.
+  static json readBody(SoupServerMessage* msg, std::vector<pb::UploadedFile>& files) {
+    auto* headers = soup_server_message_get_request_headers(msg);
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    std::string contentType = type ? type : "";
+    std::string raw = bodyOf(msg);
+    static const char* invalid = "Failed to load the submitted data due to invalid formatting.";
+    if (contentType == "multipart/form-data") {
+      GBytes* bytes = g_bytes_new(raw.data(), raw.size());
+      SoupMultipart* mp = soup_multipart_new_from_message(headers, bytes);
+      g_bytes_unref(bytes);
+      if (!mp) throw ApiError(400, invalid);
+      json fields = json::object();
+      for (int i = 0; i < soup_multipart_get_length(mp); ++i) {
+        SoupMessageHeaders* partHeaders = nullptr;
+        GBytes* partBody = nullptr;
+        if (!soup_multipart_get_part(mp, i, &partHeaders, &partBody)) continue;
+        GHashTable* params = nullptr;
+        if (!soup_message_headers_get_content_disposition(partHeaders, nullptr, &params)) continue;
+        auto* name = static_cast<const char*>(g_hash_table_lookup(params, "name"));
+        auto* fileName = static_cast<const char*>(g_hash_table_lookup(params, "filename"));
+        gsize n = 0;
+        auto* data = static_cast<const char*>(g_bytes_get_data(partBody, &n));
+        std::string value(data ? data : "", n);
+        if (name && fileName) {
+          files.push_back(pb::UploadedFile{name, fileName, std::move(value)});
+        } else if (name) {
+          // A repeated field name collects its values, as multi-value fields expect.
+          if (!fields.contains(name)) fields[name] = value;
+          else {
+            if (!fields[name].is_array()) fields[name] = json::array({fields[name]});
+            fields[name].push_back(value);
+          }
+        }
+        g_hash_table_destroy(params);
+      }
+      soup_multipart_free(mp);
+      return fields;
+    }
+    if (contentType == "application/x-www-form-urlencoded") {
+      json fields = json::object();
+      GHashTable* form = soup_form_decode(raw.c_str());
+      GHashTableIter it;
+      gpointer k, v;
+      g_hash_table_iter_init(&it, form);
+      while (g_hash_table_iter_next(&it, &k, &v)) fields[static_cast<const char*>(k)] = static_cast<const char*>(v);
+      g_hash_table_destroy(form);
+      return fields;
+    }
+    if (raw.empty()) return json::object();
+    json doc = json::parse(raw, nullptr, false);
+    if (!doc.is_object()) throw ApiError(400, invalid);
+    return doc;
+  }
+
+  // ---- routing --------------------------------------------------------------------------------
+
+  Reply route(SoupServerMessage* msg, const std::string& path, GHashTable* query) {
+    std::string method = soup_server_message_get_method(msg);
+    auto seg = pathSegments(path);
+    if (seg.size() < 2 || seg[0] != "api") return errorReply(404, "The requested resource wasn't found.");
+    if (seg.size() == 2 && seg[1] == "health" && (method == "GET" || method == "HEAD"))
+      return errorReply(200, "API is healthy.");
+
+    if (seg[1] == "files" && seg.size() == 5) {
+      if (method != "GET" && method != "HEAD") return errorReply(405, "Method Not Allowed.");
+      const pb::CollectionDef* c = pb::findCollection(seg[2]);
+      auto bytes = c ? store.file(*c, seg[3], seg[4]) : std::nullopt;
+      if (!bytes) return errorReply(404, "The requested resource wasn't found.");
+      gboolean uncertain = FALSE;
+      gchar* guessed = g_content_type_guess(seg[4].c_str(), reinterpret_cast<const guchar*>(bytes->data()),
+                                            bytes->size(), &uncertain);
+      gchar* mime = g_content_type_get_mime_type(guessed);
+      Reply r{200, mime ? mime : "application/octet-stream", std::move(*bytes)};
+      g_free(mime);
+      g_free(guessed);
+      return r;
+    }
+
+    if (seg[1] != "collections" || seg.size() < 4) return errorReply(404, "The requested resource wasn't found.");
+    const pb::CollectionDef* c = pb::findCollection(seg[2]);
+    if (!c) return errorReply(404, "Missing collection context.");
+    pb::AuthId auth = authOf(msg);
+    std::string expand = queryValue(query, "expand");
+
+    if (seg.size() == 4 && seg[3] == "auth-with-password") {
+      if (method != "POST") return errorReply(405, "Method Not Allowed.");
+      if (!c->auth) return errorReply(404, "Missing collection context.");
+      std::vector<pb::UploadedFile> files;
+      json body = readBody(msg, files);
+      std::string identity = body.contains("identity") && body["identity"].is_string() ? body["identity"].get<std::string>() : "";
+      std::string password = body.contains("password") && body["password"].is_string() ? body["password"].get<std::string>() : "";
+      auto userId = store.authenticate(identity, password);
+      if (!userId) return errorReply(400, "Failed to authenticate.");
+      return signedIn(*c, *userId, expand);
+    }
+    if (seg.size() == 4 && seg[3] == "auth-refresh") {
+      if (method != "POST") return errorReply(405, "Method Not Allowed.");
+      if (!c->auth || !auth) return errorReply(401, "The request requires valid record authorization token.");
+      return signedIn(*c, *auth, expand);
+    }
+    if (seg[3] != "records" || seg.size() > 5) return errorReply(404, "The requested resource wasn't found.");
+
+    if (seg.size() == 4) {
+      if (method == "GET") {
+        pb::ListQuery q;
+        q.page = queryInt(query, "page", 1);
+        q.perPage = queryInt(query, "perPage", 30);
+        q.sort = queryValue(query, "sort");
+        q.filter = queryValue(query, "filter");
+        q.expand = expand;
+        std::string skip = queryValue(query, "skipTotal");
+        q.skipTotal = skip == "1" || skip == "true" || skip == "t";
+        return jsonReply(200, store.list(*c, q, auth).dump());
+      }
+      if (method == "POST") {
+        std::vector<pb::UploadedFile> files;
+        json body = readBody(msg, files);
+        return jsonReply(200, store.create(*c, body, files, expand, auth).dump());
+      }
+      return errorReply(405, "Method Not Allowed.");
+    }
+
+    const std::string& id = seg[4];
+    if (method == "GET") return jsonReply(200, store.view(*c, id, expand, auth).dump());
+    if (method == "PATCH") {
+      std::vector<pb::UploadedFile> files;
+      json body = readBody(msg, files);
+      return jsonReply(200, store.update(*c, id, body, files, expand, auth).dump());
+    }
+    if (method == "DELETE") {
+      store.remove(*c, id, auth);
+      return Reply{204, "", ""};
+    }
+    return errorReply(405, "Method Not Allowed.");
+  }
+
+  Reply signedIn(const pb::CollectionDef& users, const std::string& userId, const std::string& expand) {
+    json record = store.view(users, userId, expand, userId);
+    json out = {{"record", record}, {"token", issue(userId, options.tokenLifetimeSeconds)}};
+    return jsonReply(200, out.dump());
+  }
+
+  // ---- the exchange ---------------------------------------------------------------------------
+
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer p) {
+    static_cast<State*>(p)->arrive(msg, path, query);
+  }
+
+  void arrive(SoupServerMessage* msg, const char* path, GHashTable* query) {
+    RecordedRequest r;
+    r.method = soup_server_message_get_method(msg);
+    r.path = path ? path : "";
+    if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) r.query = q;
+    auto* headers = soup_server_message_get_request_headers(msg);
+    if (const char* a = soup_message_headers_get_one(headers, "Authorization")) r.authorization = a;
+    if (const char* ct = soup_message_headers_get_one(headers, "Content-Type")) r.contentType = ct;
+    r.body = bodyOf(msg);
+    seen.push_back(std::move(r));
+
+    if (down) {
+      drop(msg);
+      return;
+    }
+    std::optional<Fault> fault;
+    if (failNextCount > 0) {
+      --failNextCount;
+      fault = failNextKind;
+    } else if (failureShare > 0 && !failureKinds.empty() &&
+               std::uniform_real_distribution<double>(0, 1)(rng) < failureShare) {
+      fault = failureKinds[std::uniform_int_distribution<size_t>(0, failureKinds.size() - 1)(rng)];
+    }
+    if (delayMs == 0) {
+      answer(msg, path ? path : "", query, fault);
+      return;
+    }
+    auto* hold = new Pending{this, msg, path ? path : "", query ? g_hash_table_ref(query) : nullptr, fault};
+    g_object_ref(msg);
+    soup_server_message_pause(msg);
+    auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
+    hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
+    hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
+    hold->source = g_timeout_add(delayMs, &State::release, hold);
+    pending.push_back(hold);
+  }
+
+  static gboolean release(gpointer p) {
+    auto* hold = static_cast<Pending*>(p);
+    State* self = hold->state;
+    std::erase(self->pending, hold);
+    if (!hold->gone) {
+      bool dropping = hold->fault == Fault::DropConnection;
+      self->answer(hold->msg, hold->path, hold->query, hold->fault);
+      if (!dropping) soup_server_message_unpause(hold->msg);
+    }
+    forget(hold);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void forget(Pending* hold) {
+    g_signal_handler_disconnect(hold->msg, hold->finishedHandler);
+    g_signal_handler_disconnect(hold->msg, hold->disconnectedHandler);
+    if (hold->query) g_hash_table_unref(hold->query);
+    g_object_unref(hold->msg);
+    delete hold;
+  }
+
+  static void drop(SoupServerMessage* msg) {
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    if (!stream) return;
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+
+  void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault) {
+    if (fault == Fault::DropConnection) {
+      drop(msg);
+      return;
+    }
+    Reply reply;
+    if (fault == Fault::Status500) {
+      reply = errorReply(500, "Something went wrong while processing your request.");
+    } else {
+      try {
+        reply = route(msg, path, query);
+      } catch (const ApiError& e) {
+        reply = errorReply(e.status, e.what(), e.data);
+      } catch (const std::exception& e) {
+        reply = errorReply(500, "Something went wrong while processing your request.");
+      }
+    }
+    soup_server_message_set_status(msg, guint(reply.status), nullptr);
+    if (reply.status == 204) return;
+    soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                     reply.body.size());
+  }
+};
+
+PocketBaseStandIn::PocketBaseStandIn(Options options) : _state(std::make_shared<State>(std::move(options))) {
+  _state->server = soup_server_new("server-header", "korvel-pocketbase-stand-in", nullptr);
+  soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
+  GError* err = nullptr;
+  if (!soup_server_listen_local(_state->server, _state->options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
+    std::string msg = err ? err->message : "listen failed";
+    g_clear_error(&err);
+    g_object_unref(_state->server);
+    throw std::runtime_error("PocketBaseStandIn: " + msg);
+  }
+  GSList* uris = soup_server_get_uris(_state->server);
+  if (uris) _state->port = unsigned(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+PocketBaseStandIn::~PocketBaseStandIn() {
+  for (auto* hold : _state->pending) {
+    g_source_remove(hold->source);
+    State::forget(hold);
+  }
+  _state->pending.clear();
+  soup_server_disconnect(_state->server);
+  g_object_unref(_state->server);
+}
+
+std::string PocketBaseStandIn::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_state->port); }
+unsigned PocketBaseStandIn::port() const { return _state->port; }
+
+static const pb::CollectionDef& collectionOrThrow(const std::string& name) {
+  const pb::CollectionDef* c = pb::findCollection(name);
+  if (!c) throw std::invalid_argument("PocketBaseStandIn: no collection " + name);
+  return *c;
+}
+
+json PocketBaseStandIn::createUser(const std::string& email, const std::string& password, const std::string& name) {
+  const auto& users = collectionOrThrow("users");
+  for (const auto& u : _state->store.all(users))
+    if (g_ascii_strcasecmp(u.value("email", "").c_str(), email.c_str()) == 0)
+      throw std::invalid_argument("createUser: " + email + " is taken");
+  return _state->store.insert(users, json{{"email", email}, {"password", password}, {"name", name}});
+}
+
+void PocketBaseStandIn::setPassword(const std::string& userId, const std::string& password) {
+  _state->store.setPassword(userId, password);
+}
+
+json PocketBaseStandIn::insertRecord(const std::string& collection, json record) {
+  return _state->store.insert(collectionOrThrow(collection), std::move(record));
+}
+
+std::optional<json> PocketBaseStandIn::record(const std::string& collection, const std::string& id) const {
+  const auto& c = collectionOrThrow(collection);
+  const json* r = _state->store.find(c, id);
+  if (!r) return std::nullopt;
+  return _state->store.publicView(c, *r, std::nullopt, true);
+}
+
+std::vector<json> PocketBaseStandIn::records(const std::string& collection) const {
+  return _state->store.all(collectionOrThrow(collection));
+}
+
+void PocketBaseStandIn::deleteRecord(const std::string& collection, const std::string& id) {
+  _state->store.erase(collectionOrThrow(collection), id);
+}
+
+std::string PocketBaseStandIn::issueToken(const std::string& userId, int lifetimeSeconds) {
+  return _state->issue(userId, lifetimeSeconds);
+}
+
+std::optional<std::string> PocketBaseStandIn::fileBytes(const std::string& collection, const std::string& id,
+                                                        const std::string& fileName) const {
+  return _state->store.file(collectionOrThrow(collection), id, fileName);
+}
+
+void PocketBaseStandIn::setFailureRate(double share, std::vector<Fault> kinds) {
+  _state->failureShare = std::clamp(share, 0.0, 1.0);
+  _state->failureKinds = std::move(kinds);
+}
+
+void PocketBaseStandIn::failNext(int count, Fault kind) {
+  _state->failNextCount = std::max(count, 0);
+  _state->failNextKind = kind;
+}
+
+void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
+void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
+std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
+void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
+
+}  // namespace korvel::peers
