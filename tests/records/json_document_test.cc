@@ -1,0 +1,98 @@
+// Outside JSON: decoding limits and the date-time rules the readers rely on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/json/date_time.h"
+#include "platform/json/json_document.h"
+#include "platform/json/json_fields.h"
+
+using namespace korvel;
+
+TEST(JsonDocument, EveryBadInputIsAFormatError) {
+  const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  const std::string deepObjects = [] {
+    std::string s;
+    for (size_t i = 0; i <= kMaxJsonDepth; ++i) s += "{\"a\":";
+    s += "1";
+    for (size_t i = 0; i <= kMaxJsonDepth; ++i) s += "}";
+    return s;
+  }();
+  for (const std::string& text : {std::string(""), std::string("{"), std::string("{\"a\":1}x"),
+                                  std::string("1e999"), std::string("\"\xff\""), std::string("{'a':1}"),
+                                  deep, deepObjects, std::string(1000000, '[')}) {
+    EXPECT_THROW(parseJsonDocument(text), FormatError) << text.substr(0, 40);
+  }
+  EXPECT_THROW(parseJsonObject("[1]"), FormatError);
+}
+
+TEST(JsonDocument, AcceptsNestingUpToTheLimitAndBracketsInsideStrings) {
+  const std::string atLimit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  EXPECT_NO_THROW(parseJsonDocument(atLimit));
+  // Brackets and escaped quotes in text do not count as nesting.
+  std::string text = "{\"a\":\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"}";
+  EXPECT_EQ(parseJsonObject(text)["a"].get<std::string>().size(), 1001u);
+  EXPECT_TRUE(parseJsonDocument("123456789012345678901234567890").is_number_float());
+}
+
+TEST(JsonFields, WholeNumbersAreCutTowardZero) {
+  struct Case {
+    const char* value;
+    int64_t whole;
+  } cases[] = {{"7.9", 7}, {"-7.9", -7}, {"603.0", 603}, {"0.2", 0}, {"-9223372036854775808", INT64_MIN},
+               {"9223372036854775807", INT64_MAX}, {"1e18", 1000000000000000000}};
+  for (const auto& c : cases) {
+    Json object = Json::parse(std::string("{\"n\":") + c.value + "}");
+    EXPECT_EQ(jsonread::requiredWhole(object, "n"), c.whole) << c.value;
+  }
+  for (const char* bad : {"9223372036854775808", "9.3e18", "-9.3e18", "\"1\"", "true", "[1]"}) {
+    Json object = Json::parse(std::string("{\"n\":") + bad + "}");
+    EXPECT_THROW(jsonread::requiredWhole(object, "n"), FormatError) << bad;
+  }
+}
+
+TEST(JsonFields, LongValuesAreCutInMessages) {
+  Json object = {{"name", std::string(10000, 'x')}};
+  try {
+    jsonread::requiredWhole(object, "name");
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_LT(std::string(e.what()).size(), 120u);
+  }
+}
+
+TEST(DateTimeText, ParsesIso8601AndWritesMilliseconds) {
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: not a date-time
+  } cases[] = {
+      {"2024-01-31T18:22:05.123Z", "2024-01-31T18:22:05.123Z"},
+      {"2024-01-31 18:22:05.123Z", "2024-01-31T18:22:05.123Z"},  // PocketBase's form
+      {"2024-01-31T18:22:05Z", "2024-01-31T18:22:05.000Z"},
+      {"2024-01-31T18:22:05.123456Z", "2024-01-31T18:22:05.123Z"},
+      {"2024-01-31T20:22:05+02:00", "2024-01-31T18:22:05.000Z"},
+      {"1969-12-31T23:59:59.500Z", "1969-12-31T23:59:59.500Z"},
+      {"2024-01-31T18:22:05", "2024-01-31T18:22:05.000"},  // local time, written without a zone
+      {"2024-01-31", "2024-01-31T00:00:00.000"},
+      {"2024-13-01T00:00:00Z", nullptr},
+      {"31.01.2024", nullptr},
+      {"", nullptr},
+      {"2024-01-31T18:22:05Zjunk", nullptr},
+  };
+  setenv("TZ", "Europe/Berlin", 1);
+  for (const auto& c : cases) {
+    auto parsed = DateTime::fromIso8601(c.text);
+    if (!c.written) {
+      EXPECT_FALSE(parsed) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->toIso8601(), c.written) << c.text;
+  }
+  EXPECT_FALSE(DateTime::fromIso8601(std::string("2024-01-31T18:22:05Z\0x", 23)));
+  EXPECT_EQ(DateTime::fromIso8601("1970-01-01T00:00:01.999Z")->unixSeconds(), 1);
+  EXPECT_EQ(DateTime::fromIso8601("1969-12-31T23:59:59.500Z")->unixSeconds(), -1);
+  // Local times are local: Berlin is an hour ahead of UTC in winter.
+  EXPECT_EQ(DateTime::fromIso8601("1970-01-01T01:00:00")->unixSeconds(), 0);
+}
