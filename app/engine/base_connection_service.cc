@@ -107,6 +107,9 @@ Task<LibraryListPage> BaseConnectionService::libraryList(PocketBaseClient& pb, i
 }
 
 Task<LibraryListPage> BaseConnectionService::libraryList(int page) {
+  // A cached page needs no backend, nor an engine to reach it.
+  if (auto it = _libraryListCache().find(std::to_string(page)); it != _libraryListCache().end())
+    co_return it->second;
   co_return co_await libraryList(AppEngine::instance().pb, page);
 }
 
