@@ -176,7 +176,8 @@ std::string toLatin1(const std::string& utf8) {
 }
 
 AddonStandIn::AddonStandIn(unsigned port) : _state(std::make_shared<State>()) {
-  _state->server = soup_server_new("server-header", "korvel-addon-stand-in", nullptr);
+  // Raw paths: tests check how the client encoded each id.
+  _state->server = soup_server_new("server-header", "korvel-addon-stand-in", "raw-paths", TRUE, nullptr);
   soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
   GError* err = nullptr;
   if (!soup_server_listen_local(_state->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {

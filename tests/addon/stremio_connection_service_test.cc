@@ -1,0 +1,424 @@
+// The add-on client against add-on stand-ins on 127.0.0.1: the URLs it asks, the rules that
+// choose the add-ons, and what it makes of their answers.
+#include <gtest/gtest.h>
+
+#include "app/features/connection/stremio_connection_service.h"
+#include "peers/addon/addon_stand_in.h"
+#include "platform/core/async.h"
+#include "tests/addon/addon_test_support.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+using korvel::peers::AddonStandIn;
+using korvel::peers::Reply;
+
+namespace {
+
+const Json kResources = Json::array({"catalog", "meta", "stream"});
+
+class AddonClient : public ::testing::Test {
+ protected:
+  // Ports are reused between tests; the cache must not carry a manifest across them.
+  void SetUp() override { StremioConnectionService::manifestCache().clear(); }
+};
+
+Json metaOf(const std::string& id, const std::string& name) { return {{"id", id}, {"type", "movie"}, {"name", name}}; }
+
+std::vector<std::string> namesOf(const PagePaginatedResult& page) {
+  std::vector<std::string> out;
+  for (const auto& m : page.items) out.push_back(m.name.value_or("?"));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
+  AddonStandIn addon;
+  addon.setFallback([](const peers::SeenRequest&) { return Reply::json({{"metas", Json::array()}}); });
+  struct Case {
+    std::string manifestPath;  // the configured URL's path
+    std::vector<ConnectionFilterItem> filters;
+    int64_t page;
+    std::string expected;
+  } cases[] = {
+      {"/manifest.json", {}, 0, "/catalog/movie/top/skip=0.json"},
+      {"/manifest.json", {}, 3, "/catalog/movie/top/skip=150.json"},
+      {"/manifest.json", {{"genre", "Sci-Fi"}}, 2, "/catalog/movie/top/genre=Sci-Fi&skip=100.json"},
+      {"/manifest.json", {{"search", "star wars"}}, 0, "/catalog/movie/top/search=star%20wars&skip=0.json"},
+      // Values are URI components; titles go as they are; numbers by their text form.
+      {"/manifest.json",
+       {{"search", "Caf\u00e9 & co/1?"}, {"year", 1999}, {"odd", "-_.!~*'()"}},
+       0,
+       "/catalog/movie/top/search=Caf%C3%A9%20%26%20co%2F1%3F&year=1999&odd=-_.!~*'()&skip=0.json"},
+      // A URL that does not end in /manifest.json is the base itself.
+      {"/cfg%7B%7D/addon", {}, 1, "/cfg%7B%7D/addon/catalog/movie/top/skip=50.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    addon.clearRequests();
+    auto service = serviceOf({});
+    auto page = blockOn(service.getItems(libraryOf({catalogEntry(addon.baseUrl() + c.manifestPath, "movie", "top")}),
+                                         c.filters, c.page));
+    EXPECT_EQ(addon.paths(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(page.currentPage, c.page);
+    EXPECT_EQ(page.totalPages, 0);
+  }
+}
+
+TEST(AddonBaseUrl, DropsEveryManifestSuffixOnlyWhenItEndsWithOne) {
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/manifest.json"), "http://a/x");
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b/manifest.json"), "http://a/b");
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b"), "http://a/manifest.json/b");
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/"), "http://a/x/");
+}
+
+TEST_F(AddonClient, ItemsOfEveryEntryInOrderWithHasMoreFromTheLast) {
+  AddonStandIn first, second;
+  first.replyJson("/catalog/movie/top/skip=0.json", {{"metas", {metaOf("a1", "A1"), metaOf("a2", "A2")}}, {"hasMore", true}});
+  second.replyJson("/catalog/series/pop/skip=0.json",
+                   {{"metas", {{{"id", "b1"}, {"type", "series"}, {"name", "B1"}}}}});
+  auto service = serviceOf({});
+  auto library = libraryOf({catalogEntry(first.manifestUrl(), "movie", "top"),
+                            catalogEntry(second.manifestUrl(), "series", "pop")});
+  auto page = blockOn(service.getItems(library, {}, 0));
+  EXPECT_EQ(namesOf(page), (std::vector<std::string>{"A1", "A2", "B1"}));
+  EXPECT_EQ(page.hasMore, false);  // absent in the last answer
+
+  // No "metas" counts as none; hasMore follows the last entry.
+  second.replyJson("/catalog/series/pop/skip=0.json", {{"hasMore", true}});
+  page = blockOn(service.getItems(library, {}, 0));
+  EXPECT_EQ(namesOf(page), (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(page.hasMore, true);
+
+  // One unreadable item fails the whole call, items of earlier entries included.
+  second.replyJson("/catalog/series/pop/skip=0.json", {{"metas", {{{"id", "b1"}, {"type", "series"}, {"released", "soon"}}}}});
+  EXPECT_THROW(blockOn(service.getItems(library, {}, 0)), FormatError);
+  second.reply("/catalog/series/pop/skip=0.json", Reply{200, "<html>busy</html>", "text/html"});
+  EXPECT_ANY_THROW(blockOn(service.getItems(library, {}, 0)));
+  // A config that is not a list of JSON texts fails before anything is asked.
+  first.clearRequests();
+  auto broken = LibraryRecord("lib2", "1", "x", {"video"}, Json::array({Json{{"addon", first.manifestUrl()}}}), "c", "s");
+  EXPECT_THROW(blockOn(service.getItems(broken, {}, 0)), FormatError);
+  EXPECT_TRUE(first.requests().empty());
+}
+
+TEST_F(AddonClient, BodiesAreDecodedByTheirCharsetWithLatin1ByDefault) {
+  AddonStandIn addon;
+  Json page = {{"metas", {metaOf("m1", "Caf\u00e9 \u00e0 la carte")}}};
+  struct Case {
+    const char* label;
+    Reply reply;
+  } cases[] = {
+      {"latin-1 named", Reply::latin1Json(page, true)},
+      {"latin-1, no charset", Reply::latin1Json(page, false)},
+      {"utf-8 named", Reply{200, page.dump(), "application/json; charset=UTF-8"}},
+      {"unknown charset", Reply{200, peers::toLatin1(page.dump()), "application/json; charset=x-unheard-of"}},
+  };
+  auto service = serviceOf({});
+  auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    addon.reply("/catalog/movie/top/skip=0.json", c.reply);
+    auto result = blockOn(service.getItems(library, {}, 0));
+    EXPECT_EQ(namesOf(result), std::vector<std::string>{"Caf\u00e9 \u00e0 la carte"});
+  }
+  // UTF-8 bytes sent without a charset are read as Latin-1, as the protocol's clients do.
+  addon.reply("/catalog/movie/top/skip=0.json", Reply{200, page.dump(), "application/json"});
+  EXPECT_EQ(namesOf(blockOn(service.getItems(library, {}, 0))),
+            std::vector<std::string>{"Caf\u00c3\u00a9 \u00c3\u00a0 la carte"});
+}
+
+TEST_F(AddonClient, FiltersComeFromTheMatchingCatalogAndFailuresKeepWhatWasFound) {
+  AddonStandIn good, bad;
+  Json catalogs = Json::array({
+      {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "genre"}, {"options", {"Drama", "Sci-Fi"}}}, {{"name", "search"}}, {{"name", "skip"}, {"options", Json::array()}}}}},
+      {{"type", "series"}, {"id", "top"}, {"extra", {{{"name", "not-for-movies"}}}}},
+      {{"type", "movie"}, {"id", "other"}, {"extra", {{{"name", "not-this-catalog"}}}}},
+  });
+  good.setManifest(manifestJson("good", "Good", kResources, {{"catalogs", catalogs}}));
+  bad.reply("/manifest.json", Reply{500, "<html>oops</html>", "text/html"});
+  auto service = serviceOf({});
+  auto filters = blockOn(service.getFilters(libraryOf({catalogEntry(good.manifestUrl(), "movie", "top"),
+                                                       catalogEntry(bad.manifestUrl(), "movie", "top"),
+                                                       catalogEntry(good.manifestUrl(), "movie", "other")})));
+  std::vector<ConnectionFilter> expected = {
+      {"genre", ConnectionFilterType::options, std::vector<Json>{"Drama", "Sci-Fi"}},
+      {"search", ConnectionFilterType::text, std::nullopt},
+      {"skip", ConnectionFilterType::text, std::nullopt},
+  };
+  EXPECT_EQ(filters, expected);  // the broken add-on stopped the gathering
+  // A manifest without catalogs gives nothing for its entry.
+  AddonStandIn bare;
+  bare.setManifest(manifestJson("bare", "Bare", kResources));
+  EXPECT_TRUE(blockOn(service.getFilters(libraryOf({catalogEntry(bare.manifestUrl(), "movie", "top")}))).empty());
+  EXPECT_THROW(blockOn(service.getFilters(libraryOf({"not json"}))), FormatError);
+}
+
+TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageStaysCached) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("a", "A", kResources));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(addon.manifestUrl())).id, "a");
+  EXPECT_EQ(addon.count("/manifest.json"), 1u);
+  EXPECT_EQ(StremioConnectionService::manifestCache().at(addon.manifestUrl()), manifestJson("a", "A", kResources).dump());
+  // Another spelling of the same add-on is another key.
+  blockOn(StremioConnectionService::_getManifest(addon.manifestUrl() + "?v=2"));
+  EXPECT_EQ(addon.count("/manifest.json"), 2u);
+
+  addon.reply("/broken/manifest.json", Reply{503, "Service Unavailable", "text/plain"});
+  std::string broken = addon.baseUrl() + "/broken/manifest.json";
+  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
+  addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
+  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
+  EXPECT_EQ(addon.count("/broken/manifest.json"), 1u);
+}
+
+TEST_F(AddonClient, MetadataIsAskedOfTheFirstAddonWhosePrefixesMatch) {
+  struct Case {
+    const char* label;
+    Json manifestExtra;  // merged into the manifest
+    Json resources;
+    bool asked;
+  } cases[] = {
+      {"manifest prefixes", {{"idPrefixes", {"tt"}}}, kResources, true},
+      {"resource idPrefix", Json::object(), Json::array({{{"name", "meta"}, {"idPrefix", {"tt09"}}}}), true},
+      {"resource idPrefixes", Json::object(), Json::array({{{"name", "meta"}, {"idPrefixes", {"xx", "tt"}}}}), true},
+      {"no prefixes anywhere", Json::object(), kResources, false},
+      {"prefix of another id", {{"idPrefixes", {"kitsu:"}}}, kResources, false},
+      {"no meta resource", {{"idPrefixes", {"tt"}}}, Json::array({"catalog", "stream"}), false},
+      {"only the first meta resource counts", Json::object(),
+       Json::array({{{"name", "meta"}, {"idPrefixes", {"yt"}}}, {{"name", "meta"}, {"idPrefixes", {"tt"}}}}), false},
+      {"no resources", {{"idPrefixes", {"tt"}}}, Json::array(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StremioConnectionService::manifestCache().clear();
+    AddonStandIn addon;
+    addon.setManifest(manifestJson("m", "M", c.resources, c.manifestExtra));
+    Json meta = {{"id", "tt0944947:1:2"}, {"type", "series"}, {"name", "Episode two"}};
+    addon.replyJson("/meta/series/tt0944947:1:2.json", {{"meta", meta}});
+    auto service = serviceOf({addon.manifestUrl()});
+    auto found = blockOn(service.getItemById(Meta("tt0944947:1:2", "series")));
+    EXPECT_EQ(found.has_value(), c.asked);
+    if (found) EXPECT_EQ(found->name, "Episode two");
+    EXPECT_EQ(addon.count("/meta/series/tt0944947:1:2.json"), c.asked ? 1u : 0u);
+  }
+}
+
+TEST_F(AddonClient, MetadataSkipsAddonsThatDoNotQualifyAndStopsAtTheChosenOne) {
+  AddonStandIn other, chosen, later;
+  other.setManifest(manifestJson("o", "O", kResources, {{"idPrefixes", {"kitsu"}}}));
+  chosen.setManifest(manifestJson("c", "C", kResources, {{"idPrefixes", {"tt"}}}));
+  later.setManifest(manifestJson("l", "L", kResources, {{"idPrefixes", {"tt"}}}));
+  chosen.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Chosen"}}}}, 404);
+  later.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Later"}}}});
+  auto service = serviceOf({other.manifestUrl(), chosen.manifestUrl(), later.manifestUrl()});
+  auto found = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "Chosen");  // the status is not looked at
+  EXPECT_EQ(other.paths(), std::vector<std::string>{"/manifest.json"});
+  EXPECT_TRUE(later.requests().empty());
+
+  // An unreadable answer of the chosen add-on fails the call; no further add-on is tried.
+  chosen.replyJson("/meta/movie/tt1.json", {{"meta", nullptr}});
+  EXPECT_THROW(blockOn(service.getItemById(Meta("tt1", "movie"))), FormatError);
+  EXPECT_EQ(later.count("/meta/movie/tt1.json"), 0u);
+}
+
+TEST(AddonStreamSupport, ResourceRulesForStreams) {
+  auto manifest = [](Json extra) { return StremioManifest::fromJson(manifestJson("m", "M", kResources, extra)); };
+  auto resource = [](Json r) { return ResourceObject::fromJson(r); };
+  const Json stream = {{"name", "stream"}};
+  struct Case {
+    const char* label;
+    Json resource;
+    Json manifestExtra;
+    const char* type;
+    const char* id;
+    bool supported;
+  } cases[] = {
+      {"not a stream resource", {{"name", "meta"}, {"types", {"movie"}}}, Json::object(), "movie", "tt1", false},
+      {"no types anywhere", stream, Json::object(), "movie", "tt1", false},
+      {"manifest types, no prefixes", stream, {{"types", {"movie"}}}, "movie", "anything", true},
+      {"type not served", stream, {{"types", {"series"}}}, "movie", "tt1", false},
+      {"resource types win", {{"name", "stream"}, {"types", {"series"}}}, {{"types", {"movie"}}}, "movie", "tt1", false},
+      {"manifest prefixes", stream, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "tt1", true},
+      {"manifest prefixes miss", stream, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "kitsu:1", false},
+      {"resource prefixes win over the manifest's",
+       {{"name", "stream"}, {"idPrefixes", {"kitsu"}}}, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "tt1", false},
+      {"an empty resource list means every id",
+       {{"name", "stream"}, {"idPrefixes", Json::array()}}, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "x1", true},
+      {"idPrefix is the last resort", {{"name", "stream"}, {"idPrefix", {"yt"}}}, {{"types", {"movie"}}}, "movie", "tt1", false},
+      {"idPrefix matches", {{"name", "stream"}, {"idPrefix", {"yt"}}}, {{"types", {"movie"}}}, "movie", "yt5", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(StremioConnectionService::doesAddonSupportStream(resource(c.resource), manifest(c.manifestExtra),
+                                                               Meta(c.id, c.type)),
+              c.supported);
+  }
+}
+
+TEST_F(AddonClient, StreamsAreAskedWithTheIdEncodedOfEverySupportingResource) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("s", "S",
+                                 Json::array({"catalog", {{"name", "stream"}, {"types", {"series"}}},
+                                              {{"name", "stream"}, {"types", {"series"}}, {"idPrefixes", {"tt"}}},
+                                              {{"name", "stream"}, {"types", {"movie"}}}})));
+  addon.replyJson("/stream/series/tt0944947%3A1%3A2.json", {{"streams", {{{"name", "HD"}, {"url", "http://x/1.mp4"}}}}});
+  std::vector<StreamEvent> events;
+  auto service = serviceOf({addon.manifestUrl()});
+  blockOn(service.getStreams(Meta("tt0944947:1:2", "series"), recordInto(events), "1"));
+  // Two resources serve series with this id: the add-on is asked twice, the list keeps growing.
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947%3A1%3A2.json",
+                                                     "/stream/series/tt0944947%3A1%3A2.json"}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"HD "});
+  EXPECT_EQ(events[1].titles, (std::vector<std::string>{"HD ", "HD "}));
+  EXPECT_EQ(events[0].list, events[1].list);
+}
+
+TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
+  const Json resources = Json::array({{{"name", "stream"}, {"types", {"movie"}}}});
+  AddonStandIn missingA, full, missingB, broken;
+  missingA.setManifest(manifestJson("org.a", "Addon A", resources));
+  missingA.reply("/stream/movie/tt1.json", Reply{404, "{}", "application/json", 40});
+  full.setManifest(manifestJson("org.full", "Full", resources));
+  full.reply("/stream/movie/tt1.json",
+             Reply::json({{"streams",
+                           {{{"name", "One"}, {"url", "http://x/1"}},
+                            {{"title", "dropped: no url, no hash"}},
+                            {{"title", "Two"}, {"infoHash", "0123456789abcdef0123456789abcdef01234567"}},
+                            {{"name", "Three"}, {"title", "HD"}, {"url", "http://x/3"}}}}},
+                         200, 120));
+  missingB.setManifest(manifestJson("org.b", "Addon B", resources));
+  missingB.reply("/stream/movie/tt1.json", Reply{404, "", "text/plain", 200});
+  broken.setManifest(manifestJson("org.broken", "Broken", resources));
+  broken.reply("/stream/movie/tt1.json", Reply{500, "<html>down</html>", "text/html", 280});
+  std::string unreachable = "http://127.0.0.1:1/manifest.json";
+
+  std::vector<StreamEvent> events;
+  size_t requestsAtFirstAnswer = 0;
+  auto record = recordInto(events);
+  auto callback = [&](const std::vector<StreamList>* choices, std::exception_ptr error) {
+    if (events.size() == 1)  // the first answer from an add-on that was reached
+      requestsAtFirstAnswer = missingA.requests().size() + full.requests().size() + missingB.requests().size() +
+                              broken.requests().size();
+    record(choices, error);
+  };
+  // Listed slowest first: the answers must still come in arrival order.
+  auto service = serviceOf({broken.manifestUrl(), missingB.manifestUrl(), unreachable, full.manifestUrl(),
+                            missingA.manifestUrl()});
+  blockOn(service.getStreams(Meta("tt1", "movie", {.name = "Film"}), callback, std::nullopt));
+
+  // The unreachable add-on fails first (refused at once), then the rest by latency.
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_TRUE(events[0].error);
+  EXPECT_EQ(events[1].message, "Invalid status code for the addon Addon A with id org.a");
+  EXPECT_FALSE(events[2].error);
+  EXPECT_EQ(events[2].titles, (std::vector<std::string>{"One ", "Two", "Three HD"}));
+  EXPECT_EQ(events[3].message, "Invalid status code for the addon Addon B with id org.b");
+  EXPECT_TRUE(events[4].error);
+  EXPECT_FALSE(events[4].message.empty());
+  EXPECT_EQ(events[4].message.find("Invalid status code"), std::string::npos);
+  for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(events[i].list, nullptr);
+  // All four reachable add-ons had been asked for streams (and their manifests) before the first
+  // of them answered: the tasks run at the same time, not one after another.
+  EXPECT_EQ(requestsAtFirstAnswer, 8u);
+}
+
+TEST_F(AddonClient, StreamLabelsAreRepairedWhenUtf8WasReadAsLatin1) {
+  const Json resources = Json::array({{{"name", "stream"}, {"types", {"movie"}}}});
+  AddonStandIn addon;
+  // UTF-8 bytes with no charset: read as Latin-1, then repaired.
+  Json manifest = manifestJson("org.u", "Caf\u00e9 Streams", resources);
+  addon.reply("/manifest.json", Reply{200, manifest.dump(), "application/json"});
+  addon.reply("/stream/movie/tt1.json",
+              Reply{200, Json{{"streams", {{{"name", "\u00dcber"}, {"title", "4K \u2014 HDR"}, {"description", "S\u00fc\u00df"}, {"url", "http://x/1"}}}}}.dump(),
+                    "application/json"});
+  std::optional<StreamList> first;
+  auto service = serviceOf({addon.manifestUrl()});
+  blockOn(service.getStreams(
+      Meta("tt1", "movie", {.name = "Film"}),
+      [&](const std::vector<StreamList>* choices, std::exception_ptr) {
+        if (choices && !choices->empty()) first = choices->front();
+      },
+      std::nullopt));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->title, "\u00dcber 4K \u2014 HDR");
+  EXPECT_EQ(first->description, "S\u00fc\u00df");
+  EXPECT_EQ(first->streamSource.title, "Caf\u00e9 Streams");
+  EXPECT_EQ(first->streamSource.id, "org.u");
+}
+
+TEST(AddonTextRepair, UndoesLatin1ReadingOfUtf8Only) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"Caf\u00c3\u00a9", "Caf\u00e9"},                 // UTF-8 bytes read as Latin-1
+      {"\u00e2\u0080\u0094 dash", "\u2014 dash"},       // a three-byte character
+      {"Caf\u00e9", "Caf\u00e9"},                       // real Latin-1 text: its bytes are not UTF-8
+      {"Caf\u00c3\u00a9 \u2014", "Caf\u00c3\u00a9 \u2014"},  // a character above U+00FF: left alone
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(addon_text::repairLatin1(c.in), c.out) << c.in;
+}
+
+TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
+  auto manifest = StremioManifest::fromJson(manifestJson("org.m", "Caf\u00c3\u00a9 Add-on", Json::array({"stream"})));
+  const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+  struct Case {
+    const char* label;
+    Json stream;
+    std::optional<std::string> itemName;
+    std::optional<std::string> season;
+    bool dropped;
+    std::string title;
+    std::string displayName;
+    bool torrent;
+  } cases[] = {
+      {"name and title", {{"name", "Addon"}, {"title", "1080p"}, {"url", "u"}}, "Show", std::nullopt, false, "Addon 1080p", "Show", false},
+      {"name only", {{"name", "4K"}, {"url", "u"}}, "Show", std::nullopt, false, "4K ", "Show", false},
+      {"title only", {{"title", "1080p"}, {"url", "u"}}, "Show", std::nullopt, false, "1080p", "Show", false},
+      {"neither", {{"url", "u"}}, "Show", std::nullopt, false, "No title", "Show", false},
+      {"no item name: the stream's title", {{"title", "Raw"}, {"url", "u"}}, std::nullopt, std::nullopt, false, "Raw", "Raw", false},
+      {"no names at all", {{"url", "u"}}, std::nullopt, "2", false, "No title", "No title S2", false},
+      {"url and hash: torrent", {{"name", "T"}, {"url", "u"}, {"infoHash", hash}}, "Show", "1", false, "T ", "Show S1", true},
+      {"hash only", {{"title", "T"}, {"infoHash", hash}}, "Some Show", "2", false, "T", "Some Show S2", true},
+      {"neither url nor hash", {{"name", "x"}, {"title", "y"}}, "Show", std::nullopt, true, "", "", false},
+      {"label repaired", {{"name", "\u00c3\u009cber"}, {"url", "u"}}, "Show", std::nullopt, false, "\u00dcber ", "Show", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Meta item("tt7:1:2", "series", {.name = c.itemName});
+    auto choice = StremioConnectionService::videoStreamToStreamList(VideoStream::fromJson(c.stream), item, c.season, manifest);
+    ASSERT_EQ(!choice, c.dropped);
+    if (!choice) continue;
+    EXPECT_EQ(choice->title, c.title);
+    EXPECT_EQ(choice->streamSource, (StreamSource{"Caf\u00e9 Add-on", "org.m"}));
+    ASSERT_TRUE(choice->source);
+    EXPECT_EQ(choice->source->title, c.displayName);
+    EXPECT_EQ(choice->source->id, "tt7:1:2");
+    if (c.torrent) {
+      auto* t = dynamic_cast<TorrentSource*>(choice->source.get());
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->infoHash, hash);
+      EXPECT_EQ(t->fileName, c.displayName + ".mp4");
+      EXPECT_EQ(t->season, c.season);
+      EXPECT_EQ(t->url, "");
+    } else {
+      auto* m = dynamic_cast<MediaURLSource*>(choice->source.get());
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->url, "u");
+      EXPECT_EQ(m->season, std::nullopt);
+    }
+  }
+  auto described = StremioConnectionService::videoStreamToStreamList(
+      VideoStream::fromJson({{"url", "u"}, {"description", "S\u00c3\u00bc\u00c3\u009f"}}), Meta("a", "movie"), std::nullopt, manifest);
+  ASSERT_TRUE(described);
+  EXPECT_EQ(described->description, "S\u00fc\u00df");
+  EXPECT_EQ(StremioConnectionService::videoStreamToStreamList(VideoStream::fromJson({{"url", "u"}}), Meta("a", "movie"),
+                                                              std::nullopt, manifest)
+                ->description,
+            std::nullopt);
+}
