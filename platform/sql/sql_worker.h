@@ -12,7 +12,6 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/core/async.h"
 #include "platform/core/task.h"
 #include "platform/sql/sqlite.h"
 
@@ -55,12 +54,18 @@ class SqlWorker {
     }
   };
 
+  // The awaiter is a named local: g++ 12 may destroy a temporary inside a co_await expression
+  // twice, which here would drop the shared result one time too many.
   template <typename R>
   static Task<R> awaitResult(std::shared_ptr<Result<R>> r) {
-    co_return co_await ResultAwaiter<R>{std::move(r)};
+    ResultAwaiter<R> awaiter{std::move(r)};
+    if constexpr (std::is_void_v<R>) co_await awaiter;
+    else co_return co_await awaiter;
   }
 
   void post(std::function<void(SqliteConnection*, std::exception_ptr)> job);
+  // Always dispatched by the default main context's own loop, never run on the calling thread.
+  static void toMainLoop(std::function<void()> fn);
   void loop();
 
   Opener _opener;
@@ -87,7 +92,7 @@ auto SqlWorker::run(F fn) -> Task<std::invoke_result_t<F&, SqliteConnection&>> {
         result->error = std::current_exception();
       }
     }
-    postToMainLoop([result] {
+    toMainLoop([result] {
       result->done = true;
       if (result->waiter) std::exchange(result->waiter, {}).resume();
     });
