@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/base_connection_service.h"
 #include "app/engine/library.h"
 #include "app/features/connection/types/connection_filter.h"
 #include "app/features/connection/types/internal_manifest_item_config.h"
@@ -21,17 +22,11 @@
 
 namespace korvel {
 
-// Called while getStreams runs: the whole list gathered so far (the same list each time) and no
-// error, or no list and the failure of one add-on.
-using StreamCallback =
-    std::function<void(const std::vector<StreamList>* choices, std::exception_ptr error)>;
-
-class StremioConnectionService {
+class StremioConnectionService : public BaseConnectionService {
  public:
   StremioConnectionService(std::string connectionId, StremioConfig config)
-      : connectionId(std::move(connectionId)), config(std::move(config)) {}
+      : BaseConnectionService(std::move(connectionId)), config(std::move(config)) {}
 
-  std::string connectionId;
   StremioConfig config;
 
   // Manifest URL, exactly as configured → the manifest's body text. Filled on first use, never
@@ -44,10 +39,10 @@ class StremioConnectionService {
   static Task<StremioManifest> _getManifest(std::string manifestUrl);
 
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
-                                     int64_t page);
-  Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library);
-  Task<std::optional<Meta>> getItemById(Meta item);
-  Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season);
+                                     int64_t page) override;
+  Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) override;
+  Task<std::optional<Meta>> getItemById(Meta item) override;
+  Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season) override;
 
   static bool doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
                                      const Meta& item);
