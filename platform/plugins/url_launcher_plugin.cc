@@ -26,22 +26,23 @@ bool canLaunch(const std::string& url) {
   return app != nullptr;
 }
 
-void launch(Gtk::Widget& view, const std::string& url) {
+void launch(const std::string& url) {
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr))
     throw ArgumentError("launch: not an absolute URL: " + url);
-  Gtk::Window* window = embed::toplevelOf(view);
+  // Given a parent window, GTK 3 launches asynchronously and reports success even when nothing
+  // can open the URL; without one it answers with the real outcome, on the same display.
   GError* error = nullptr;
-  if (!gtk_show_uri_on_window(window ? window->gobj() : nullptr, url.c_str(), GDK_CURRENT_TIME, &error)) {
+  if (!gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error)) {
     std::string message = error ? error->message : "the URL could not be opened";
     g_clear_error(&error);
     throw std::runtime_error(message);
   }
 }
 
-Task<nlohmann::json> handle(Gtk::Widget* view, std::string method, nlohmann::json args) {
+Task<nlohmann::json> handle(std::string method, nlohmann::json args) {
   if (method == "canLaunch") co_return canLaunch(requireString(args, method, "url"));
   if (method == "launch") {
-    launch(*view, requireString(args, method, "url"));
+    launch(requireString(args, method, "url"));
     co_return true;
   }
   throw embed::MethodNotImplemented(method);
@@ -49,10 +50,9 @@ Task<nlohmann::json> handle(Gtk::Widget* view, std::string method, nlohmann::jso
 }  // namespace
 
 void registerUrlLauncherPlugin(embed::PluginRegistrar& registrar) {
-  Gtk::Widget* view = &registrar.view();
   registrar.channel(kUrlLauncherChannel)
-      .setHandler([view](const std::string& method, const nlohmann::json& args) {
-        return handle(view, method, args);
+      .setHandler([](const std::string& method, const nlohmann::json& args) {
+        return handle(method, args);
       });
 }
 

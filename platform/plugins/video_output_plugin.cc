@@ -21,10 +21,11 @@ nlohmann::json probeGl(Gtk::Widget& view) {
     g_clear_error(&error);
     return out;
   }
-  int major = 0, minor = 0;
-  gdk_gl_context_get_version(context, &major, &minor);
   std::string renderer;
   gdk_gl_context_make_current(context);
+  // GDK's own figure stays 0 on X11 until the context has drawn; ask the driver.
+  int version = epoxy_gl_version();
+  int major = version / 10, minor = version % 10;
   if (auto* text = glGetString(GL_RENDERER)) renderer = reinterpret_cast<const char*>(text);
   gdk_gl_context_clear_current();
   bool gles = gdk_gl_context_get_use_es(context);

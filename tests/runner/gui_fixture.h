@@ -3,6 +3,7 @@
 // shown top-level window holding an EngineView on the stand-in app library, and helpers to
 // await channel calls.
 #include <gtest/gtest.h>
+#include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -17,6 +18,8 @@ namespace korvel::runner_test {
 inline void requireDisplay() {
   // GUI tests run under Xvfb (make test provides one); without a display they cannot pass.
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run under xvfb-run";
+  // The tests build gtkmm windows before any view exists (the runner's windows are GTK's own).
+  Gtk::Main::init_gtkmm_internals();
 }
 
 inline RunnerTestAppRecord* testAppRecord() {

@@ -1,13 +1,12 @@
 // The application object in-process: what the command line leaves behind, dispose, and the
 // registration failure path. Activation is stopped before the window is built.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "runner/my_application.h"
+#include "tests/runner/session_bus.h"
 
 namespace {
 
@@ -90,46 +89,12 @@ struct Warnings {
   }
 };
 
-// A private session bus for this test only.
-class PrivateSessionBus {
- public:
-  PrivateSessionBus() {
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    gint out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, &_pid, nullptr, &out, nullptr, &error)) {
-      _error = error->message;
-      g_error_free(error);
-      return;
-    }
-    std::string address;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') address += c;
-    close(out);
-    _previous = g_getenv("DBUS_SESSION_BUS_ADDRESS") ? g_getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-    _address = address;
-  }
-  ~PrivateSessionBus() {
-    if (_pid > 0) {
-      kill(_pid, SIGTERM);
-      g_spawn_close_pid(_pid);
-    }
-    if (_previous.empty()) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else g_setenv("DBUS_SESSION_BUS_ADDRESS", _previous.c_str(), TRUE);
-  }
-  const std::string& address() const { return _address; }
-  const std::string& error() const { return _error; }
-
- private:
-  GPid _pid = 0;
-  std::string _address, _error, _previous;
-};
 }  // namespace
 
 // Two instances in one process on one bus connection cannot both export the application's
 // object path: the second one's registration fails, a real failure of g_application_register.
+using korvel::runner_test::PrivateSessionBus;
+
 TEST(RunnerApplication, RegistrationFailureWarnsExitsWithOneAndOpensNoWindow) {
   PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << bus.error();
