@@ -70,6 +70,52 @@ std::string folderTitle(const json& catalog) {
   return name.empty() ? capitalize(catalog.value("type", "")) : capitalize(catalog.value("type", "")) + " - " + name;
 }
 
+// The demo add-on runs on a new loopback port each time: an address on the loopback host with
+// the same path is the same add-on.
+bool movedDemoAddon(const std::string& old, const std::string& now) {
+  if (old == now) return false;
+  auto parts = [](const std::string& url) -> std::optional<std::pair<std::string, std::string>> {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return std::nullopt;
+    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    std::pair<std::string, std::string> out{host, g_uri_get_path(uri)};
+    g_uri_unref(uri);
+    return out;
+  };
+  auto a = parts(old), b = parts(now);
+  auto loopback = [](const std::string& h) { return h == "127.0.0.1" || h == "localhost"; };
+  return a && b && loopback(a->first) && loopback(b->first) && a->second == b->second;
+}
+
+void repointDemoAddon(PocketBaseStandIn& pb, const DemoAccount& account, const std::string& addonUrl) {
+  auto connection = pb.record("connection", account.connectionId);
+  json config = connection ? (*connection)["config"] : json();
+  if (config.is_object() && config.contains("addons") && config["addons"].is_array()) {
+    bool changed = false;
+    for (auto& a : config["addons"])
+      if (a.is_string() && movedDemoAddon(a.get<std::string>(), addonUrl)) a = addonUrl, changed = true;
+    if (changed) pb.patchRecord("connection", account.connectionId, {{"config", config}});
+  }
+  for (const auto& id : account.libraryIds) {
+    auto library = pb.record("library", id);
+    if (!library || !(*library)["config"].is_array()) continue;
+    json entries = json::array();
+    bool changed = false;
+    for (const auto& text : (*library)["config"]) {
+      ordered_json entry = text.is_string() ? ordered_json::parse(text.get<std::string>(), nullptr, false) : ordered_json();
+      if (entry.is_object() && entry.contains("addon") && entry["addon"].is_string() &&
+          movedDemoAddon(entry["addon"].get<std::string>(), addonUrl)) {
+        entry["addon"] = addonUrl;
+        entries.push_back(entry.dump());
+        changed = true;
+      } else {
+        entries.push_back(text);
+      }
+    }
+    if (changed) pb.patchRecord("library", id, {{"config", entries}});
+  }
+}
+
 }  // namespace
 
 DemoAccount seedDemo(PocketBaseStandIn& pb, const DemoSeed& seed) {
@@ -102,6 +148,7 @@ DemoAccount seedDemo(PocketBaseStandIn& pb, const DemoSeed& seed) {
   if (!out.connectionId.empty()) {
     for (const auto& l : pb.records("library"))
       if (l.value("connection", "") == out.connectionId) out.libraryIds.push_back(l["id"]);
+    repointDemoAddon(pb, out, seed.addonUrl);
     return out;  // seeded before; the user's own changes stay
   }
 

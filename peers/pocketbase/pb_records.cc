@@ -668,6 +668,25 @@ void RecordStore::setPassword(const std::string& userId, const std::string& pass
   persist();
 }
 
+json RecordStore::patch(const CollectionDef& c, const std::string& id, const json& fields) {
+  json* rec = findMutable(c, id);
+  if (!rec) throw std::invalid_argument("patchRecord: " + c.name + " has no record " + id);
+  if (!fields.is_object()) throw std::invalid_argument("patchRecord: fields are a JSON object");
+  for (auto& [key, value] : fields.items()) {
+    const FieldDef* f = c.field(key);
+    if (!f) throw std::invalid_argument("patchRecord: " + c.name + " has no field \"" + key + "\"");
+    (*rec)[key] = f->type == FieldType::Password ? json(hashPassword(value.get<std::string>())) : value;
+  }
+  deriveFields(c, *rec);
+  if (c.name == "connection") {
+    const CollectionDef* lib = findCollection("library");
+    for (auto& l : _records[lib->name])
+      if (l.value("connection", "") == id) deriveFields(*lib, l);
+  }
+  persist();
+  return publicView(c, *rec, std::nullopt, true);
+}
+
 void RecordStore::erase(const CollectionDef& c, const std::string& id) {
   if (!find(c, id)) return;
   eraseWithCascade(c, id);

@@ -62,6 +62,7 @@ class RecordStore {
   // Seeding, bypassing rules (std::invalid_argument on bad input).
   nlohmann::json insert(const CollectionDef& c, nlohmann::json record);
   void setPassword(const std::string& userId, const std::string& password);
+  nlohmann::json patch(const CollectionDef& c, const std::string& id, const nlohmann::json& fields);
   void erase(const CollectionDef& c, const std::string& id);
 
   const nlohmann::json* find(const CollectionDef& c, const std::string& id) const;

@@ -432,6 +432,10 @@ json PocketBaseStandIn::insertRecord(const std::string& collection, json record)
   return _state->store.insert(collectionOrThrow(collection), std::move(record));
 }
 
+json PocketBaseStandIn::patchRecord(const std::string& collection, const std::string& id, const json& fields) {
+  return _state->store.patch(collectionOrThrow(collection), id, fields);
+}
+
 std::optional<json> PocketBaseStandIn::record(const std::string& collection, const std::string& id) const {
   const auto& c = collectionOrThrow(collection);
   const json* r = _state->store.find(c, id);

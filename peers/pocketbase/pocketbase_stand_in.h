@@ -48,6 +48,8 @@ class PocketBaseStandIn {
   void setPassword(const std::string& userId, const std::string& password);
   // Id generated unless given; missing fields get their defaults; unknown fields are refused.
   nlohmann::json insertRecord(const std::string& collection, nlohmann::json record);
+  // Sets fields as given (no normalisation, no rules); "updated" is left alone.
+  nlohmann::json patchRecord(const std::string& collection, const std::string& id, const nlohmann::json& fields);
   std::optional<nlohmann::json> record(const std::string& collection, const std::string& id) const;
   std::vector<nlohmann::json> records(const std::string& collection) const;
   void deleteRecord(const std::string& collection, const std::string& id);
