@@ -7,16 +7,20 @@
 namespace korvel {
 namespace {
 
+// "/a//b" has an empty middle segment, which no parameter accepts.
 std::vector<std::string> segments(const std::string& path) {
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i < path.size()) {
+  if (path.empty() || path == "/") return out;
+  size_t i = path[0] == '/' ? 1 : 0;
+  for (;;) {
     size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    if (j > i) out.push_back(path.substr(i, j - i));
+    if (j == std::string::npos) {
+      out.push_back(path.substr(i));
+      return out;
+    }
+    out.push_back(path.substr(i, j - i));
     i = j + 1;
   }
-  return out;
 }
 
 std::string unescape(const std::string& s) {
@@ -85,7 +89,7 @@ std::optional<std::map<std::string, std::string>> matchPattern(const std::string
   if (want.size() != have.size()) return std::nullopt;
   std::map<std::string, std::string> params;
   for (size_t i = 0; i < want.size(); ++i) {
-    if (want[i][0] == ':') {
+    if (!want[i].empty() && want[i][0] == ':') {
       std::string value = unescape(have[i]);
       if (value.empty()) return std::nullopt;
       params[want[i].substr(1)] = std::move(value);

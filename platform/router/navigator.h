@@ -33,6 +33,7 @@ class NavigatorKey {
 
  private:
   friend class Navigator;
+  friend class ShellNavigation;
   std::string _label;
   Navigator* _navigator = nullptr;
 };
@@ -132,7 +133,9 @@ class Navigator : public Gtk::Overlay {
 
 template <typename T>
 Task<std::optional<T>> Navigator::pushFor(std::unique_ptr<Page> page, PushOptions options) {
-  std::any result = co_await PushAwaiter{this, std::move(page), options, {}};
+  // A named awaiter: g++ 12 mishandles temporaries inside a co_await operand.
+  PushAwaiter awaiter{this, std::move(page), options, {}};
+  std::any result = co_await awaiter;
   if (auto* value = std::any_cast<T>(&result)) co_return std::move(*value);
   co_return std::nullopt;
 }

@@ -18,12 +18,21 @@ Router::Router(RouterConfig config) : _config(std::move(config)) {
   _root = std::make_unique<Navigator>(_config.rootNavigatorKey);
   _root->set_hexpand(true);
   _root->set_vexpand(true);
-  _root->signalChanged().connect([this](const RouteEvent& e) { notify(e); });
-  _root->signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachKeys(); });
+  _root->signalChanged().connect([this](const RouteEvent& e) {
+    // The shell frame is not a screen of its own: what it shows is the current branch's page.
+    RouteEvent fixed = e;
+    size_t d = _root->depth();
+    Page* below = e.kind == RouteEvent::Kind::Push ? (d >= 2 ? _root->at(d - 2) : nullptr) : _root->top();
+    if (below && below == _shellPage && _shell)
+      if (auto* b = _shell->branchNavigator(_shell->currentIndex()); b && b->top()) fixed.previous = Navigator::infoOf(*b->top());
+    notify(fixed);
+  });
+  _hierarchyConn = _root->signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachKeys(); });
   go(_config.initialLocation);
 }
 
 Router::~Router() {
+  _hierarchyConn.disconnect();
   _keyConn.disconnect();
   _buttonConn.disconnect();
   if (_shell) _shell->_router = nullptr;
@@ -181,7 +190,7 @@ void Router::forgetShellIfGone() {
   if (!_shellPage) return;
   for (size_t i = 0; i < _root->depth(); ++i)
     if (_root->at(i) == _shellPage) return;
-  if (_shell) _shell->_router = nullptr;
+  if (_shell) _shell->detach();
   _shell = nullptr;
   _shellPage = nullptr;
 }

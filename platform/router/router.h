@@ -83,7 +83,7 @@ class Router {
   bool push(const std::string& location, std::any extra = {}, PopCallback onPopped = {});
   // Pushes and completes when that page leaves its stack, with its result when it holds a T.
   template <typename T>
-  Task<std::optional<T>> pushFor(const std::string& location, std::any extra = {});
+  Task<std::optional<T>> pushFor(std::string location, std::any extra = {});
 
   // Switches the shell to branch `index`, restoring its stack; builds it on first use (or
   // resets it to its initial location when `initialLocation`). Runs the redirect hook.
@@ -149,12 +149,14 @@ class Router {
   ShellNavigation* _shell = nullptr;
   Page* _shellPage = nullptr;  // the frame holding _shell, bottom of the root stack
   sigc::signal<void()> _leave;
-  sigc::connection _keyConn, _buttonConn;
+  sigc::connection _keyConn, _buttonConn, _hierarchyConn;
 };
 
 template <typename T>
-Task<std::optional<T>> Router::pushFor(const std::string& location, std::any extra) {
-  std::any result = co_await Awaiter{this, location, std::move(extra), {}, false};
+Task<std::optional<T>> Router::pushFor(std::string location, std::any extra) {
+  // A named awaiter: g++ 12 mishandles temporaries inside a co_await operand.
+  Awaiter awaiter{this, std::move(location), std::move(extra), {}, false};
+  std::any result = co_await awaiter;
   if (auto* value = std::any_cast<T>(&result)) co_return std::move(*value);
   co_return std::nullopt;
 }

@@ -20,6 +20,12 @@ ShellNavigation::~ShellNavigation() {
   }
 }
 
+void ShellNavigation::detach() {
+  _router = nullptr;
+  for (auto* nav : _branches)
+    if (nav && nav->_key && nav->_key->_navigator == nav) nav->_key->_navigator = nullptr;
+}
+
 bool ShellNavigation::goBranch(int index, bool initialLocation) {
   return _router && _router->_shell == this && _router->goBranch(index, initialLocation);
 }

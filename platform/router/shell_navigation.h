@@ -28,6 +28,8 @@ class ShellNavigation : public Gtk::Stack {
   friend class Router;
   ShellNavigation(Router* router, std::vector<NavigatorKey*> keys);
   Navigator& ensureBranch(int index);
+  // The shell left the screen: it no longer navigates and its keys point nowhere.
+  void detach();
   void showBranch(int index);
 
   Router* _router;

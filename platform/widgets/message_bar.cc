@@ -1,0 +1,72 @@
+#include "platform/widgets/message_bar.h"
+
+#include "platform/core/log.h"
+#include "platform/widgets/furniture_style.h"
+
+namespace korvel {
+
+MessageBarHost::MessageBarHost() {
+  ensureFurnitureStyle();
+  set_name("message-bar-host");
+  _bar.set_name("message-bar");
+  _bar.get_style_context()->add_class("korvel-message-bar");
+  _label.set_name("message-bar-text");
+  _label.set_line_wrap(true);
+  _label.set_max_width_chars(60);
+  _label.set_xalign(0);
+  _action.set_name("message-bar-action");
+  _action.set_relief(Gtk::RELIEF_NONE);
+  _action.signal_clicked().connect([this] {
+    auto action = _onAction;
+    hideMessage();
+    if (action) action();
+  });
+  _bar.pack_start(_label, true, true);
+  _bar.pack_end(_action, false, false);
+  _label.show();
+  _bar.show();
+  _revealer.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  _revealer.set_transition_duration(150);
+  _revealer.set_halign(Gtk::ALIGN_CENTER);
+  _revealer.set_valign(Gtk::ALIGN_END);
+  _revealer.add(_bar);
+  add_overlay(_revealer);
+}
+
+void MessageBarHost::showMessage(Message message) {
+  auto style = _bar.get_style_context();
+  style->remove_class("error");
+  style->remove_class("success");
+  if (message.kind == MessageKind::Error) style->add_class("error");
+  if (message.kind == MessageKind::Success) style->add_class("success");
+  _label.set_text(message.text);
+  _onAction = message.action;
+  _action.set_label(message.actionLabel);
+  _action.set_visible(!message.actionLabel.empty());
+  _revealer.show();
+  _revealer.set_reveal_child(true);
+  _timer.start(message.durationMs, [this] { hideMessage(); });
+}
+
+void MessageBarHost::hideMessage() {
+  _timer.cancel();
+  _onAction = nullptr;
+  _revealer.set_reveal_child(false);
+  _revealer.hide();
+}
+
+MessageBarHost* MessageBarHost::of(Gtk::Widget& widget) {
+  for (Gtk::Widget* w = &widget; w; w = w->get_parent())
+    if (auto* host = dynamic_cast<MessageBarHost*>(w)) return host;
+  return nullptr;
+}
+
+void showMessage(Gtk::Widget& from, Message message) {
+  if (auto* host = MessageBarHost::of(from)) {
+    host->showMessage(std::move(message));
+  } else {
+    log("Message (no message bar host): " + message.text);
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,48 @@
+#pragma once
+// Message bars: one short text at the bottom of the window for a while, optionally with one
+// action. One at a time: a new message replaces the one shown.
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/core/timer.h"
+
+namespace korvel {
+
+enum class MessageKind { Normal, Error, Success };
+
+struct Message {
+  std::string text;
+  unsigned durationMs = 4000;
+  MessageKind kind = MessageKind::Normal;
+  std::string actionLabel;  // empty: no action
+  std::function<void()> action;
+};
+
+// Wraps the window's content (its main child) and shows messages over it.
+class MessageBarHost : public Gtk::Overlay {
+ public:
+  MessageBarHost();
+
+  void showMessage(Message message);
+  void hideMessage();
+  bool showing() const { return _revealer.get_visible(); }
+  std::string text() const { return _label.get_text(); }
+
+  // The nearest host holding `widget`, or null.
+  static MessageBarHost* of(Gtk::Widget& widget);
+
+ private:
+  Gtk::Revealer _revealer;
+  Gtk::Box _bar{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Label _label;
+  Gtk::Button _action;
+  std::function<void()> _onAction;
+  Timer _timer;
+};
+
+// Shows `message` on the nearest host above `from`; without one the text goes to the log.
+void showMessage(Gtk::Widget& from, Message message);
+
+}  // namespace korvel

@@ -1,0 +1,283 @@
+#include "tests/support/ui_harness.h"
+
+#include <gdk/gdk.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/core/async.h"
+
+namespace korvel::test {
+namespace {
+
+void walk(GtkWidget* w, const std::function<void(Gtk::Widget&)>& fn) {
+  fn(*Glib::wrap(w));
+  if (GTK_IS_CONTAINER(w)) {
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(
+        GTK_CONTAINER(w), [](GtkWidget* c, gpointer data) { static_cast<std::vector<GtkWidget*>*>(data)->push_back(c); },
+        &children);
+    for (auto* c : children) walk(c, fn);
+  }
+}
+
+GdkDevice* pointerDevice() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+GdkDevice* keyboardDevice() {
+  return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+// The widget's centre (or a point in it) in its toplevel's coordinates.
+bool toplevelPoint(Gtk::Widget& widget, int x, int y, Gtk::Window*& window, int& wx, int& wy) {
+  window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+  if (!window || !window->get_window()) return false;
+  return widget.translate_coordinates(*window, x, y, wx, wy);
+}
+
+void sendKey(Gtk::Window& window, guint keyval, GdkModifierType mods, GdkEventType type) {
+  GdkEvent* ev = gdk_event_new(type);
+  ev->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  ev->key.send_event = TRUE;
+  ev->key.time = GDK_CURRENT_TIME;
+  ev->key.state = mods;
+  ev->key.keyval = keyval;
+  gunichar ch = gdk_keyval_to_unicode(keyval);
+  char buf[8] = {0};
+  int len = ch ? g_unichar_to_utf8(ch, buf) : 0;
+  ev->key.string = g_strndup(buf, len);
+  ev->key.length = len;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) &&
+      n > 0) {
+    ev->key.hardware_keycode = keys[0].keycode;
+    ev->key.group = keys[0].group;
+  }
+  g_free(keys);
+  gdk_event_set_device(ev, keyboardDevice());
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+// Makes the window the active one, as a window manager would when it is focused.
+void focusIn(Gtk::Window& window) {
+  GdkEvent* ev = gdk_event_new(GDK_FOCUS_CHANGE);
+  ev->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  ev->focus_change.send_event = TRUE;
+  ev->focus_change.in = TRUE;
+  gdk_event_set_device(ev, keyboardDevice());
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+// Lets the window's frame clock run one frame, so pending sizes and positions are applied.
+void waitForLayout(Gtk::Widget& widget) {
+  auto* top = widget.get_toplevel();
+  GdkFrameClock* clock = top ? gtk_widget_get_frame_clock(GTK_WIDGET(top->gobj())) : nullptr;
+  if (!clock) return;
+  bool painted = false;
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+  korvel::pumpUntil([&] { return painted; }, 1000);
+  g_signal_handler_disconnect(clock, id);
+}
+
+}  // namespace
+
+void ensureGtk() {
+  static bool up = false;
+  if (up) return;
+  // Core X events, so the synthetic clicks below reach GDK the way a real pointer's do (with
+  // XInput2 GDK would not listen to them).
+  g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
+  if (!gtk_init_check(nullptr, nullptr))
+    throw std::runtime_error("no display: run the UI tests under xvfb-run -a");
+  Gtk::Main::init_gtkmm_internals();
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = false;
+  settings->property_gtk_application_prefer_dark_theme() = true;
+  up = true;
+}
+
+TestWindow::TestWindow(int width, int height) {
+  set_default_size(width, height);
+  set_size_request(width, height);
+  set_resizable(false);
+  set_name("test-window");
+}
+
+void TestWindow::showContent(Gtk::Widget& content) {
+  if (auto* old = get_child()) remove();
+  add(content);
+  content.show();
+  show();
+  waitDrawn();
+}
+
+bool TestWindow::waitDrawn(unsigned timeoutMs) {
+  show();
+  bool drawn = false;
+  auto conn = signal_draw().connect(
+      [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      true);
+  queue_draw();
+  bool ok = pumpUntil([&] { return get_mapped() && drawn; }, timeoutMs);
+  conn.disconnect();
+  if (ok && !is_active()) focusIn(*this);
+  settle();
+  return ok;
+}
+
+bool pumpUntil(const std::function<bool()>& cond, unsigned timeoutMs) { return korvel::pumpUntil(cond, timeoutMs); }
+
+void pumpFor(unsigned ms) {
+  gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+  korvel::pumpUntil([&] { return g_get_monotonic_time() >= end; }, ms + 100);
+}
+
+void settle() {
+  if (auto display = gdk_display_get_default()) gdk_display_sync(display);
+  for (int round = 0; round < 3; ++round) {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (round < 2) g_usleep(2000);
+  }
+}
+
+void forEachWidget(Gtk::Widget& root, const std::function<void(Gtk::Widget&)>& fn) { walk(root.gobj(), fn); }
+
+std::vector<Gtk::Widget*> findAllByName(Gtk::Widget& root, const std::string& name, bool shownOnly) {
+  std::vector<Gtk::Widget*> out;
+  forEachWidget(root, [&](Gtk::Widget& w) {
+    if (w.get_name() == name && (!shownOnly || isShown(w))) out.push_back(&w);
+  });
+  return out;
+}
+
+Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name, bool shownOnly) {
+  auto all = findAllByName(root, name, shownOnly);
+  return all.empty() ? nullptr : all.front();
+}
+
+Gtk::Button* findButton(Gtk::Widget& root, const std::string& label) {
+  Gtk::Button* found = nullptr;
+  forEachWidget(root, [&](Gtk::Widget& w) {
+    if (found) return;
+    auto* b = dynamic_cast<Gtk::Button*>(&w);
+    if (!b || !isShown(*b)) return;
+    if (b->get_label() == label) {
+      found = b;
+      return;
+    }
+    forEachWidget(*b, [&](Gtk::Widget& inner) {
+      auto* l = dynamic_cast<Gtk::Label*>(&inner);
+      if (!found && l && isShown(*l) && l->get_text() == label) found = b;
+    });
+  });
+  return found;
+}
+
+bool isShown(Gtk::Widget& widget) { return widget.get_visible() && widget.get_mapped(); }
+
+bool isUsable(Gtk::Widget& widget) { return isShown(widget) && widget.is_sensitive(); }
+
+bool clickAt(Gtk::Widget& widget, int x, int y) {
+  waitForLayout(widget);
+  if (!isUsable(widget)) return false;
+  Gtk::Window* window;
+  int wx, wy;
+  if (!toplevelPoint(widget, x, y, window, wx, wy)) return false;
+  GdkWindow* gw = window->get_window()->gobj();
+  // Real pointer events through the display: the pointer moves there first, so enter/leave
+  // tracking (which buttons rely on) sees what a user's click would produce.
+  gdk_test_simulate_button(gw, wx, wy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+  settle();
+  gdk_test_simulate_button(gw, wx, wy, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
+  settle();
+  return true;
+}
+
+bool click(Gtk::Widget& widget) {
+  auto a = widget.get_allocation();
+  return clickAt(widget, a.get_width() / 2, a.get_height() / 2);
+}
+
+bool pressMouseButton(Gtk::Widget& widget, guint button) {
+  waitForLayout(widget);
+  if (!isShown(widget)) return false;
+  Gtk::Window* window;
+  int wx, wy;
+  auto a = widget.get_allocation();
+  if (!toplevelPoint(widget, a.get_width() / 2, a.get_height() / 2, window, wx, wy)) return false;
+  GdkWindow* gw = window->get_window()->gobj();
+  gdk_test_simulate_button(gw, wx, wy, button, GdkModifierType(0), GDK_BUTTON_PRESS);
+  settle();
+  gdk_test_simulate_button(gw, wx, wy, button, GdkModifierType(0), GDK_BUTTON_RELEASE);
+  settle();
+  return true;
+}
+
+bool pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers) {
+  auto* window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+  if (!window || !window->get_window()) return false;
+  sendKey(*window, keyval, modifiers, GDK_KEY_PRESS);
+  sendKey(*window, keyval, modifiers, GDK_KEY_RELEASE);
+  settle();
+  return true;
+}
+
+bool typeText(Gtk::Widget& widget, const std::string& text) {
+  waitForLayout(widget);
+  if (!isUsable(widget)) return false;
+  auto* window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+  if (!window || !window->get_window()) return false;
+  if (!window->is_active()) focusIn(*window);
+  widget.grab_focus();
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(p));
+    sendKey(*window, keyval, GdkModifierType(0), GDK_KEY_PRESS);
+    sendKey(*window, keyval, GdkModifierType(0), GDK_KEY_RELEASE);
+  }
+  settle();
+  return true;
+}
+
+std::vector<std::string> shownTexts(Gtk::Widget& root) {
+  std::vector<std::string> out;
+  forEachWidget(root, [&](Gtk::Widget& w) {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && isShown(*l) && !l->get_text().empty())
+      out.push_back(l->get_text());
+  });
+  return out;
+}
+
+bool showsText(Gtk::Widget& root, const std::string& text) {
+  for (const auto& t : shownTexts(root))
+    if (t == text) return true;
+  return false;
+}
+
+bool saveScreenshot(Gtk::Window& window, const std::string& path) {
+  auto gw = window.get_window();
+  if (!gw) return false;
+  settle();
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw->gobj(), 0, 0, gw->get_width(), gw->get_height());
+  if (!pixbuf) return false;
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  if (error) g_error_free(error);
+  g_object_unref(pixbuf);
+  return ok;
+}
+
+std::string artifactPath(const std::string& fileName) {
+  std::string dir = std::string(KORVEL_BUILD_DIR) + "/test-artifacts";
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  return dir + "/" + fileName;
+}
+
+}  // namespace korvel::test
