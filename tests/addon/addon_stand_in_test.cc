@@ -59,10 +59,9 @@ TEST(AddonStandIn, HoldsAnswersForTheirLatencyAndRecordsRawPaths) {
     order.push_back(res.body);
   };
   gint64 start = g_get_monotonic_time();
-  std::vector<Task<void>> tasks;
-  tasks.push_back(fetch("/slow"));
-  tasks.push_back(fetch("/fast"));
-  blockOn(whenAll(std::move(tasks)));
+  spawn(fetch("/slow"));
+  spawn(fetch("/fast"));
+  ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }, 5000));
   EXPECT_GE((g_get_monotonic_time() - start) / 1000, 120);
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 

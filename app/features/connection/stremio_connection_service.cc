@@ -2,11 +2,12 @@
 
 #include <glib.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
-#include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
@@ -79,6 +80,29 @@ std::string describeFailure(std::exception_ptr error) {
   } catch (...) {
     return "unknown failure";
   }
+}
+
+// Waits for the add-on tasks of one getStreams call.
+struct Join {
+  size_t remaining = 0;
+  std::coroutine_handle<> waiter;
+};
+
+struct JoinAwaiter {
+  Join* join;
+  bool await_ready() const noexcept { return join->remaining == 0; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { join->waiter = h; }
+  void await_resume() const noexcept {}
+};
+
+Task<void> countDown(Task<void> task, std::shared_ptr<Join> join) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    // The add-on tasks report their own failures; anything else is a fault worth a line.
+    log("Unexpected failure while gathering streams: " + describeFailure(std::current_exception()));
+  }
+  if (--join->remaining == 0 && join->waiter) std::exchange(join->waiter, {}).resume();
 }
 
 }  // namespace
@@ -228,11 +252,16 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
 Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
                                                 std::optional<std::string> season) {
   auto gathered = std::make_shared<std::vector<StreamList>>();
-  std::vector<Task<void>> tasks;
-  for (const auto& manifestUrl : config.addons)
-    tasks.push_back(_streamsOfAddon(manifestUrl, item, season, gathered, callback));
-  // Every task catches its own failure, so this only waits.
-  co_await whenAll(std::move(tasks));
+  auto join = std::make_shared<Join>();
+  join->remaining = config.addons.size();
+  // Each add-on's task starts now and runs until its first request is on the wire.
+  for (const auto& manifestUrl : config.addons) {
+    Task<void> task = _streamsOfAddon(manifestUrl, item, season, gathered, callback);
+    Task<void> counted = countDown(std::move(task), join);
+    std::move(counted).detach();
+  }
+  JoinAwaiter allDone{join.get()};
+  co_await allDone;
 }
 
 Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Meta item,

@@ -1,0 +1,161 @@
+// The add-on client end to end against a real add-on built with stremio-addon-sdk, a peer no one
+// here wrote: node runs tools/node/sdk_addon.js on a free loopback port.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/features/connection/stremio_connection_service.h"
+#include "platform/core/async.h"
+#include "tests/addon/addon_test_support.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+
+namespace {
+
+class SdkAddon : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gchar* node = g_find_program_in_path("node");
+    std::string root = KORVEL_SOURCE_DIR "/tools/node";
+    if (!node || !g_file_test((root + "/node_modules/stremio-addon-sdk").c_str(), G_FILE_TEST_IS_DIR)) {
+      g_free(node);
+      skipReason = "node or tools/node/node_modules is missing (run scripts/install-deps)";
+      return;
+    }
+    std::string script = root + "/sdk_addon.js";
+    std::vector<char*> argv = {node, const_cast<char*>(script.c_str()), const_cast<char*>("0"), nullptr};
+    GError* error = nullptr;
+    gint out = -1;
+    // Its stdin is our pipe: if this process dies, the add-on sees the end and quits.
+    bool spawned = g_spawn_async_with_pipes(root.c_str(), argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                            nullptr, &pid, &stdinFd, &out, nullptr, &error);
+    g_free(node);
+    ASSERT_TRUE(spawned) << (error ? error->message : "spawn failed");
+
+    GIOChannel* channel = g_io_channel_unix_new(out);
+    g_io_channel_set_close_on_unref(channel, TRUE);
+    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+    std::string printed;
+    bool ended = false;
+    auto readable = [&] {
+      gchar buf[256];
+      gsize n = 0;
+      GIOStatus status = g_io_channel_read_chars(channel, buf, sizeof buf, &n, nullptr);
+      printed.append(buf, n);
+      if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) ended = true;
+      return ended || printed.find('\n') != std::string::npos;
+    };
+    ASSERT_TRUE(pumpUntil(readable, 20000)) << "the add-on printed no address";
+    g_io_channel_unref(channel);
+    const std::string marker = "listening on ";
+    auto at = printed.find(marker);
+    ASSERT_NE(at, std::string::npos) << printed;
+    base = printed.substr(at + marker.size(), printed.find('\n', at) - at - marker.size());
+  }
+
+  static void TearDownTestSuite() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      g_spawn_close_pid(pid);
+      pid = 0;
+    }
+    if (stdinFd >= 0) close(stdinFd);
+    stdinFd = -1;
+  }
+
+  void SetUp() override {
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    ASSERT_FALSE(base.empty());
+    StremioConnectionService::manifestCache().clear();
+  }
+
+  static std::string manifestUrl() { return base + "/manifest.json"; }
+
+  static inline GPid pid = 0;
+  static inline gint stdinFd = -1;
+  static inline std::string base;
+  static inline std::string skipReason;
+};
+
+}  // namespace
+
+TEST_F(SdkAddon, CatalogPagesFiltersAndSearch) {
+  auto service = serviceOf({manifestUrl()});
+  auto library = libraryOf({catalogEntry(manifestUrl(), "movie", "sdk-top")});
+
+  auto first = blockOn(service.getItems(library, {}, 0));
+  ASSERT_EQ(first.items.size(), 50u);
+  EXPECT_EQ(first.items.front().id, "kvm001");
+  EXPECT_EQ(first.hasMore, true);
+  auto third = blockOn(service.getItems(library, {}, 2));
+  ASSERT_EQ(third.items.size(), 20u);  // 120 films, 50 a page
+  EXPECT_EQ(third.items.front().id, "kvm101");
+  EXPECT_EQ(third.hasMore, false);
+  EXPECT_EQ(third.items.front().imdbRating(), "5.1");
+
+  auto comedies = blockOn(service.getItems(library, {{"genre", "Comedy"}}, 0));
+  ASSERT_FALSE(comedies.items.empty());
+  for (const auto& m : comedies.items) EXPECT_EQ(m.genres, std::vector<std::string>{"Comedy"}) << m.id;
+
+  auto found = blockOn(service.getItems(library, {{"search", "star wars"}}, 0));
+  ASSERT_EQ(found.items.size(), 1u);
+  EXPECT_EQ(found.items[0].name, "Star Wars Pastiche");
+
+  auto filters = blockOn(service.getFilters(library));
+  std::vector<ConnectionFilter> expected = {
+      {"genre", ConnectionFilterType::options, std::vector<Json>{"Drama", "Comedy", "Sci-Fi"}},
+      {"skip", ConnectionFilterType::text, std::nullopt},
+      {"search", ConnectionFilterType::text, std::nullopt},
+  };
+  EXPECT_EQ(filters, expected);
+}
+
+TEST_F(SdkAddon, MetadataWithSeasonsAndEpisodes) {
+  auto service = serviceOf({manifestUrl()});
+  auto series = blockOn(service.getItemById(Meta("kvs1", "series")));
+  ASSERT_TRUE(series);
+  EXPECT_EQ(series->name, "SDK Series");
+  ASSERT_TRUE(series->videos);
+  ASSERT_EQ(series->videos->size(), 6u);
+  EXPECT_EQ((*series->videos)[4].id, "kvs1:2:2");
+  EXPECT_EQ((*series->videos)[4].season, 2);
+  EXPECT_TRUE((*series->videos)[4].released.has_value());
+  // Ids outside the add-on's prefixes are never asked for.
+  EXPECT_FALSE(blockOn(service.getItemById(Meta("tt0944947", "series"))).has_value());
+}
+
+TEST_F(SdkAddon, StreamsOfAnEpisode) {
+  auto service = serviceOf({manifestUrl()});
+  std::vector<StreamEvent> events;
+  std::vector<StreamList> choices;
+  auto record = recordInto(events);
+  blockOn(service.getStreams(
+      Meta("kvs1:1:2", "series", {.name = "SDK Series"}),
+      [&](const std::vector<StreamList>* list, std::exception_ptr error) {
+        if (list) choices = *list;
+        record(list, error);
+      },
+      "1"));
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_FALSE(events[0].error) << events[0].message;
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_EQ(choices[0].title, "SDK Caf\u00e9 1080p");
+  EXPECT_EQ(choices[0].streamSource, (StreamSource{"Korvel SDK Peer", "org.korvel.sdkpeer"}));
+  auto* media = dynamic_cast<MediaURLSource*>(choices[0].source.get());
+  ASSERT_NE(media, nullptr);
+  // The add-on decoded the id we encoded and put it back into its URL.
+  EXPECT_EQ(media->url, "http://127.0.0.1:9/media/kvs1%3A1%3A2.mp4");
+  EXPECT_EQ(media->title, "SDK Series S1");
+  auto* torrent = dynamic_cast<TorrentSource*>(choices[1].source.get());
+  ASSERT_NE(torrent, nullptr);
+  EXPECT_EQ(torrent->infoHash, "aabbccddeeff00112233445566778899aabbccdd");
+  EXPECT_EQ(torrent->fileName, "SDK Series S1.mp4");
+  EXPECT_EQ(torrent->season, "1");
+  EXPECT_EQ(choices[1].title, "SDK Torrent 720p");
+}
