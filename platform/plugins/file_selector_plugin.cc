@@ -114,7 +114,9 @@ Task<nlohmann::json> handle(Gtk::Widget* view, std::string method, nlohmann::jso
     if (auto name = optionalString(args, method, "suggestedName")) dialog->set_current_name(*name);
   addFilters(*dialog.operator->(), args, method);
 
-  int response = co_await DialogResponse{dialog, GTK_RESPONSE_NONE, {}};
+  // A named awaiter: GCC 12 destroys aggregate temporaries of a co_await operand twice.
+  DialogResponse response_{dialog, GTK_RESPONSE_NONE, {}};
+  int response = co_await response_;
   bool accepted = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK;
   if (method == "openFiles") {
     nlohmann::json paths = nlohmann::json::array();

@@ -36,6 +36,12 @@ struct ScratchDesktop {
     g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", config.c_str(), TRUE);
   }
+  ~ScratchDesktop() {
+    for (const char* f : {"/launched.txt", "/handler.sh", "/data/applications/korvel-test-handler.desktop",
+                          "/config/mimeapps.list"})
+      g_remove((root + f).c_str());
+    for (const char* d : {"/data/applications", "/data", "/config", ""}) g_rmdir((root + d).c_str());
+  }
 };
 const ScratchDesktop desktop;
 
