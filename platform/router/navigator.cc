@@ -42,8 +42,14 @@ class ModalLayer : public Gtk::EventBox {
       _reveal.set_halign(Gtk::ALIGN_FILL);
       add(_reveal);
       signal_size_allocate().connect([this](Gtk::Allocation& a) {
-        int cap = _options.fullHeight ? a.get_height() : a.get_height() * 9 / 16;
-        if (cap > 0 && _scroller.get_max_content_height() != cap) _scroller.set_max_content_height(cap);
+        auto pad = _box.get_style_context()->get_padding(_box.get_state_flags());
+        int cap = (_options.fullHeight ? a.get_height() : a.get_height() * 9 / 16) - pad.get_top() - pad.get_bottom();
+        if (cap <= 0 || _scroller.get_max_content_height() == cap || _capIdle.connected()) return;
+        // A resize asked for during allocation would be lost; ask right after it.
+        _capIdle = Glib::signal_idle().connect([this, cap] {
+          _scroller.set_max_content_height(cap);
+          return false;
+        });
       });
     }
     signal_button_press_event().connect([this](GdkEventButton* e) {
@@ -66,6 +72,8 @@ class ModalLayer : public Gtk::EventBox {
     show();
     if (_options.presentation == Presentation::BottomSheet) _reveal.set_reveal_child(true);
   }
+  ~ModalLayer() override { _capIdle.disconnect(); }
+
   Gtk::ScrolledWindow* scroller() {
     return _options.presentation == Presentation::BottomSheet ? &_scroller : nullptr;
   }
@@ -73,6 +81,7 @@ class ModalLayer : public Gtk::EventBox {
  private:
   PushOptions _options;
   std::function<void()> _dismiss;
+  sigc::connection _capIdle;
   // Outer to inner, so the inner parts go first.
   Gtk::Revealer _reveal;
   Gtk::EventBox _card;

@@ -236,7 +236,9 @@ bool typeText(Gtk::Widget& widget, const std::string& text) {
   auto* window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
   if (!window || !window->get_window()) return false;
   if (!window->is_active()) focusIn(*window);
-  widget.grab_focus();
+  if (!widget.has_focus()) widget.grab_focus();
+  // Typing goes after what is there (focusing an entry selects its text).
+  if (auto* editable = dynamic_cast<Gtk::Editable*>(&widget)) editable->set_position(-1);
   for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
     guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(p));
     sendKey(*window, keyval, GdkModifierType(0), GDK_KEY_PRESS);

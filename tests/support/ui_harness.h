@@ -59,7 +59,7 @@ bool isUsable(Gtk::Widget& widget);
 // false, sending nothing, when the widget is not shown or not sensitive.
 bool click(Gtk::Widget& widget);
 bool clickAt(Gtk::Widget& widget, int x, int y);
-// Focuses `widget` and types `text` into it, one key event per character.
+// Focuses `widget` and types `text` after what it holds, one key event per character.
 bool typeText(Gtk::Widget& widget, const std::string& text);
 // One key press and release, delivered to the window of `widget` (the focused widget gets it).
 bool pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
