@@ -167,6 +167,7 @@ void VexaWatchHistory::onValidSession() {
 
 Task<void> VexaWatchHistory::importThenStartTimer() {
   auto self = shared_from_this();  // the service outlives its own import
+  Running running(*this);
   co_await initializeFromServer();
   if (_disposed) co_return;
   if (!_timer) _timer = std::make_unique<Timer>();
@@ -242,6 +243,7 @@ Task<void> VexaWatchHistory::importRecord(const nlohmann::json& item) {
 
 Task<void> VexaWatchHistory::syncWithServer() {
   auto self = shared_from_this();
+  Running running(*this);
   if (!_pb.authStore().isValid()) co_return;
   std::vector<WatchHistoryTableData> rows;
   try {
@@ -280,7 +282,10 @@ Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row) {
       if (create) co_await records.create(createBody(row, recordString(_pb.authStore().record(), "id")));
       else co_await records.update(row.id, updateBody(row));
     }
-    co_await queries.updateSyncStatus(row.id, _options.clock());
+    // Marked with the row's own change time rather than the clock: a save that lands while this
+    // push is in flight stays newer than the mark and goes out at the next tick, and a row that
+    // lost to a newer server copy stays older than it, so the next import still brings that copy in.
+    co_await queries.updateSyncStatus(row.id, row.updatedAt);
   } catch (const std::exception& e) {
     log("Failed to sync record " + row.id + ": " + e.what());
   }

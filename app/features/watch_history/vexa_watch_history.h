@@ -45,6 +45,8 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   void dispose() override;
 
   bool syncTimerActive() const { return _timer && _timer->active(); }
+  // No import or push is in flight (for an orderly shutdown and for tests).
+  bool idle() const { return _running == 0; }
 
  private:
   VexaWatchHistory(PocketBaseClient& pb, std::shared_ptr<AppDatabase> database,
@@ -58,6 +60,9 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   Task<void> syncRow(WatchHistoryTableData row);
   std::string importFilter() const;
 
+  // Benchmarks drive a push directly instead of waiting for the timer.
+  friend struct WatchHistoryProbe;
+
   PocketBaseClient& _pb;
   std::shared_ptr<AppDatabase> _database;
   std::shared_ptr<PreferencesStore> _preferences;
@@ -65,6 +70,12 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   std::optional<int> _subscription;
   std::unique_ptr<Timer> _timer;  // absent until the first import has run
   bool _disposed = false;
+  int _running = 0;
+  struct Running {
+    explicit Running(VexaWatchHistory& s) : service(s) { ++service._running; }
+    ~Running() { --service._running; }
+    VexaWatchHistory& service;
+  };
 };
 
 }  // namespace korvel

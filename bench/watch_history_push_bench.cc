@@ -1,0 +1,69 @@
+// Pushing 10,000 unsynchronised rows to the PocketBase stand-in on loopback: rows per second.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <chrono>
+
+#include "app/database/app_database.h"
+#include "app/features/watch_history/vexa_watch_history.h"
+#include "peers/pocketbase/pocketbase_stand_in.h"
+#include "platform/backend/pocketbase_client.h"
+#include "platform/core/async.h"
+#include "platform/storage/preferences_store.h"
+
+namespace korvel {
+// Runs one push at once instead of waiting for the timer.
+struct WatchHistoryProbe {
+  static Task<void> push(VexaWatchHistory& service) { return service.syncWithServer(); }
+};
+}  // namespace korvel
+
+using namespace korvel;
+
+namespace {
+
+void BM_PushUnsyncedRows(benchmark::State& state) {
+  const int rows = int(state.range(0));
+  double totalSeconds = 0;
+  int64_t pushed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    peers::PocketBaseStandIn server;
+    auto user = server.createUser("bench@example.com", "password123");
+    auto auth = std::make_shared<AuthStore>();
+    auth->save(server.issueToken(user["id"].get<std::string>(), 3600), user);
+    PocketBaseClient pb(server.baseUrl(), auth);
+    gchar* dir = g_dir_make_tmp("korvel-push-XXXXXX", nullptr);
+    auto db = std::make_shared<AppDatabase>(std::string(dir) + "/korvel_db.sqlite", dir);
+    auto prefs = blockOn(PreferencesStore::open(std::string(dir) + "/prefs.json"));
+    VexaWatchHistory::Options options;
+    options.syncPeriodMs = 24 * 3600 * 1000;  // no tick during the run: the push below is the only one
+    auto service = VexaWatchHistory::create(pb, db, prefs, options);
+    pumpUntil([&] { return service->idle(); }, 20000);
+    for (int i = 0; i < rows; ++i)
+      blockOn(service->saveWatchHistory(WatchHistory{"tt" + std::to_string(i), {}, {}, i % 101, 1800}));
+    state.ResumeTiming();
+
+    auto t0 = std::chrono::steady_clock::now();
+    blockOn(WatchHistoryProbe::push(*service));
+    totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    state.PauseTiming();
+    auto left = blockOn(db->watchHistoryQueries().getUnsyncedRecords());
+    if (!left.empty() || server.records("watch_history").size() != size_t(rows)) state.SkipWithError("push incomplete");
+    pushed += rows;
+    service->dispose();
+    service.reset();
+    db.reset();
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    (void)!std::system(cmd.c_str());
+    g_free(dir);
+    state.ResumeTiming();
+  }
+  state.counters["rows_per_second"] = totalSeconds > 0 ? double(pushed) / totalSeconds : 0;
+}
+BENCHMARK(BM_PushUnsyncedRows)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
