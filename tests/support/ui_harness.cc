@@ -89,9 +89,6 @@ void waitForLayout(Gtk::Widget& widget) {
 void ensureGtk() {
   static bool up = false;
   if (up) return;
-  // Core X events, so the synthetic clicks below reach GDK the way a real pointer's do (with
-  // XInput2 GDK would not listen to them).
-  g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr))
     throw std::runtime_error("no display: run the UI tests under xvfb-run -a");
   Gtk::Main::init_gtkmm_internals();
@@ -185,23 +182,101 @@ bool isShown(Gtk::Widget& widget) { return widget.get_visible() && widget.get_ma
 
 bool isUsable(Gtk::Widget& widget) { return isShown(widget) && widget.is_sensitive(); }
 
-bool clickAt(Gtk::Widget& widget, int x, int y) {
-  waitForLayout(widget);
-  if (!isUsable(widget)) return false;
+namespace {
+
+// The deepest visible window under (x, y), given relative to `w`; pass-through windows only let
+// their children be hit. GDK keeps children topmost first.
+GdkWindow* windowAt(GdkWindow* w, int x, int y, int& lx, int& ly) {
+  for (GList* l = gdk_window_peek_children(w); l; l = l->next) {
+    auto* c = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(c)) continue;
+    int cx, cy;
+    gdk_window_get_position(c, &cx, &cy);
+    if (x < cx || y < cy || x >= cx + gdk_window_get_width(c) || y >= cy + gdk_window_get_height(c)) continue;
+    int ix, iy;
+    GdkWindow* hit = windowAt(c, x - cx, y - cy, ix, iy);
+    if (hit == c && gdk_window_get_pass_through(c)) continue;
+    lx = ix;
+    ly = iy;
+    return hit;
+  }
+  lx = x;
+  ly = y;
+  return w;
+}
+
+GdkEvent* pointerEvent(GdkEventType type, GdkWindow* w, double x, double y) {
+  GdkEvent* ev = gdk_event_new(type);
+  gdk_event_set_device(ev, pointerDevice());
+  gdk_event_set_source_device(ev, pointerDevice());
+  static guint32 clock = 1000;
+  clock += 500;  // far enough apart that clicks never count as double clicks
+  int rx, ry;
+  gdk_window_get_root_coords(w, int(x), int(y), &rx, &ry);
+  if (type == GDK_ENTER_NOTIFY || type == GDK_LEAVE_NOTIFY) {
+    ev->crossing.window = GDK_WINDOW(g_object_ref(w));
+    ev->crossing.send_event = TRUE;
+    ev->crossing.time = clock;
+    ev->crossing.x = x;
+    ev->crossing.y = y;
+    ev->crossing.x_root = rx;
+    ev->crossing.y_root = ry;
+    ev->crossing.mode = GDK_CROSSING_NORMAL;
+    ev->crossing.detail = GDK_NOTIFY_NONLINEAR;
+  } else {
+    ev->button.window = GDK_WINDOW(g_object_ref(w));
+    ev->button.send_event = TRUE;
+    ev->button.time = clock;
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.x_root = rx;
+    ev->button.y_root = ry;
+  }
+  return ev;
+}
+
+// A press and release of `button` delivered in-process to the window a real pointer at that spot
+// would hit (after an enter, as the pointer would produce), so parallel test programs sharing one
+// display do not disturb each other.
+bool pointerClick(Gtk::Widget& widget, int x, int y, guint button) {
   Gtk::Window* window;
   int wx, wy;
   if (!toplevelPoint(widget, x, y, window, wx, wy)) return false;
-  GdkWindow* gw = window->get_window()->gobj();
-  // Real pointer events through the display: the pointer moves there first, so enter/leave
-  // tracking (which buttons rely on) sees what a user's click would produce.
-  gdk_test_simulate_button(gw, wx, wy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-  settle();
-  gdk_test_simulate_button(gw, wx, wy, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
-  settle();
+  int lx, ly;
+  GdkWindow* target = windowAt(window->get_window()->gobj(), wx, wy, lx, ly);
+  // Up to the first window that listens for buttons, as GDK propagates.
+  while (target && !(gdk_window_get_events(target) & GDK_BUTTON_PRESS_MASK) && gdk_window_get_parent(target) &&
+         gdk_window_get_window_type(target) == GDK_WINDOW_CHILD) {
+    int px, py;
+    gdk_window_get_position(target, &px, &py);
+    lx += px;
+    ly += py;
+    target = gdk_window_get_parent(target);
+  }
+  if (!target) return false;
+  for (GdkEventType type : {GDK_ENTER_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = pointerEvent(type, target, lx, ly);
+    if (type != GDK_ENTER_NOTIFY) {
+      ev->button.button = button;
+      ev->button.state = type == GDK_BUTTON_RELEASE && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
+    }
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    settle();
+  }
   return true;
 }
 
+}  // namespace
+
+bool clickAt(Gtk::Widget& widget, int x, int y) {
+  waitForLayout(widget);
+  if (!isUsable(widget)) return false;
+  return pointerClick(widget, x, y, 1);
+}
+
 bool click(Gtk::Widget& widget) {
+  waitForLayout(widget);
   auto a = widget.get_allocation();
   return clickAt(widget, a.get_width() / 2, a.get_height() / 2);
 }
@@ -209,16 +284,8 @@ bool click(Gtk::Widget& widget) {
 bool pressMouseButton(Gtk::Widget& widget, guint button) {
   waitForLayout(widget);
   if (!isShown(widget)) return false;
-  Gtk::Window* window;
-  int wx, wy;
   auto a = widget.get_allocation();
-  if (!toplevelPoint(widget, a.get_width() / 2, a.get_height() / 2, window, wx, wy)) return false;
-  GdkWindow* gw = window->get_window()->gobj();
-  gdk_test_simulate_button(gw, wx, wy, button, GdkModifierType(0), GDK_BUTTON_PRESS);
-  settle();
-  gdk_test_simulate_button(gw, wx, wy, button, GdkModifierType(0), GDK_BUTTON_RELEASE);
-  settle();
-  return true;
+  return pointerClick(widget, a.get_width() / 2, a.get_height() / 2, button);
 }
 
 bool pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers) {

@@ -55,8 +55,9 @@ bool isShown(Gtk::Widget& widget);
 // Whether the user could act on it: shown and sensitive.
 bool isUsable(Gtk::Widget& widget);
 
-// A left click with real pointer events at the widget's centre (or at x, y inside it). Returns
-// false, sending nothing, when the widget is not shown or not sensitive.
+// A left click at the widget's centre (or at x, y inside it): enter, press and release events
+// sent to the window a pointer there would hit, so grabs, modality and stacking apply as for a
+// user. Returns false, sending nothing, when the widget is not shown or not sensitive.
 bool click(Gtk::Widget& widget);
 bool clickAt(Gtk::Widget& widget, int x, int y);
 // Focuses `widget` and types `text` after what it holds, one key event per character.
