@@ -422,3 +422,40 @@ TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
                 ->description,
             std::nullopt);
 }
+
+TEST_F(AddonClient, StreamsCompleteOnlyAfterTheSlowestAddon) {
+  const Json resources = Json::array({{{"name", "stream"}, {"types", {"movie"}}}});
+  AddonStandIn fast, slow;
+  fast.setManifest(manifestJson("f", "Fast", resources));
+  fast.replyJson("/stream/movie/tt1.json", {{"streams", {{{"name", "F"}, {"url", "http://x/f"}}}}});
+  slow.setManifest(manifestJson("s", "Slow", resources));
+  slow.replyJson("/stream/movie/tt1.json", {{"streams", {{{"name", "S"}, {"url", "http://x/s"}}}}}, 200, 300);
+  std::vector<StreamEvent> events;
+  std::vector<bool> doneAtCallback;
+  bool done = false;
+  auto record = recordInto(events);
+  auto service = serviceOf({slow.manifestUrl(), fast.manifestUrl()});
+  // A named closure: the coroutine reads its captures through it.
+  auto run = [&]() -> Task<void> {
+    co_await service.getStreams(
+        Meta("tt1", "movie"),
+        [&](const std::vector<StreamList>* list, std::exception_ptr error) {
+          doneAtCallback.push_back(done);
+          record(list, error);
+        },
+        std::nullopt);
+    done = true;
+  };
+  spawn(run());
+  ASSERT_TRUE(pumpUntil([&] { return done; }, 5000));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"F "});
+  EXPECT_EQ(events[1].titles, (std::vector<std::string>{"F ", "S "}));
+  EXPECT_EQ(doneAtCallback, (std::vector<bool>{false, false}));
+
+  // No add-ons: nothing is called and the call completes.
+  auto none = serviceOf({});
+  events.clear();
+  blockOn(none.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  EXPECT_TRUE(events.empty());
+}
