@@ -1,35 +1,32 @@
 #include "platform/json/json_document.h"
 
+#include <cstring>
 #include <string>
 
 namespace korvel {
 namespace {
 
-// Deepest bracket nesting outside strings; stops counting once past `limit`.
+// Deepest bracket nesting outside strings; stops counting once past `limit`. Strings are
+// skipped with memchr: this runs before every parse and must stay cheap beside it.
 size_t nestingDepth(std::string_view text, size_t limit) {
+  const char* p = text.data();
+  const char* end = p + text.size();
   size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return deepest;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
+  while (p < end) {
+    char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        auto* q = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!q) return deepest;  // unterminated: the parser will refuse it
+        size_t backslashes = 0;
+        for (const char* r = q; r > p && r[-1] == '\\'; --r) ++backslashes;
+        p = q + 1;
+        if (backslashes % 2 == 0) break;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest && (deepest = depth) > limit) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
   return deepest;

@@ -35,7 +35,13 @@ int64_t wholeOf(std::string_view key, const Json& v) {
   failKind(key, "a number", v);
 }
 
+thread_local bool tConsuming = false;
+
 }  // namespace
+
+ConsumingRead::ConsumingRead() : _previous(tConsuming) { tConsuming = true; }
+ConsumingRead::~ConsumingRead() { tConsuming = _previous; }
+bool consuming() { return tConsuming; }
 
 std::string describe(const Json& value) {
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -72,14 +78,14 @@ std::string requiredText(const Json& object, const char* key) {
   const Json* v = find(object, key);
   if (!v) failMissing(key);
   if (!v->is_string()) failKind(key, "text", *v);
-  return v->get_ref<const std::string&>();
+  return takeText(*v);
 }
 
 std::optional<std::string> optionalText(const Json& object, const char* key) {
   const Json* v = find(object, key);
   if (!v) return std::nullopt;
   if (!v->is_string()) failKind(key, "text", *v);
-  return v->get_ref<const std::string&>();
+  return takeText(*v);
 }
 
 std::vector<std::string> requiredTextList(const Json& object, const char* key) {
@@ -91,7 +97,7 @@ std::vector<std::string> requiredTextList(const Json& object, const char* key) {
   size_t i = 0;
   for (const Json& e : *v) {
     if (!e.is_string()) failElement(key, i, "text", e);
-    out.push_back(e.get_ref<const std::string&>());
+    out.push_back(takeText(e));
     ++i;
   }
   return out;
@@ -146,13 +152,16 @@ std::optional<DateTime> optionalDateTime(const Json& object, const char* key) {
 
 Json anyValue(const Json& object, const char* key) {
   const Json* v = find(object, key);
-  return v ? *v : Json();
+  if (!v) return Json();
+  if (consuming()) return std::move(const_cast<Json&>(*v));
+  return *v;
 }
 
 std::optional<std::vector<Json>> optionalAnyList(const Json& object, const char* key) {
   const Json* v = find(object, key);
   if (!v) return std::nullopt;
   if (!v->is_array()) failKind(key, "a list", *v);
+  if (consuming()) return std::move(const_cast<Json&>(*v).get_ref<Json::array_t&>());
   return std::vector<Json>(v->begin(), v->end());
 }
 
@@ -160,6 +169,7 @@ Json optionalObjectValue(const Json& object, const char* key) {
   const Json* v = find(object, key);
   if (!v) return Json();
   if (!v->is_object()) failKind(key, "an object", *v);
+  if (consuming()) return std::move(const_cast<Json&>(*v));
   return *v;
 }
 

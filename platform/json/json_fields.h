@@ -22,6 +22,27 @@ using OrderedJson = nlohmann::ordered_json;
 
 namespace jsonread {
 
+// While one is alive on this thread, the readers move texts and kept values out of the tree
+// instead of copying them. For documents read once and dropped: see the fromJson(Json&&) entry
+// points of the document records.
+class ConsumingRead {
+ public:
+  ConsumingRead();
+  ~ConsumingRead();
+  ConsumingRead(const ConsumingRead&) = delete;
+  ConsumingRead& operator=(const ConsumingRead&) = delete;
+
+ private:
+  bool _previous;
+};
+bool consuming();
+
+// The text of a string value: moved out while consuming, copied otherwise.
+inline std::string takeText(const Json& value) {
+  if (consuming()) return std::move(const_cast<Json&>(value).get_ref<std::string&>());
+  return value.get_ref<const std::string&>();
+}
+
 // A short printable form of a value for messages (long values are cut).
 std::string describe(const Json& value);
 

@@ -281,6 +281,20 @@ TEST(CatalogPageRead, ReadsMetasAndHintsOrFailsOnOneBadItem) {
   for (const auto& c : cases) EXPECT_EQ(failureOf([&] { StrmioMeta::fromJson(parse(c.doc)); }), c.message);
 }
 
+TEST(CatalogPageRead, ReadingADroppedDocumentGivesTheSameRecords) {
+  const Json doc = parse(R"({"metas": [{"id": "tt1", "type": "series", "name": "A rather long name for a show",
+    "imdbRating": "8.1", "director": [{"name": "D"}], "behaviorHints": {"hasScheduledVideos": true, "x": [1]},
+    "videos": [{"id": "tt1:1:1", "season": 1, "title": "An episode title past the short-string size"}]}]})");
+  const Json before = doc;
+  StrmioMeta kept = StrmioMeta::fromJson(doc);
+  EXPECT_EQ(doc, before) << "a document read in place is left as it was";
+  Json dropped = doc;
+  EXPECT_EQ(StrmioMeta::fromJson(std::move(dropped)), kept);
+  // A failure while consuming still names the value that broke the rule.
+  EXPECT_EQ(failureOf([] { StrmioMeta::fromJson(parse(R"({"metas": [{"id": "a", "type": "movie", "name": "long enough to move out", "year": 1}, {"id": "b"}]})")); }),
+            R"("metas"[1]: "type": missing)");
+}
+
 TEST(StreamDocuments, MetaAndStreamResponses) {
   EXPECT_EQ(StreamMetaResponse::fromJson(parse(R"({"meta": {"id": "a", "type": "movie"}})")).meta.id, "a");
   EXPECT_EQ(failureOf([] { StreamMetaResponse::fromJson(parse(R"({"meta": null})")); }), R"("meta": missing)");

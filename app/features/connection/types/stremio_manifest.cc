@@ -1,5 +1,7 @@
 #include "app/features/connection/types/stremio_manifest.h"
 
+#include <utility>
+
 namespace korvel {
 using namespace jsonread;
 
@@ -102,6 +104,11 @@ StremioManifest StremioManifest::fromJson(const Json& json) {
   m.types = optionalTextList(json, "types");
   m.resources = std::move(resources);
   return m;
+}
+
+StremioManifest StremioManifest::fromJson(Json&& json) {
+  jsonread::ConsumingRead consume;
+  return fromJson(std::as_const(json));
 }
 
 OrderedJson StremioManifest::toJson() const {

@@ -55,6 +55,8 @@ struct StremioManifest {
   std::vector<ResourceObject> resources;
 
   static StremioManifest fromJson(const Json& json);
+  // Reads a document that is dropped afterwards, moving its texts out rather than copying.
+  static StremioManifest fromJson(Json&& json);
   OrderedJson toJson() const;
   bool operator==(const StremioManifest&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "app/features/connection/types/strmio_meta.h"
 
+#include <utility>
+
 namespace korvel {
 using namespace jsonread;
 
@@ -12,6 +14,11 @@ StrmioMeta StrmioMeta::fromJson(const Json& json) {
   r.staleRevalidate = optionalWhole(json, "staleRevalidate");
   r.staleError = optionalWhole(json, "staleError");
   return r;
+}
+
+StrmioMeta StrmioMeta::fromJson(Json&& json) {
+  jsonread::ConsumingRead consume;
+  return fromJson(std::as_const(json));
 }
 
 OrderedJson StrmioMeta::toJson() const {
@@ -28,6 +35,11 @@ OrderedJson StrmioMeta::toJson() const {
 StreamMetaResponse StreamMetaResponse::fromJson(const Json& json) {
   asObject(json, "meta response");
   return {requiredRecord(json, "meta", Meta::fromJson)};
+}
+
+StreamMetaResponse StreamMetaResponse::fromJson(Json&& json) {
+  jsonread::ConsumingRead consume;
+  return fromJson(std::as_const(json));
 }
 
 OrderedJson StreamMetaResponse::toJson() const {

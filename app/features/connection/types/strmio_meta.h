@@ -17,6 +17,8 @@ struct StrmioMeta {
   std::optional<int64_t> staleError;
 
   static StrmioMeta fromJson(const Json& json);
+  // Reads a document that is dropped afterwards, moving its texts out rather than copying.
+  static StrmioMeta fromJson(Json&& json);
   OrderedJson toJson() const;
   bool operator==(const StrmioMeta&) const = default;
 };
@@ -26,6 +28,8 @@ struct StreamMetaResponse {
   Meta meta;
 
   static StreamMetaResponse fromJson(const Json& json);
+  // Reads a document that is dropped afterwards, moving its texts out rather than copying.
+  static StreamMetaResponse fromJson(Json&& json);
   OrderedJson toJson() const;
   bool operator==(const StreamMetaResponse&) const = default;
 };

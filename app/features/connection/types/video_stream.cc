@@ -1,5 +1,7 @@
 #include "app/features/connection/types/video_stream.h"
 
+#include <utility>
+
 namespace korvel {
 using namespace jsonread;
 
@@ -30,6 +32,11 @@ OrderedJson VideoStream::toJson() const {
 StreamResponse StreamResponse::fromJson(const Json& json) {
   asObject(json, "stream response");
   return {requiredList(json, "streams", VideoStream::fromJson)};
+}
+
+StreamResponse StreamResponse::fromJson(Json&& json) {
+  jsonread::ConsumingRead consume;
+  return fromJson(std::as_const(json));
 }
 
 OrderedJson StreamResponse::toJson() const {

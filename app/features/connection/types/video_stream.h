@@ -26,6 +26,8 @@ struct StreamResponse {
   std::vector<VideoStream> streams;
 
   static StreamResponse fromJson(const Json& json);
+  // Reads a document that is dropped afterwards, moving its texts out rather than copying.
+  static StreamResponse fromJson(Json&& json);
   OrderedJson toJson() const;
   bool operator==(const StreamResponse&) const = default;
 };
