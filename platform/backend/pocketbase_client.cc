@@ -133,7 +133,9 @@ Task<std::vector<nlohmann::json>> RecordService::getFullList(std::string filter,
                                                              int batch) {
   std::vector<nlohmann::json> all;
   for (int page = 1;; ++page) {
-    auto list = co_await getList(ListOptions{page, batch, filter, sort, expand, true});
+    // A named options value: g++ 12 destroys a braced temporary argument of a coroutine twice.
+    ListOptions options{page, batch, filter, sort, expand, true};
+    auto list = co_await getList(std::move(options));
     size_t n = list.items.size();
     for (auto& item : list.items) all.push_back(std::move(item));
     if (n < size_t(batch)) break;
@@ -142,7 +144,8 @@ Task<std::vector<nlohmann::json>> RecordService::getFullList(std::string filter,
 }
 
 Task<nlohmann::json> RecordService::getFirstListItem(std::string filter, std::string expand) {
-  auto list = co_await getList(ListOptions{1, 1, filter, {}, expand, true});
+  ListOptions options{1, 1, filter, {}, expand, true};
+  auto list = co_await getList(std::move(options));
   if (list.items.empty()) {
     throw notFound(_client.baseUrl() + recordsPath());
   }

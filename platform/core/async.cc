@@ -26,14 +26,20 @@ void reportDetachedFailure(std::exception_ptr error) noexcept {
 }  // namespace detail
 
 void postToMainLoop(std::function<void()> fn) {
+  // An idle source, never g_main_context_invoke: that runs the function right on the calling
+  // thread whenever it can acquire the context, which a worker often can.
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 Task<void> whenAll(std::vector<Task<void>> tasks) {

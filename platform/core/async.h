@@ -31,37 +31,51 @@ inline SleepAwaiter sleep(unsigned ms) { return SleepAwaiter{ms}; }
 // Posts `fn` to run on the main loop (the default main context) soon.
 void postToMainLoop(std::function<void()> fn);
 
+namespace detail {
+template <typename R>
+struct WorkerState {
+  std::function<R()> fn;
+  std::coroutine_handle<> waiter;
+  std::exception_ptr error;
+  std::conditional_t<std::is_void_v<R>, char, std::optional<R>> value;
+};
+
+template <typename R>
+struct WorkerAwaiter {
+  std::shared_ptr<WorkerState<R>> s;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    s->waiter = h;
+    std::thread([s = s] {
+      try {
+        if constexpr (std::is_void_v<R>) s->fn();
+        else s->value.emplace(s->fn());
+      } catch (...) {
+        s->error = std::current_exception();
+      }
+      postToMainLoop([s] { s->waiter.resume(); });
+    }).detach();
+  }
+  R await_resume() {
+    if (s->error) std::rethrow_exception(s->error);
+    if constexpr (!std::is_void_v<R>) return std::move(*s->value);
+  }
+};
+
+template <typename R>
+Task<R> awaitWorker(std::shared_ptr<WorkerState<R>> state) {
+  co_return co_await WorkerAwaiter<R>{std::move(state)};
+}
+}  // namespace detail
+
 // Runs `fn` on a new worker thread; the result (or exception) comes back on the main loop.
+// Not a coroutine itself: g++ 12 destroys a lambda temporary handed to a coroutine parameter twice.
 template <typename F>
-auto runOnWorker(F fn) -> Task<decltype(fn())> {
-  using R = decltype(fn());
-  struct State {
-    F fn;
-    std::coroutine_handle<> waiter;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<R>, char, std::optional<R>> value;
-  };
-  struct Awaiter {
-    std::shared_ptr<State> s;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-      s->waiter = h;
-      std::thread([s = s] {
-        try {
-          if constexpr (std::is_void_v<R>) s->fn();
-          else s->value.emplace(s->fn());
-        } catch (...) {
-          s->error = std::current_exception();
-        }
-        postToMainLoop([s] { s->waiter.resume(); });
-      }).detach();
-    }
-    R await_resume() {
-      if (s->error) std::rethrow_exception(s->error);
-      if constexpr (!std::is_void_v<R>) return std::move(*s->value);
-    }
-  };
-  co_return co_await Awaiter{std::make_shared<State>(State{std::move(fn), {}, {}, {}})};
+auto runOnWorker(F&& fn) -> Task<std::invoke_result_t<std::decay_t<F>>> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  auto state = std::make_shared<detail::WorkerState<R>>();
+  state->fn = std::function<R()>(std::forward<F>(fn));
+  return detail::awaitWorker<R>(std::move(state));
 }
 
 // Awaits every task, all started at once; results in the order given. The first failure

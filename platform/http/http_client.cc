@@ -243,13 +243,17 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 Task<HttpResponse> HttpClient::get(std::string url, Headers headers) {
-  co_return co_await send(HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt});
+  // Named requests: g++ 12 destroys a braced temporary argument of a coroutine twice.
+  HttpRequest request{"GET", std::move(url), std::move(headers), std::nullopt};
+  co_return co_await send(std::move(request));
 }
 Task<HttpResponse> HttpClient::head(std::string url, Headers headers) {
-  co_return co_await send(HttpRequest{"HEAD", std::move(url), std::move(headers), std::nullopt});
+  HttpRequest request{"HEAD", std::move(url), std::move(headers), std::nullopt};
+  co_return co_await send(std::move(request));
 }
 Task<HttpResponse> HttpClient::post(std::string url, HttpBody body, Headers headers) {
-  co_return co_await send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+  HttpRequest request{"POST", std::move(url), std::move(headers), std::move(body)};
+  co_return co_await send(std::move(request));
 }
 
 }  // namespace korvel

@@ -1,0 +1,41 @@
+#pragma once
+// The one engine of the process: the backend client every backend call goes through, the
+// preferences store, and the local database provider. Built once by ensureInitialized(); never torn down.
+#include <memory>
+#include <string>
+
+#include "platform/backend/pocketbase_client.h"
+#include "platform/storage/preferences_store.h"
+
+namespace korvel {
+
+class AppEngine {
+ public:
+  struct Options {
+    std::string preferencesPath;  // default: <user config dir>/korvel/preferences.json
+    std::string secretsDir;       // fallback for the secret store: beside the preferences
+    std::string backendUrl;       // default: the build setting, or KORVEL_BACKEND_URL
+  };
+
+  static Task<void> ensureInitialized(Options options = {});
+  static AppEngine& instance();
+  static bool initialized() { return _instance != nullptr; }
+
+  AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore, std::string backendUrl);
+
+  PocketBaseClient pb;
+  PreferencesStore& preferences() { return *_preferences; }
+  std::shared_ptr<PreferencesStore> preferencesHandle() { return _preferences; }
+
+  // Start-up's last backend step: re-read the signed-in user's record; any failure signs out.
+  Task<void> restoreSignIn();
+
+  // Tests build several engines in one process, one after another.
+  static void resetForTesting();
+
+ private:
+  static std::unique_ptr<AppEngine> _instance;
+  std::shared_ptr<PreferencesStore> _preferences;
+};
+
+}  // namespace korvel

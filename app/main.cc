@@ -1,0 +1,65 @@
+// The application library's entry routine and its start-up sequence.
+#include <gtkmm.h>
+
+#include <memory>
+
+#include "app/engine/app_engine.h"
+#include "app/korvel_app.h"
+#include "app/start_up.h"
+#include "platform/analytics/matomo_tracker.h"
+#include "platform/core/config.h"
+#include "platform/core/log.h"
+#include "platform/plugins/media_player_libraries_plugin.h"
+#include "platform/plugins/window_manager_plugin.h"
+#include "platform/state/query_client.h"
+
+namespace korvel {
+
+namespace {
+std::unique_ptr<KorvelApp> rootApp;
+}
+
+void initAnalytics() {
+  try {
+    std::string host = config::analyticsHost();
+    if (host.empty()) throw std::runtime_error("no analytics host");
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    MatomoTracker::instance().initialize(host + "/matomo.php", "3");
+  } catch (...) {
+    // Analytics is optional: its failures are ignored without a message.
+  }
+}
+
+void initQueryCache() {
+  // The desktop has no persistent store for the query layer, so this always takes the failure
+  // path and the in-memory defaults stay in force.
+  log("Unable initialize cache");
+  QueryClient::instance().configure(QueryConfig{300, 4, false});
+}
+
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options) {
+  Gtk::Main::init_gtkmm_internals();
+  initAnalytics();
+  initQueryCache();
+  co_await host->channel(plugins::kMediaPlayerLibrariesChannel).invoke("ensureInitialized");
+  co_await host->channel(plugins::kWindowManagerChannel).invoke("ensureInitialized");
+  co_await AppEngine::ensureInitialized(options);
+  // Edge-to-edge system interface mode: desktop platforms have no such mode.
+  co_await AppEngine::instance().restoreSignIn();
+  applyAppTheme(host->assetsPath());
+  rootApp = std::make_unique<KorvelApp>(*host);
+  host->setRoot(rootApp->root());
+  if (auto* window = host->window()) {
+    window->signal_hide().connect([] {
+      if (rootApp) rootApp->dispose();
+    });
+  }
+}
+
+KorvelApp* runningApp() { return rootApp.get(); }
+
+void tearDownForTesting() { rootApp.reset(); }
+
+}  // namespace korvel
+
+extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/engine/app_engine.h"
+#include "app/korvel_app.h"
+#include "app/start_up.h"
+#include "peers/pocketbase/pocketbase_stand_in.h"
+#include "platform/core/async.h"
+#include "tests/support/test_app_host.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+using nlohmann::json;
+
+namespace {
+
+struct StartUp : ::testing::Test {
+  TempDir dir;
+  peers::PocketBaseStandIn server;
+  json user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
+  std::unique_ptr<TestAppHost> host;
+
+  static void SetUpTestSuite() { setenv("KORVEL_SECRET_STORE", "file", 1); }
+  void TearDown() override {
+    tearDownForTesting();
+    host.reset();
+    AppEngine::resetForTesting();
+  }
+  std::string prefsPath() const { return dir.file("config/preferences.json"); }
+  void writePrefs(const json& prefs) { writeFile(prefsPath(), prefs.dump()); }
+  json readPrefs() {
+    auto text = readFile(prefsPath());
+    return text.empty() ? json::object() : json::parse(text);
+  }
+  void start(std::string backendUrl = "") {
+    host = std::make_unique<TestAppHost>();
+    blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", backendUrl.empty() ? server.baseUrl() : backendUrl}));
+    blockOn(AppEngine::instance().pb.authStore().flush());
+    blockOn(AppEngine::instance().preferences().flush());
+  }
+  std::string firstPage() {
+    auto* stack = dynamic_cast<Gtk::Stack*>(&runningApp()->root());
+    return stack->get_visible_child()->get_name();
+  }
+  std::string pbAuth(const std::string& token) {
+    return json{{"token", token}, {"model", json{{"id", user["id"]}, {"email", "ann@example.com"}, {"collectionName", "users"}}}}.dump();
+  }
+};
+
+}  // namespace
+
+TEST_F(StartUp, UnusableStoredSignInStartsSignedOut) {
+  for (json stored : {json(nullptr), json(""), json("not json"), json("[1,2]"), json("\"x\"")}) {
+    SCOPED_TRACE(stored.dump());
+    json prefs = json::object();
+    if (!stored.is_null()) prefs["pb_auth"] = stored;
+    writePrefs(prefs);
+    start();
+    EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
+    EXPECT_EQ(firstPage(), "SignInPage");
+    EXPECT_TRUE(server.requests().empty());
+    TearDown();
+  }
+}
+
+TEST_F(StartUp, ExpiredTokenMakesNoRequestAndKeepsTheStoredValue) {
+  std::string expired = server.issueToken(user["id"], -60);
+  writePrefs(json{{"pb_auth", pbAuth(expired)}, {"watch_history_last_sync_time", "2024-01-01T00:00:00.000"}});
+  start();
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(firstPage(), "SignInPage");
+  auto prefs = readPrefs();
+  EXPECT_EQ(json::parse(prefs["pb_auth"].get<std::string>())["model"]["id"], user["id"]);
+  EXPECT_EQ(prefs["watch_history_last_sync_time"], "2024-01-01T00:00:00.000");
+  // Restarting finds the same expired session, not an empty one.
+  TearDown();
+  start();
+  EXPECT_EQ(AppEngine::instance().pb.authStore().token(), expired);
+}
+
+TEST_F(StartUp, ValidTokenThatTheBackendRefusesClearsEveryPreference) {
+  struct Case {
+    const char* name;
+    std::function<void(peers::PocketBaseStandIn&)> breakIt;
+  } cases[] = {
+      {"record gone", [&](peers::PocketBaseStandIn& s) { s.deleteRecord("users", user["id"]); }},
+      {"backend down", [](peers::PocketBaseStandIn& s) { s.setDown(true); }},
+      {"server error", [](peers::PocketBaseStandIn& s) { s.failNext(1); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::PocketBaseStandIn fresh;
+    user = fresh.createUser("ann@example.com", "secret-pass-1", "Ann");
+    writePrefs(json{{"pb_auth", pbAuth(fresh.issueToken(user["id"], 3600))}, {"watch_history_last_sync_time", "x"}});
+    c.breakIt(fresh);
+    start(fresh.baseUrl());
+    EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
+    EXPECT_EQ(firstPage(), "SignInPage");
+    EXPECT_TRUE(readPrefs().empty()) << readPrefs().dump();
+    TearDown();
+  }
+}
+
+TEST_F(StartUp, ValidTokenRewritesTheSessionWithTheFreshRecordAndKeepsTheTokenOutOfTheFile) {
+  std::string token = server.issueToken(user["id"], 3600);
+  writePrefs(json{{"pb_auth", pbAuth(token)}});
+  start();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/api/collections/users/records/" + user["id"].get<std::string>());
+  EXPECT_EQ(server.requests()[0].authorization, token);
+  EXPECT_EQ(firstPage(), "HomeTabPage");
+  auto stored = json::parse(readPrefs()["pb_auth"].get<std::string>());
+  EXPECT_EQ(stored["model"]["name"], "Ann");  // the fresh record, which the stored one lacked
+  EXPECT_EQ(stored["token"], "");
+  EXPECT_EQ(readFile(prefsPath()).find(token), std::string::npos);
+
+  // The next start finds the session again through the secret store.
+  TearDown();
+  start();
+  EXPECT_EQ(AppEngine::instance().pb.authStore().token(), token);
+  EXPECT_EQ(firstPage(), "HomeTabPage");
+}
+
+TEST_F(StartUp, OpenFileChannelPushesTheViewerOnlyForAPath) {
+  writePrefs(json::object());
+  start();
+  auto& channel = host->channel(kFileChannel);
+  blockOn(channel.invoke("openFile"));
+  EXPECT_EQ(firstPage(), "SignInPage");
+  EXPECT_THROW(blockOn(channel.invoke("openFile", json{{"file", "/x.pdf"}})), std::exception);
+  EXPECT_EQ(firstPage(), "SignInPage");
+  blockOn(channel.invoke("somethingElse", json{{"path", "/x.pdf"}}));
+  EXPECT_EQ(firstPage(), "SignInPage");
+  blockOn(channel.invoke("openFile", json{{"path", "/home/u/Books/Report.final.pdf"}}));
+  EXPECT_EQ(firstPage(), "DocViewerPage");
+  auto* stack = dynamic_cast<Gtk::Stack*>(&runningApp()->root());
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(stack->get_visible_child())->get_text(), "Report.final");
+}
