@@ -1,7 +1,6 @@
 #include "app/engine/base_connection_service.h"
 
 #include <stdexcept>
-#include <type_traits>
 
 #include "app/engine/app_engine.h"
 #include "app/features/connection/stremio_connection_service.h"
@@ -25,16 +24,6 @@ LibraryRecord libraryListItem(const Json& record) {
                        textValue(record, "title"), std::move(types),
                        Json(textValue(record, "config")), textValue(record, "connection"),
                        textValue(record, "connectionType"));
-}
-
-// Bridges the time until the add-on client derives from the base class.
-template <typename Service>
-std::shared_ptr<BaseConnectionService> makeService(std::string id, StremioConfig config) {
-  if constexpr (std::is_base_of_v<BaseConnectionService, Service>) {
-    return std::make_shared<Service>(std::move(id), std::move(config));
-  } else {
-    throw std::logic_error("The add-on client does not implement BaseConnectionService yet");
-  }
 }
 
 }  // namespace
@@ -62,7 +51,7 @@ std::shared_ptr<BaseConnectionService> BaseConnectionService::create(
     const Connection& connection, const ConnectionTypeRecord& type) {
   if (type.type != "stremio_addons") throw std::runtime_error("Connection is not supported");
   StremioConfig config = StremioConfig::addonsFromJson(connection.config);
-  return makeService<StremioConnectionService>(connection.id, std::move(config));
+  return std::make_shared<StremioConnectionService>(connection.id, std::move(config));
 }
 
 Task<LibraryRecordResponse> BaseConnectionService::getLibraries(PocketBaseClient& pb) {

@@ -10,6 +10,7 @@
 #include "app/engine/connection.h"
 #include "app/engine/connection_type.h"
 #include "app/engine/library.h"
+#include "app/features/connection/stremio_connection_service.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/async.h"
@@ -128,6 +129,18 @@ TEST_F(Backend, ConnectionByIdRawReadsTheConnectionWithItsType) {
             R"("expand.type": missing)");
   // A missing record is the backend client's failure, passed on.
   EXPECT_THROW(blockOn(BaseConnectionService::connectionByIdRaw(pb, "nosuchrecord123")), ClientException);
+}
+
+TEST_F(Backend, ConnectionByIdBuildsTheAddonClientForStremioAddons) {
+  std::string id = connection(stremioType, {{"addons", {"https://a.example/manifest.json", "https://b.example"}},
+                                            {"movieIframe", 5}});
+  auto service = BaseConnectionService::connectionById(blockOn(BaseConnectionService::connectionByIdRaw(pb, id)));
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service->connectionId, id);
+  auto* stremio = dynamic_cast<StremioConnectionService*>(service.get());
+  ASSERT_NE(stremio, nullptr);
+  EXPECT_EQ(stremio->config.addons, (std::vector<std::string>{"https://a.example/manifest.json", "https://b.example"}))
+      << "only \"addons\" is read; the rest of the config is not looked at";
 }
 
 TEST_F(Backend, CreateServesOnlyStremioAddonsWithAnAddonsList) {

@@ -80,7 +80,8 @@ TEST(DateTimeText, ParsesIso8601AndWritesMilliseconds) {
       {"", nullptr},
       {"2024-01-31T18:22:05Zjunk", nullptr},
   };
-  setenv("TZ", "Europe/Berlin", 1);
+  // A POSIX rule, so no time zone database is needed: UTC+1, summer time from March to October.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   for (const auto& c : cases) {
     auto parsed = DateTime::fromIso8601(c.text);
     if (!c.written) {
