@@ -351,9 +351,14 @@ struct PocketBaseStandIn::State {
     delete hold;
   }
 
+  // The connection breaks off in the middle of the answer. Closing before any byte would let
+  // libsoup quietly resend an idempotent request on a reused connection, hiding the fault.
   static void drop(SoupServerMessage* msg) {
     GIOStream* stream = soup_server_message_steal_connection(msg);
     if (!stream) return;
+    static const char partial[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{\"";
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream), partial, sizeof partial - 1, nullptr, nullptr,
+                              nullptr);
     g_io_stream_close(stream, nullptr, nullptr);
     g_object_unref(stream);
   }
