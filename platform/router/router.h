@@ -30,21 +30,29 @@ namespace korvel {
 using PageBuilder = std::function<std::unique_ptr<Page>(const RouteMatch&)>;
 
 struct Route {
+  Route(std::string path, PageBuilder builder, bool noTransition = false)
+      : path(std::move(path)), builder(std::move(builder)), noTransition(noTransition) {}
   std::string path;  // pattern, e.g. "/info/:type/:id"
   PageBuilder builder;
-  bool noTransition = false;
+  bool noTransition;
 };
 
 struct ShellBranch {
-  NavigatorKey* navigatorKey = nullptr;
+  ShellBranch(NavigatorKey* navigatorKey, std::vector<Route> routes, std::string initialLocation = {})
+      : navigatorKey(navigatorKey), routes(std::move(routes)), initialLocation(std::move(initialLocation)) {}
+  NavigatorKey* navigatorKey;
   std::vector<Route> routes;
   std::string initialLocation;  // empty: the first route's path
 };
 
+using ShellBuilder = std::function<std::unique_ptr<Page>(ShellNavigation&)>;
+
 // The frame builder gets the shell's navigation (a widget showing the current branch, the
 // current index, switching) and must pack it into the frame it returns.
 struct ShellRoute {
-  std::function<std::unique_ptr<Page>(ShellNavigation&)> builder;
+  ShellRoute(ShellBuilder builder, std::vector<ShellBranch> branches)
+      : builder(std::move(builder)), branches(std::move(branches)) {}
+  ShellBuilder builder;
   std::vector<ShellBranch> branches;
 };
 

@@ -24,6 +24,7 @@ void ensureFurnitureStyle() {
 .korvel-message-bar.success { background-color: #2e7d32; }
 .korvel-message-bar button { color: #ffcc80; background: none; border: none; box-shadow: none; }
 .korvel-field-error { color: #ef5350; font-size: 0.85em; }
+.korvel-error-text { color: #ef5350; }
 )css");
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

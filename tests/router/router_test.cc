@@ -96,24 +96,24 @@ class RouterTest : public ::testing::Test {
     config.rootNavigatorKey = &rootKey;
     config.initialLocation = std::move(initial);
     config.observers = {&recorder};
-    ShellRoute shell;
-    shell.builder = [this](ShellNavigation& nav) {
-      ++builds["frame"];
-      auto f = std::make_unique<Frame>(nav);
-      frame = f.get();
-      return f;
-    };
-    shell.branches = {
-        ShellBranch{&homeKey, {Route{"/", counted("/"), true}, Route{"/library/:libraryId", counted("/library/:libraryId")}}},
-        ShellBranch{&searchKey, {Route{"/search", counted("/search"), true}}},
-        ShellBranch{&downloadsKey, {Route{"/downloads", counted("/downloads"), true}}},
-    };
+    ShellRoute shell(
+        [this](ShellNavigation& nav) {
+          ++builds["frame"];
+          auto f = std::make_unique<Frame>(nav);
+          frame = f.get();
+          return f;
+        },
+        {
+            ShellBranch(&homeKey, {Route("/", counted("/"), true), Route("/library/:libraryId", counted("/library/:libraryId"))}),
+            ShellBranch(&searchKey, {Route("/search", counted("/search"), true)}),
+            ShellBranch(&downloadsKey, {Route("/downloads", counted("/downloads"), true)}),
+        });
     config.routes = {
         shell,
-        Route{"/info/stremio/:connection/:library/:type/:id", counted("/info/stremio/:connection/:library/:type/:id")},
-        Route{"/signin", counted("/signin")},
-        Route{"/signup", counted("/signup")},
-        Route{"/hop/:n", counted("/hop/:n")},
+        Route("/info/stremio/:connection/:library/:type/:id", counted("/info/stremio/:connection/:library/:type/:id")),
+        Route("/signin", counted("/signin")),
+        Route("/signup", counted("/signup")),
+        Route("/hop/:n", counted("/hop/:n")),
     };
     config.redirect = [this](const RouteMatch& state) -> std::optional<std::string> {
       ++redirectCalls;
