@@ -13,9 +13,13 @@ namespace korvel {
 enum class MessageKind { Normal, Error, Success };
 
 struct Message {
+  Message(std::string text, unsigned durationMs = 4000, MessageKind kind = MessageKind::Normal,
+          std::string actionLabel = {}, std::function<void()> action = {})
+      : text(std::move(text)), durationMs(durationMs), kind(kind), actionLabel(std::move(actionLabel)),
+        action(std::move(action)) {}
   std::string text;
-  unsigned durationMs = 4000;
-  MessageKind kind = MessageKind::Normal;
+  unsigned durationMs;
+  MessageKind kind;
   std::string actionLabel;  // empty: no action
   std::function<void()> action;
 };

@@ -259,8 +259,11 @@ TEST_F(RouterTest, BranchesAreBuiltWhenFirstShownAndKeepTheirStacks) {
   EXPECT_EQ(homeKey.currentNavigator(), shell->branchNavigator(0));
   EXPECT_EQ(searchKey.currentNavigator(), nullptr);
 
+  std::vector<int> indices;
+  shell->signalIndexChanged().connect([&](int i) { indices.push_back(i); });
   ASSERT_TRUE(click(*findButton(window, "Search")));
   EXPECT_EQ(shell->currentIndex(), 1);
+  EXPECT_EQ(indices, std::vector<int>{1});
   EXPECT_EQ(builds["/search"], 1);
   ASSERT_NE(searchKey.currentNavigator(), nullptr);
   auto* searchPage = dynamic_cast<TestPage*>(searchKey.currentNavigator()->top());
@@ -286,6 +289,7 @@ TEST_F(RouterTest, BranchesAreBuiltWhenFirstShownAndKeepTheirStacks) {
   EXPECT_EQ(builds["/"], 1);
   EXPECT_EQ(builds["/library/:libraryId"], 1);
   EXPECT_EQ(builds["frame"], 1);
+  EXPECT_EQ(indices, (std::vector<int>{1, 0, 1, 0}));
 
   // Tab pages do not see each other.
   EXPECT_FALSE(isShown(searchPage->_entry));

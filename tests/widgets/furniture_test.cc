@@ -245,6 +245,21 @@ TEST_F(FurnitureTest, BottomSheetsRiseToAtMostNineSixteenthsUnlessFullHeight) {
   }
 }
 
+TEST_F(FurnitureTest, TheMarkedFieldTakesTheFocusWhenItsPageOpens) {
+  ASSERT_EQ(window.get_focus(), &page->username.entry());
+  auto dialog = std::make_unique<DialogPage>("Edit Library");
+  auto* name = Gtk::manage(new FormField("Library Name"));
+  name->setText("Movies");
+  dialog->content().pack_start(*name, false, false);
+  name->show();
+  focusWhenShown(name->entry());
+  EXPECT_NE(window.get_focus(), &name->entry()) << "not before it is shown";
+  openDialog(page->submit, std::move(dialog));
+  EXPECT_EQ(window.get_focus(), &name->entry());
+  ASSERT_TRUE(test::typeText(name->entry(), " 2"));
+  EXPECT_EQ(name->text(), "Movies 2");
+}
+
 TEST_F(FurnitureTest, ScreenshotOfTheFurniture) {
   page->username.setText("neo");
   page->submit.setBusy(true);
@@ -256,6 +271,18 @@ TEST_F(FurnitureTest, ScreenshotOfTheFurniture) {
   auto shot = Gdk::Pixbuf::create_from_file(path);
   EXPECT_EQ(shot->get_width(), 1000);
   EXPECT_EQ(shot->get_height(), 700);
+
+  nav.pop();
+  auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+  for (int i = 1; i <= 30; ++i) {
+    auto* row = Gtk::manage(new Gtk::Button("Stream " + std::to_string(i)));
+    list->pack_start(*row, false, false);
+  }
+  list->show_all();
+  openBottomSheet(page->submit, std::make_unique<WidgetPage>(list, "streams-sheet"));
+  test::pumpFor(100);
+  EXPECT_TRUE(showsText(window, "Stream 1"));
+  ASSERT_TRUE(test::saveScreenshot(window, test::artifactPath("furniture-sheet.png")));
 }
 
 }  // namespace
