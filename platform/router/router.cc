@@ -276,12 +276,9 @@ bool Router::onKey(GdkEventKey* e) {
   if (e->keyval == GDK_KEY_Escape && mods == 0) {
     // Escape closes what lies on top; it never asks to leave.
     Navigator& nav = currentNavigator();
-    if (nav.topIsDismissibleModal()) {
-      nav.pop();
-    } else if (nav.canPop() && nav.optionsOf(*nav.top())->presentation == Presentation::Page) {
-      nav.pop();
-    }
-    return true;
+    bool closable = nav.topIsDismissibleModal() ||
+                    (nav.canPop() && nav.optionsOf(*nav.top())->presentation == Presentation::Page);
+    return closable && nav.pop();
   }
   if ((e->keyval == GDK_KEY_Left && mods == GDK_MOD1_MASK) || e->keyval == GDK_KEY_Back) {
     back();
