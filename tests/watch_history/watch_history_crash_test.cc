@@ -103,9 +103,10 @@ TEST(WatchHistoryCrash, KilledWritersLeaveASoundDatabaseWithEverySaveThatComplet
 
   long next = 0;                               // the first step of the next writer
   std::vector<std::pair<long, long>> finished;  // steps each writer reported: first, last
-  for (int round = 0; round < 25; ++round) {
-    // Early kills land while it opens and creates the file; later ones mid-stream.
-    unsigned ms = std::uniform_int_distribution<unsigned>(5, 400)(rng);
+  for (int round = 0; round < 30; ++round) {
+    // Some kills land while it starts and creates the file; most mid-stream.
+    unsigned ms = round % 4 == 0 ? std::uniform_int_distribution<unsigned>(5, 150)(rng)
+                                 : std::uniform_int_distribution<unsigned>(150, 600)(rng);
     long last = runAndKill(path, next, ms);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(ms) + " ms");
     if (last >= next) finished.emplace_back(next, last);
@@ -139,7 +140,7 @@ TEST(WatchHistoryCrash, KilledWritersLeaveASoundDatabaseWithEverySaveThatComplet
       EXPECT_LE(resumed, last + 1);
     }
   }
-  ASSERT_GE(finished.size(), 15u) << "most writers must have saved something before being killed";
+  ASSERT_GE(finished.size(), 20u) << "at least 20 writers must have been killed mid-stream";
   const long reported = finished.back().second;
 
   // Our own code reopens it too, and finds the last reported step.

@@ -393,6 +393,7 @@ TEST_F(HistoryTest, PushConvergesThroughAFlakyBackendWithoutLossOrDuplicates) {
   app.start(15);
   ASSERT_TRUE(pumpUntil([&] { return app.service->syncTimerActive(); }));
   server.setFailureRate(0.3, {Fault::Status500, Fault::DropConnection});
+  ::testing::internal::CaptureStdout();  // every failure is logged per row; keep the output short
   std::mt19937 rng(7);
   std::map<std::string, int64_t> expected;
   // Rows are created, then changed again while pushes are failing and succeeding around them.
@@ -407,7 +408,6 @@ TEST_F(HistoryTest, PushConvergesThroughAFlakyBackendWithoutLossOrDuplicates) {
     }
     pumpUntil([] { return false; }, 100);
   }
-  ::testing::internal::CaptureStdout();  // the failures are logged per row; keep the output short
   bool synced = app.waitSynced(60000);
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(synced);
@@ -456,7 +456,7 @@ TEST_F(HistoryTest, TwoInstallationsExchangeProgressAndTheNewerChangeWins) {
   app.resaveSessionAndImport();
   EXPECT_EQ(app.lookup("film")->progress, 70) << "b to a";
 
-  // Both change it; a's change is older but reaches its push later. b's newer change wins in both.
+  // Both change it while a is offline: a's change is older, so b's newer one wins on both sides.
   tick(10);
   app.service->dispose();  // a is offline for a while
   app.save("film", 40);
