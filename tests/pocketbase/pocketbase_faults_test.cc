@@ -87,8 +87,12 @@ TEST(PocketBaseFaults, DelayHoldsTheAnswerBack) {
   EXPECT_EQ(status, 200);
 
   // A delayed request still meets its fault.
+  pb.setDelayMs(50);
   pb.failNext(1);
   EXPECT_EQ(statusOf(pb.baseUrl() + "/api/health"), 500);
+  pb.failNext(1, Fault::DropConnection);
+  EXPECT_EQ(statusOf(pb.baseUrl() + "/api/health"), 0);
+  EXPECT_EQ(statusOf(pb.baseUrl() + "/api/health"), 200);
 }
 
 TEST(PocketBaseFaults, GoingAwayWithAnswersHeldBackEndsThem) {
