@@ -64,7 +64,8 @@ struct WorkerAwaiter {
 
 template <typename R>
 Task<R> awaitWorker(std::shared_ptr<WorkerState<R>> state) {
-  co_return co_await WorkerAwaiter<R>{std::move(state)};
+  WorkerAwaiter<R> awaiter{std::move(state)};
+  co_return co_await awaiter;
 }
 }  // namespace detail
 
@@ -149,7 +150,8 @@ Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
   };
   std::vector<Task<void>> starters;
   for (size_t i = 0; i < tasks.size(); ++i) starters.push_back(one(std::move(tasks[i]), &slots[i], state));
-  co_await Wait{state, &starters};
+  Wait wait{state, &starters};  // named: g++ 12 double-destroys co_await temporaries
+  co_await wait;
   if (state->error) std::rethrow_exception(state->error);
   std::vector<T> out;
   out.reserve(slots.size());

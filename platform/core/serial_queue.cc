@@ -19,7 +19,10 @@ struct CompletionAwaiter {
 };
 }  // namespace
 
-static Task<void> waitFor(std::shared_ptr<Completion> c) { co_await CompletionAwaiter{std::move(c)}; }
+static Task<void> waitFor(std::shared_ptr<Completion> c) {
+  CompletionAwaiter awaiter{std::move(c)};
+  co_await awaiter;
+}
 
 // Not a coroutine: the job is queued at the call, whether or not the caller awaits the result.
 Task<void> SerialQueue::enqueue(Job job) {

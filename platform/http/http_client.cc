@@ -227,7 +227,8 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
     g_bytes_unref(bytes);
   }
 
-  co_await ExchangeAwaiter{_session, ex.get()};
+  ExchangeAwaiter exchange{_session, ex.get()};
+  co_await exchange;
 
   if (!ex->error.empty()) throw HttpError(ex->error, ex->cancelled);
   if (ex->overflow) throw HttpError("Response body larger than " + std::to_string(request.maxBodyBytes) + " bytes");

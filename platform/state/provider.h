@@ -65,7 +65,10 @@ class Provider : public std::enable_shared_from_this<Provider<T>> {
   Task<T> future() {
     auto self = this->shared_from_this();
     if (!_started) refresh();
-    while (self->_value.loading()) co_await SettledAwaiter{self};
+    while (self->_value.loading()) {
+      SettledAwaiter settled{self};
+      co_await settled;
+    }
     if (self->_value.hasError()) std::rethrow_exception(self->_value.exception);
     co_return *self->_value.data;
   }
