@@ -24,9 +24,58 @@ int64_t unixMicrosOf(GDateTime* dt) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+// The form nearly every add-on and PocketBase send, "2024-01-31T18:22:05.123Z" (or with a
+// space), read without GLib: a catalog page holds thousands of them. Anything else, including
+// every out-of-range field, is left to GLib.
+std::optional<int64_t> fastUtcMicros(std::string_view t) {
+  if (t.size() < 20 || t.back() != 'Z') return std::nullopt;
+  auto digits = [&](size_t at, size_t n, unsigned& out) {
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      out = out * 10 + unsigned(t[i] - '0');
+    }
+    return true;
+  };
+  unsigned y, mo, d, h, mi, s;
+  if (!digits(0, 4, y) || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' || !digits(8, 2, d) ||
+      (t[10] != 'T' && t[10] != ' ') || !digits(11, 2, h) || t[13] != ':' || !digits(14, 2, mi) ||
+      t[16] != ':' || !digits(17, 2, s))
+    return std::nullopt;
+  unsigned micros = 0;
+  size_t fractionEnd = t.size() - 1;
+  if (fractionEnd > 19) {
+    if (t[19] != '.' || fractionEnd == 20 || fractionEnd - 20 > 6) return std::nullopt;
+    unsigned scale = 100000;
+    for (size_t i = 20; i < fractionEnd; ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      micros += unsigned(t[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap) || h > 23 ||
+      mi > 59 || s > 59)
+    return std::nullopt;
+  int64_t seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  return seconds * 1000000 + micros;
+}
+
 }  // namespace
 
 std::optional<DateTime> DateTime::fromIso8601(std::string_view text) {
+  if (auto micros = fastUtcMicros(text)) return DateTime(*micros, true);
   // GLib reads C strings; an embedded NUL would hide the rest of the text.
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
   std::string s(text);

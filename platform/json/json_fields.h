@@ -59,7 +59,8 @@ const Json& asObject(const Json& value, std::string_view what = "document");
 
 // The member, or nullptr when absent or null.
 inline const Json* find(const Json& object, const char* key) {
-  auto it = object.find(key);
+  // A string_view key spares a strlen in every comparison of the map's search.
+  auto it = object.find(std::string_view(key));
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;
 }

@@ -1,7 +1,11 @@
 // Outside JSON: decoding limits and the date-time rules the readers rely on.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "platform/json/date_time.h"
@@ -96,4 +100,34 @@ TEST(DateTimeText, ParsesIso8601AndWritesMilliseconds) {
   EXPECT_EQ(DateTime::fromIso8601("1969-12-31T23:59:59.500Z")->unixSeconds(), -1);
   // Local times are local: Berlin is an hour ahead of UTC in winter.
   EXPECT_EQ(DateTime::fromIso8601("1970-01-01T01:00:00")->unixSeconds(), 0);
+}
+
+TEST(DateTimeText, CommonUtcFormReadsAsGLibReadsIt) {
+  // The usual "…Z" form has a quick reader of its own; it must agree with GLib on every text,
+  // valid or not.
+  std::vector<std::string> texts = {
+      "2000-02-29T12:00:00Z", "1900-02-29T12:00:00Z", "2023-02-29T00:00:00Z", "2024-02-29 23:59:59.999999Z",
+      "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z", "2024-04-31T00:00:00Z", "2024-01-01T24:00:00Z",
+      "2024-01-01T23:60:00Z", "2024-01-01T23:59:60Z", "2024-01-01T00:00:00.Z", "2024-01-01T00:00:00.1234567Z",
+      "2024-1-01T00:00:00Z", "2024-01-01X00:00:00Z", "0000-01-01T00:00:00Z", "2024-00-10T00:00:00Z",
+      "1969-07-20T20:17:40.5Z", "2024-01-01t00:00:00Z", "2024-01-01T00:00:00.000z",
+  };
+  std::srand(7);
+  for (int i = 0; i < 3000; ++i) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%0*dZ", 1 + std::rand() % 9999, std::rand() % 14,
+                  std::rand() % 33, std::rand() % 25, std::rand() % 61, std::rand() % 61, 1 + std::rand() % 6,
+                  std::rand() % 1000);
+    texts.push_back(buf);
+  }
+  for (const std::string& text : texts) {
+    GDateTime* reference = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+    auto ours = DateTime::fromIso8601(text);
+    ASSERT_EQ(bool(ours), reference != nullptr) << text;
+    if (!reference) continue;
+    int64_t micros = g_date_time_to_unix(reference) * 1000000 + g_date_time_get_microsecond(reference);
+    g_date_time_unref(reference);
+    EXPECT_EQ(ours->unixMicros(), micros) << text;
+    EXPECT_TRUE(ours->isUtc()) << text;
+  }
 }
