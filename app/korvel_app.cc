@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
+#include "platform/router/page.h"
 
 namespace korvel {
 
@@ -22,15 +23,23 @@ void applyAppTheme(const std::string& assetsPath) {
   if (!g_get_application_name() || std::string(g_get_application_name()) != kAppTitle) g_set_application_name(kAppTitle);
 }
 
-KorvelApp::KorvelApp(embed::AppHost& host) : _host(host) {
-  _rootStack.set_name("rootNavigator");
-  _rootStack.set_hexpand(true);
-  _rootStack.set_vexpand(true);
-  // Root state, in order: downloads and watch history arrive with their services; then the
-  // file-open channel; then the pages.
+KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
+  _messages.set_name("KorvelApp");
+  _messages.set_hexpand(true);
+  _messages.set_vexpand(true);
+  // In this order: the download service starts (not awaited) and the watch-history service is
+  // created once their services arrive; then the file-open channel; then the router.
+  // (download service: start here)
+  // (watch-history service: create here)
   registerFileChannel();
-  showStartPage();
-  _rootStack.show_all();
+  _router = createRouter(options.routes);
+  _messages.add(_router->widget());
+  _router->widget().show();
+  _messages.show();
+  // A back request with nothing left to pop leaves the program: its window closes.
+  _leave = _router->signalLeave().connect([this] {
+    if (auto* window = _host.window()) window->close();
+  });
 }
 
 KorvelApp::~KorvelApp() { dispose(); }
@@ -40,6 +49,14 @@ void KorvelApp::dispose() {
   _disposed = true;
   _alive.kill();
   _host.channel(kFileChannel).setHandler(nullptr);
+  // In this order: the download service, the watch-history service, the router.
+  // (download service: dispose here)
+  // (watch-history service: dispose here)
+  _leave.disconnect();
+  if (_router) {
+    _messages.remove();
+    _router.reset();
+  }
 }
 
 std::string KorvelApp::titleForPath(const std::string& path) {
@@ -62,26 +79,15 @@ void KorvelApp::registerFileChannel() {
   });
 }
 
-void KorvelApp::pushPage(const std::string& name, const std::string& text) {
-  auto page = std::make_unique<Gtk::Label>(text);
-  page->set_name(name);
-  page->show();
-  _rootStack.add(*page, name + std::to_string(_pages.size()));
-  _rootStack.set_visible_child(*page);
-  _pages.push_back(std::move(page));
-}
-
-void KorvelApp::showStartPage() {
-  bool signedIn = AppEngine::initialized() && AppEngine::instance().pb.authStore().isValid();
-  if (signedIn) pushPage("HomeTabPage", "Home");
-  else pushPage("SignInPage", "Sign in");
-}
-
 void KorvelApp::openFile(const std::string& path) {
-  // The document viewer, given the file with id "external" and its title.
-  pushPage("DocViewerPage", titleForPath(path));
-  _pages.back()->set_tooltip_text(path);
-  _pages.back()->set_data("korvel-doc-id", const_cast<char*>("external"));
+  if (!_router) return;
+  // The document viewer's place: it is given the file with id "external" and its title.
+  auto* title = Gtk::manage(new Gtk::Label(titleForPath(path)));
+  title->set_name("doc-title");
+  auto page = std::make_unique<WidgetPage>(title, "DocViewerPage");
+  page->set_tooltip_text(path);
+  page->set_data("korvel-doc-id", const_cast<char*>("external"));
+  _router->rootNavigator().push(std::move(page));
 }
 
 }  // namespace korvel

@@ -1,13 +1,16 @@
 #pragma once
-// The root of the user interface: the root page stack, the file-open channel, the dark theme with
-// Exo 2, and the long-lived services it owns (created at start, disposed at the end).
+// The root of the user interface: the router (its root page stack under rootNavigatorKey) inside
+// the window's message bar host, the file-open channel, the dark theme with Exo 2, and the
+// long-lived services it owns (created at start, disposed at the end).
 #include <gtkmm.h>
 
 #include <memory>
 #include <string>
 
+#include "app/routes.h"
 #include "platform/core/alive.h"
 #include "platform/embed/app_host.h"
+#include "platform/widgets/message_bar.h"
 
 namespace korvel {
 
@@ -16,17 +19,21 @@ inline constexpr const char* kAppTitle = "Korvel";
 
 class KorvelApp {
  public:
-  explicit KorvelApp(embed::AppHost& host);
+  struct Options {
+    RouteOptions routes;
+  };
+
+  explicit KorvelApp(embed::AppHost& host, Options options = {});
   ~KorvelApp();
   KorvelApp(const KorvelApp&) = delete;
   KorvelApp& operator=(const KorvelApp&) = delete;
 
-  Gtk::Widget& root() { return _rootStack; }
+  Gtk::Widget& root() { return _messages; }
+  // Null once disposed.
+  Router* router() { return _router.get(); }
   // The page stack above everything else; an opened file's viewer is pushed here.
-  Gtk::Stack& rootNavigator() { return _rootStack; }
+  Navigator& rootNavigator() { return _router->rootNavigator(); }
 
-  // Shows the first page for the current sign-in state.
-  void showStartPage();
   // Pushes the document viewer for a file handed over by the desktop.
   void openFile(const std::string& path);
 
@@ -38,11 +45,11 @@ class KorvelApp {
 
  private:
   void registerFileChannel();
-  void pushPage(const std::string& name, const std::string& text);
 
   embed::AppHost& _host;
-  Gtk::Stack _rootStack;
-  std::vector<std::unique_ptr<Gtk::Widget>> _pages;
+  MessageBarHost _messages;
+  std::unique_ptr<Router> _router;
+  sigc::connection _leave;
   Alive _alive;
   bool _disposed = false;
 };

@@ -37,7 +37,7 @@ void initQueryCache() {
   QueryClient::instance().configure(QueryConfig{300, 4, false});
 }
 
-Task<void> startUp(embed::AppHost* host, AppEngine::Options options) {
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelApp::Options appOptions) {
   Gtk::Main::init_gtkmm_internals();
   initAnalytics();
   initQueryCache();
@@ -47,7 +47,7 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options) {
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
   co_await AppEngine::instance().restoreSignIn();
   applyAppTheme(host->assetsPath());
-  rootApp = std::make_unique<KorvelApp>(*host);
+  rootApp = std::make_unique<KorvelApp>(*host, appOptions);
   host->setRoot(rootApp->root());
   if (auto* window = host->window()) {
     window->signal_hide().connect([] {
@@ -62,4 +62,4 @@ void tearDownForTesting() { rootApp.reset(); }
 
 }  // namespace korvel
 
-extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }
+extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {}, {})); }

@@ -40,8 +40,8 @@ struct StartUp : ::testing::Test {
     blockOn(AppEngine::instance().preferences().flush());
   }
   std::string firstPage() {
-    auto* stack = dynamic_cast<Gtk::Stack*>(&runningApp()->root());
-    return stack->get_visible_child()->get_name();
+    Page* shown = runningApp()->router()->currentNavigator().top();
+    return shown ? std::string(shown->get_name()) : std::string();
   }
   std::string pbAuth(const std::string& token) {
     return json{{"token", token}, {"model", json{{"id", user["id"]}, {"email", "ann@example.com"}, {"collectionName", "users"}}}}.dump();
@@ -134,6 +134,11 @@ TEST_F(StartUp, OpenFileChannelPushesTheViewerOnlyForAPath) {
   EXPECT_EQ(firstPage(), "SignInPage");
   blockOn(channel.invoke("openFile", json{{"path", "/home/u/Books/Report.final.pdf"}}));
   EXPECT_EQ(firstPage(), "DocViewerPage");
-  auto* stack = dynamic_cast<Gtk::Stack*>(&runningApp()->root());
-  EXPECT_EQ(dynamic_cast<Gtk::Label*>(stack->get_visible_child())->get_text(), "Report.final");
+  Page* viewer = runningApp()->router()->currentNavigator().top();
+  EXPECT_STREQ(static_cast<const char*>(viewer->get_data("korvel-doc-id")), "external");
+  Gtk::Label* title = nullptr;
+  for (auto* child : viewer->get_children())
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) title = label;
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->get_text(), "Report.final");
 }

@@ -1,0 +1,7 @@
+#include "app/pages/download_page.h"
+
+namespace korvel {
+
+DownloadPage::DownloadPage() : TabRootPage("DownloadPage", "Downloads") {}
+
+}  // namespace korvel

@@ -1,0 +1,7 @@
+#include "app/pages/home_tab_page.h"
+
+namespace korvel {
+
+HomeTabPage::HomeTabPage() : TabRootPage("HomeTabPage", "Home") {}
+
+}  // namespace korvel

@@ -1,0 +1,7 @@
+#include "app/pages/more_container.h"
+
+namespace korvel {
+
+MoreContainer::MoreContainer() : TabRootPage("MoreContainer", "Settings") {}
+
+}  // namespace korvel

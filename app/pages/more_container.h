@@ -1,0 +1,12 @@
+#pragma once
+// The root of the Settings tab.
+#include "app/pages/tab_root_page.h"
+
+namespace korvel {
+
+class MoreContainer : public TabRootPage {
+ public:
+  MoreContainer();
+};
+
+}  // namespace korvel

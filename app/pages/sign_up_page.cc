@@ -1,0 +1,140 @@
+#include "app/pages/sign_up_page.h"
+
+#include "app/engine/app_engine.h"
+#include "app/pages/text_rules.h"
+#include "app/routes.h"
+#include "platform/core/log.h"
+#include "platform/widgets/autofocus.h"
+
+namespace korvel {
+
+SignUpPage::SignUpPage()
+    : AuthPage("SignUpPage"),
+      _name("Name", FieldOptions{"document-edit-symbolic", false}),
+      _email("Email", FieldOptions{"mail-unread-symbolic", false}),
+      _password("Password", FieldOptions{"system-lock-screen-symbolic", true}),
+      _confirm("Confirm Password", FieldOptions{"system-lock-screen-symbolic", true}) {
+  _topBar.set_name("top-bar");
+  _topBar.get_style_context()->add_class("korvel-top-bar");
+  _topBar.set_border_width(4);
+  _back.set_name("back");
+  _back.set_tooltip_text("Back");
+  _back.set_relief(Gtk::RELIEF_NONE);
+  _back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  _back.signal_clicked().connect([this] { leave(); });
+  _topBar.pack_start(_back, false, false);
+  _back.show();
+  setTopBar(_topBar);
+
+  _heading.set_text("Create Account");
+  _heading.set_name("heading");
+  _heading.get_style_context()->add_class("korvel-auth-heading");
+  _heading.set_margin_bottom(8);
+
+  _name.setValidator(requiredText(genericMessage(_name.hint())));
+  _email.setValidator([](const std::string& text) -> std::optional<std::string> {
+    if (trimmed(text).empty()) return "Please enter your email";
+    if (!looksLikeEmail(text)) return "Please enter a valid email";
+    return std::nullopt;
+  });
+  _password.setValidator(requiredText(genericMessage(_password.hint())));
+  _confirm.setValidator([this](const std::string& text) -> std::optional<std::string> {
+    if (trimmed(text).empty()) return "Please confirm your password";
+    if (text != _password.text()) return "Passwords do not match";
+    return std::nullopt;
+  });
+  for (FormField* f : {&_name, &_email, &_password, &_confirm}) _form.add(*f);
+  _name.entry().signal_activate().connect([this] { _email.entry().grab_focus(); });
+  _email.entry().signal_activate().connect([this] { _password.entry().grab_focus(); });
+  _password.entry().signal_activate().connect([this] { _confirm.entry().grab_focus(); });
+  _confirm.entry().signal_activate().connect([this] {
+    if (!_busy) spawn(signUp());
+  });
+
+  _error.set_name("error-message");
+  _error.set_justify(Gtk::JUSTIFY_CENTER);
+  _error.set_line_wrap(true);
+  _error.get_style_context()->add_class("korvel-error-text");
+
+  _signUp.get_style_context()->add_class("korvel-submit");
+  _signUp.get_style_context()->add_class("suggested-action");
+  _signUp.signal_clicked().connect([this] { spawn(signUp()); });
+
+  _haveAccount.set_text("Already have an account?");
+  _signIn.set_label("Sign In");
+  _signIn.set_name("Sign In");
+  _signIn.set_relief(Gtk::RELIEF_NONE);
+  _signIn.get_style_context()->add_class("korvel-flat-link");
+  _signIn.signal_clicked().connect([this] { leave(); });
+  _signInRow.set_halign(Gtk::ALIGN_CENTER);
+  _signInRow.pack_start(_haveAccount, false, false);
+  _signInRow.pack_start(_signIn, false, false);
+
+  auto& col = column();
+  col.pack_start(_heading, false, false);
+  for (FormField* f : {&_name, &_email, &_password, &_confirm}) {
+    col.pack_start(*f, false, false);
+    f->show();
+  }
+  col.pack_start(_error, false, false);
+  col.pack_start(_signUp, false, false);
+  col.pack_start(_signInRow, false, false);
+  _heading.show();
+  _signUp.show();
+  _signInRow.show_all();
+  focusWhenShown(_name.entry());
+}
+
+void SignUpPage::leave() {
+  if (navigator() && navigator()->canPop()) {
+    close();
+  } else if (auto* router = routerOf(*this)) {
+    // Opened on its own (at "/signup" directly): there is no sign-in page beneath to go back to.
+    router->go("/signin");
+  }
+}
+
+void SignUpPage::setErrorMessage(const std::string& message) {
+  _errorMessage = message;
+  _error.set_text(message);
+  _error.set_visible(!message.empty());
+}
+
+std::string SignUpPage::messageForFailure(const std::string& failureText) {
+  if (failureText.find("email") != std::string::npos) return "Email already exists";
+  if (failureText.find("username") != std::string::npos) return "Username already taken";
+  return "Failed to create account";
+}
+
+Task<void> SignUpPage::signUp() {
+  if (_busy || !_form.validate()) co_return;
+  _busy = true;
+  _signUp.setBusy(true);
+  setErrorMessage("");
+  auto watch = _alive.watch();
+  Router* router = routerOf(*this);
+  std::string email = trimmed(_email.text());
+  std::string password = trimmed(_password.text());
+  nlohmann::json body = {
+      {"name", trimmed(_name.text())},
+      {"email", email},
+      {"password", password},
+      {"passwordConfirm", trimmed(_confirm.text())},
+  };
+  try {
+    auto users = AppEngine::instance().pb.collection("users");
+    co_await users.create(body);
+    co_await users.authWithPassword(email, password);
+    // The sign-in page beneath has usually gone to "/" on the new session already; going
+    // again keeps the shell that is there.
+    if (watch && router) router->go("/");
+  } catch (const std::exception& e) {
+    log(std::string("Sign-up failed: ") + e.what());
+    if (!watch) co_return;
+    setErrorMessage(messageForFailure(e.what()));
+    _busy = false;
+    _signUp.setBusy(false);
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,46 @@
+#include "app/pages/text_rules.h"
+
+#include <glib.h>
+
+#include <regex>
+
+namespace korvel {
+namespace {
+
+bool isSpace(gunichar c) { return g_unichar_isspace(c) || c == 0xFEFF || c == 0x180E; }
+
+}  // namespace
+
+std::string trimmed(const std::string& text) {
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  while (begin < end && isSpace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (!prev || !isSpace(g_utf8_get_char(prev))) break;
+    end = prev;
+  }
+  return std::string(begin, end);
+}
+
+std::string genericMessage(const std::string& hint) {
+  gchar* lower = g_utf8_strdown(hint.c_str(), -1);
+  std::string message = std::string("Please enter your ") + lower;
+  g_free(lower);
+  return message;
+}
+
+Validator requiredText(std::string message) {
+  return [message = std::move(message)](const std::string& text) -> std::optional<std::string> {
+    if (trimmed(text).empty()) return message;
+    return std::nullopt;
+  };
+}
+
+bool looksLikeEmail(const std::string& text) {
+  static const std::regex pattern("^[A-Za-z0-9_.-]+@([A-Za-z0-9_-]+\\.)+[A-Za-z0-9_-]{2,4}$");
+  return std::regex_search(text, pattern);
+}
+
+}  // namespace korvel

@@ -1,0 +1,112 @@
+#include "app/routes.h"
+
+#include "app/engine/app_engine.h"
+#include "app/pages/download_page.h"
+#include "app/pages/empty_page.h"
+#include "app/pages/home_page.h"
+#include "app/pages/home_tab_page.h"
+#include "app/pages/library_view_page.h"
+#include "app/pages/more_container.h"
+#include "app/pages/search_page.h"
+#include "app/pages/sign_in_page.h"
+#include "app/pages/sign_up_page.h"
+#include "app/pages/tab_root_page.h"
+#include "platform/analytics/matomo_tracker.h"
+
+namespace korvel {
+
+NavigatorKey rootNavigatorKey{"root"};
+
+NavigatorKey& tabNavigatorKey(int index) {
+  static NavigatorKey keys[] = {NavigatorKey("Home"), NavigatorKey("Search"), NavigatorKey("Downloads"),
+                                NavigatorKey("Settings")};
+  return keys[index];
+}
+
+namespace {
+
+constexpr const char* kRouterData = "korvel-router";
+
+template <typename P>
+PageBuilder page() {
+  return [](const RouteMatch&) { return std::make_unique<P>(); };
+}
+
+bool signedIn() { return AppEngine::initialized() && AppEngine::instance().pb.authStore().isValid(); }
+
+// The item page's place until the page itself arrives: it names the item it was asked for.
+class ItemPagePlaceholder : public TabRootPage {
+ public:
+  explicit ItemPagePlaceholder(const RouteMatch& m) : TabRootPage("StremioItemPage", m.param("id")) {}
+};
+
+}  // namespace
+
+std::optional<std::string> routeGuard(const RouteMatch& state) {
+  bool open = state.path == "/signin" || state.path == "/signup";
+  bool in = signedIn();
+  if (!in && !open) return std::string("/signin");
+  if (in && open) return std::string("/");
+  return std::nullopt;
+}
+
+std::unique_ptr<Router> createRouter(RouteOptions options) {
+  unsigned leaveWindowMs = options.leaveWindowMs;
+  RouterConfig config;
+  config.rootNavigatorKey = &rootNavigatorKey;
+  config.initialLocation = "/";
+  config.redirect = routeGuard;
+  config.redirectLimit = 5;
+  config.observers = {&AnalyticsRouteObserver::instance()};
+  ShellRoute shell(
+      [leaveWindowMs](ShellNavigation& nav) -> std::unique_ptr<Page> {
+        return std::make_unique<HomePage>(nav, leaveWindowMs);
+      },
+      {
+          ShellBranch(&tabNavigatorKey(0), {Route("/", page<HomeTabPage>(), true),
+                                            Route("/library/:libraryId", page<LibraryViewPage>())}),
+          ShellBranch(&tabNavigatorKey(1), {Route("/search", page<SearchPage>(), true)}),
+          ShellBranch(&tabNavigatorKey(2), {Route("/downloads", page<DownloadPage>(), true)}),
+          ShellBranch(&tabNavigatorKey(3), {Route("/settings", page<MoreContainer>(), true)}),
+      });
+  config.routes = {
+      shell,
+      Route("/info/stremio/:connection/:library/:type/:id",
+            [](const RouteMatch& m) { return std::make_unique<ItemPagePlaceholder>(m); }),
+      Route("/info/stremio/:connection/:type/:id/stream",
+            [](const RouteMatch&) { return std::make_unique<EmptyPage>("StreamPage"); }),
+      Route("/signin", page<SignInPage>()),
+      Route("/signup", page<SignUpPage>()),
+  };
+  auto router = std::make_unique<Router>(std::move(config));
+  router->rootNavigator().set_data(kRouterData, router.get());
+  return router;
+}
+
+Router* routerOf(Gtk::Widget& widget) {
+  Navigator* root = Navigator::rootOf(widget);
+  if (!root) return nullptr;
+  return static_cast<Router*>(root->get_data(kRouterData));
+}
+
+AnalyticsRouteObserver& AnalyticsRouteObserver::instance() {
+  static AnalyticsRouteObserver observer;
+  return observer;
+}
+
+std::optional<std::pair<std::string, std::string>> AnalyticsRouteObserver::pageViewFor(const RouteEvent& event) {
+  // After a pop, what is shown is the page beneath.
+  const RouteInfo* shown = &event.route;
+  if (event.kind == RouteEvent::Kind::Pop) {
+    if (!event.previous) return std::nullopt;
+    shown = &*event.previous;
+  }
+  if (shown->name.empty() && shown->location.empty()) return std::nullopt;
+  return std::make_pair(shown->location.empty() ? shown->name : shown->location, shown->name);
+}
+
+void AnalyticsRouteObserver::didChangeRoute(const RouteEvent& event) {
+  if (auto view = pageViewFor(event)) MatomoTracker::instance().trackPageView(view->first, view->second);
+}
+
+}  // namespace korvel
