@@ -364,6 +364,19 @@ TEST(AddonTextRepair, UndoesLatin1ReadingOfUtf8Only) {
   for (const auto& c : cases) EXPECT_EQ(addon_text::repairLatin1(c.in), c.out) << c.in;
 }
 
+TEST(AddonLogging, KeepsTheAddonsOwnPathOutOfTheLog) {
+  struct Case {
+    std::string url, logged;
+  } cases[] = {
+      {"https://addon.example/SECRETKEY123/stream/movie/tt1.json", "https://addon.example/…/stream/movie/tt1.json"},
+      {"http://127.0.0.1:7000/meta/series/tt1%3A1.json", "http://127.0.0.1:7000/meta/series/tt1%3A1.json"},
+      {"https://a.example/u/KEY/manifest.json", "https://a.example/…/manifest.json"},
+      {"https://a.example/KEY", "https://a.example/…"},
+      {"not a url", "<add-on URL>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(addon_text::loggableUrl(c.url), c.logged) << c.url;
+}
+
 TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
   auto manifest = StremioManifest::fromJson(manifestJson("org.m", "Caf\u00c3\u00a9 Add-on", Json::array({"stream"})));
   const std::string hash = "0123456789abcdef0123456789abcdef01234567";

@@ -55,6 +55,24 @@ std::string responseText(const std::string& body, const std::string& contentType
   return decodeText(body, charset.empty() ? "iso-8859-1" : charset);
 }
 
+std::string loggableUrl(const std::string& url) {
+  // Configured add-ons often carry the user's keys in their path, so only the origin and the
+  // resource part (after the last "/meta/", "/stream/" or "/catalog/") are written out.
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr);
+  if (!uri) return "<add-on URL>";
+  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+  std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  size_t cut = std::string::npos;
+  for (const char* marker : {"/meta/", "/stream/", "/catalog/", "/manifest.json"}) {
+    size_t at = path.rfind(marker);
+    if (at != std::string::npos && (cut == std::string::npos || at > cut)) cut = at;
+  }
+  if (cut == std::string::npos) return origin + (path.empty() || path == "/" ? "" : "/…");
+  return origin + (cut > 0 ? "/…" : "") + path.substr(cut);
+}
+
 }  // namespace addon_text
 
 namespace {
@@ -205,7 +223,7 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
       if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
     if (!startsWithAny(item.id, prefixes)) continue;
     std::string url = _getAddonBaseURL(manifestUrl) + "/meta/" + item.type + "/" + item.id + ".json";
-    log(url);
+    log(addon_text::loggableUrl(url));
     std::string text = co_await fetchText(url);
     co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
   }
@@ -275,7 +293,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
       std::string url = base + "/stream/" + item.type + "/" + encodeURIComponent(item.id) + ".json";
-      log(url);
+      log(addon_text::loggableUrl(url));
       HttpResponse res = co_await HttpClient::shared().get(url);
       if (res.status == 404) {
         callback(nullptr, std::make_exception_ptr(std::runtime_error("Invalid status code for the addon " +
@@ -292,7 +310,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     failure = std::current_exception();
   }
   if (failure) {
-    log("Failed to get streams from " + manifestUrl + ": " + describeFailure(failure));
+    log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
     callback(nullptr, failure);
   }
 }

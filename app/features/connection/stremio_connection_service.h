@@ -65,6 +65,9 @@ std::string encodeURIComponent(std::string_view text);
 std::string repairLatin1(const std::string& text);
 // The body as text by the Content-Type charset; Latin-1 when none or an unknown one is named.
 std::string responseText(const std::string& body, const std::string& contentType);
+// A URL as the log may show it: origin and resource part only, never the add-on's own path,
+// which may hold the user's keys.
+std::string loggableUrl(const std::string& url);
 }  // namespace addon_text
 
 }  // namespace korvel
