@@ -32,6 +32,21 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
+MultipartPart field(const std::string& name, const std::string& value) {
+  MultipartPart p;
+  p.name = name;
+  p.value = value;
+  return p;
+}
+
+MultipartPart file(const std::string& name, const std::string& bytes, const std::string& fileName,
+                   const std::string& contentType = "application/octet-stream") {
+  MultipartPart p = field(name, bytes);
+  p.fileName = fileName;
+  p.contentType = contentType;
+  return p;
+}
+
 }  // namespace
 
 TEST(PocketBaseFiles, AvatarUploadIsServedAndReplaced) {
@@ -41,7 +56,7 @@ TEST(PocketBaseFiles, AvatarUploadIsServedAndReplaced) {
 
   auto upload = [&](const std::string& fileName, const std::string& bytes) {
     return call("PATCH", own, ann.token,
-                HttpBody::multipart({{"avatar", bytes, fileName, "application/octet-stream"}}));
+                HttpBody::multipart({file("avatar", bytes, fileName)}));
   };
   Reply first = upload("My Photo (1).PNG", pngBytes('a'));
   ASSERT_EQ(first.status, 200) << first.raw;
@@ -89,8 +104,8 @@ TEST(PocketBaseFiles, MultipartAndJsonFieldsAreNormalisedAlike) {
   EXPECT_EQ(asJson.body["config"], json::parse(R"({"addons":["http://a/manifest.json"]})"));
 
   Reply asForm = call("POST", records(pb, "connection"), ann.token,
-                      HttpBody::multipart({{"title", "M"}, {"type", typeId}, {"user", ann.id},
-                                           {"config", R"({"addons":[]})"}}));
+                      HttpBody::multipart({field("title", "M"), field("type", typeId), field("user", ann.id),
+                                           field("config", R"({"addons":[]})")}));
   ASSERT_EQ(asForm.status, 200) << asForm.raw;
   EXPECT_EQ(asForm.body["config"], json::parse(R"({"addons":[]})"));
   EXPECT_EQ(asForm.body["title"], "M");
@@ -111,8 +126,8 @@ TEST(PocketBaseFiles, MultipartAndJsonFieldsAreNormalisedAlike) {
 
   // Numbers from form fields are numbers; whole numbers stay whole.
   Reply lib = call("POST", records(pb, "library"), ann.token,
-                   HttpBody::multipart({{"title", "L"}, {"connection", connId}, {"user", ann.id}, {"order", "4"},
-                                        {"types", R"(["video"])"}}));
+                   HttpBody::multipart({field("title", "L"), field("connection", connId), field("user", ann.id),
+                                        field("order", "4"), field("types", R"(["video"])")}));
   ASSERT_EQ(lib.status, 200) << lib.raw;
   EXPECT_EQ(lib.body["order"], 4);
   EXPECT_NE(lib.raw.find(R"("order":4,)"), std::string::npos);
@@ -174,7 +189,7 @@ TEST(PocketBaseFiles, DataDirKeepsRecordsFilesAndSessionsAcrossRestarts) {
     userId = ann.id;
     token = ann.token;
     Reply r = call("PATCH", records(pb, "users") + "/" + ann.id, ann.token,
-                   HttpBody::multipart({{"avatar", pngBytes('z'), std::string("face.png"), "image/png"}, {"name", "Ann"}}));
+                   HttpBody::multipart({file("avatar", pngBytes('z'), "face.png", "image/png"), field("name", "Ann")}));
     ASSERT_EQ(r.status, 200) << r.raw;
     fileName = r.body["avatar"];
   }

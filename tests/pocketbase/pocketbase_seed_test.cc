@@ -81,7 +81,7 @@ TEST(PocketBaseSeed, DemoAccountConnectionAndLibraries) {
   EXPECT_EQ(entry["title"], "movie Demo Movies");
   EXPECT_EQ(entry["addon"], url);
   EXPECT_EQ(keysOf(entry["item"]), (std::vector<std::string>{"type", "id", "name", "extra"}));
-  EXPECT_EQ(entry["item"]["extra"][0]["options"], json::array({"Drama", "Sci-Fi"}));
+  EXPECT_EQ(entry["item"]["extra"][0]["options"], ordered_json::array({"Drama", "Sci-Fi"}));
   EXPECT_EQ(libs.body["items"][1]["title"], "Series - Demo Series");
   EXPECT_EQ(libs.body["items"][2]["config"].size(), 2u);  // one library over both catalogs
 
