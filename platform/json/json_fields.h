@@ -59,8 +59,7 @@ const Json& asObject(const Json& value, std::string_view what = "document");
 
 // The member, or nullptr when absent or null.
 inline const Json* find(const Json& object, const char* key) {
-  // A string_view key spares a strlen in every comparison of the map's search.
-  auto it = object.find(std::string_view(key));
+  auto it = object.find(key);
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;
 }
