@@ -115,6 +115,40 @@ TEST(PocketBaseFaults, GoingAwayWithAnswersHeldBackEndsThem) {
   EXPECT_TRUE(failed);
 }
 
+// Many requests at once, reads and writes, while faults hit a share of them: every one ends.
+TEST(PocketBaseFaults, ConcurrentRequestsUnderFaultsAllEnd) {
+  PocketBaseStandIn pb;
+  User ann = makeUser(pb, "ann@example.com");
+  pb.setFailureRate(0.3, {Fault::Status500, Fault::DropConnection});
+  const int total = 120;
+  int ended = 0, created = 0;
+  for (int i = 0; i < total; ++i) {
+    HttpRequest req;
+    if (i % 2) {
+      req.url = records(pb, "watch_history") + "?perPage=50&sort=-updated";
+    } else {
+      req.method = "POST";
+      req.url = records(pb, "watch_history");
+      req.body = HttpBody::json(json({{"originalId", "tt" + std::to_string(i)}, {"user", ann.id}}).dump());
+    }
+    req.headers.emplace_back("Authorization", ann.token);
+    spawn([](HttpRequest req, int* ended, int* created) -> Task<void> {
+      bool post = req.method == "POST";
+      try {
+        HttpResponse r = co_await HttpClient::shared().send(std::move(req));
+        if (r.status == 200 && post) ++*created;
+      } catch (const HttpError&) {
+      }
+      ++*ended;
+    }(std::move(req), &ended, &created));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return ended == total; }, 30000)) << ended << " of " << total << " ended";
+  // A write that failed left nothing behind; one that succeeded is there once.
+  EXPECT_EQ(int(pb.records("watch_history").size()), created);
+  EXPECT_LT(created, total / 2);
+  EXPECT_GT(created, 0);
+}
+
 TEST(PocketBaseFaults, RecordsEveryRequestInOrder) {
   PocketBaseStandIn pb;
   User ann = makeUser(pb, "ann@example.com");  // one sign-in request
