@@ -116,7 +116,10 @@ TEST(WatchHistoryCrash, KilledWritersLeaveASoundDatabaseWithEverySaveThatComplet
 
     Raw raw(path);
     ASSERT_EQ(raw.text("PRAGMA integrity_check"), "ok");
-    ASSERT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+    // A writer killed between creating the file and its first pragma leaves an empty database;
+    // once the table exists, the journal is the write-ahead log.
+    if (raw.text("SELECT count(*) FROM sqlite_master WHERE name = 'watch_history_table'") == "1")
+      ASSERT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     long total = 0;
     for (const auto& [first, end] : finished) {
       total += end - first + 1;
