@@ -33,7 +33,8 @@ AuthPage::AuthPage(const std::string& name)
   _centre.set_halign(Gtk::ALIGN_FILL);
   _column.set_name("auth-column");
   _column.set_halign(Gtk::ALIGN_CENTER);
-  _column.set_border_width(16);
+  _column.set_margin_top(16);
+  _column.set_margin_bottom(16);
   _column.set_size_request(400, -1);
   _centre.pack_start(_column, false, false);
   _scroller.add(_centre);
@@ -45,6 +46,13 @@ AuthPage::AuthPage(const std::string& name)
 }
 
 int AuthPage::columnWidthFor(int windowWidth) { return windowWidth > 800 ? 400 : std::max(100, windowWidth); }
+
+void AuthPage::addToColumn(Gtk::Widget& widget) {
+  // The column may be as wide as the window: keep its content off the edges.
+  widget.set_margin_start(16);
+  widget.set_margin_end(16);
+  _column.pack_start(widget, false, false);
+}
 
 void AuthPage::setTopBar(Gtk::Widget& bar) {
   _front.pack_start(bar, false, false);

@@ -17,6 +17,7 @@ class AuthPage : public Page {
   explicit AuthPage(const std::string& name);
 
   Gtk::Box& column() { return _column; }
+  void addToColumn(Gtk::Widget& widget);
   AnimatedGradient& background() { return _background; }
 
   // The column's width for a window `windowWidth` wide.

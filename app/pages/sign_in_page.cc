@@ -47,13 +47,12 @@ SignInPage::SignInPage()
     if (auto* router = routerOf(*this)) router->push("/signup");
   });
 
-  auto& col = column();
-  col.pack_start(_title, false, false);
-  col.pack_start(_username, false, false);
-  col.pack_start(_password, false, false);
-  col.pack_start(_error, false, false);
-  col.pack_start(_signIn, false, false);
-  col.pack_start(_signUp, false, false);
+  addToColumn(_title);
+  addToColumn(_username);
+  addToColumn(_password);
+  addToColumn(_error);
+  addToColumn(_signIn);
+  addToColumn(_signUp);
   _title.show();
   _username.show();
   _password.show();

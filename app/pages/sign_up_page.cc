@@ -70,15 +70,14 @@ SignUpPage::SignUpPage()
   _signInRow.pack_start(_haveAccount, false, false);
   _signInRow.pack_start(_signIn, false, false);
 
-  auto& col = column();
-  col.pack_start(_heading, false, false);
+  addToColumn(_heading);
   for (FormField* f : {&_name, &_email, &_password, &_confirm}) {
-    col.pack_start(*f, false, false);
+    addToColumn(*f);
     f->show();
   }
-  col.pack_start(_error, false, false);
-  col.pack_start(_signUp, false, false);
-  col.pack_start(_signInRow, false, false);
+  addToColumn(_error);
+  addToColumn(_signUp);
+  addToColumn(_signInRow);
   _heading.show();
   _signUp.show();
   _signInRow.show_all();

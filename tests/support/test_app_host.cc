@@ -33,7 +33,9 @@ TestAppHost::~TestAppHost() = default;
 void TestAppHost::setRoot(Gtk::Widget& widget) {
   if (auto* child = _window->get_child()) _window->remove();
   _window->add(widget);
-  _window->show_all();
+  // As the real view does: the app decides which of its widgets are visible.
+  widget.show();
+  _window->show();
 }
 
 embed::MethodChannel& TestAppHost::channel(const std::string& name) {
