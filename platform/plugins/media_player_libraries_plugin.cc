@@ -1,5 +1,7 @@
 #include "platform/plugins/media_player_libraries_plugin.h"
 
+#include "platform/core/async.h"
+
 #include <gmodule.h>
 #include <mpv/client.h>
 
@@ -79,7 +81,9 @@ void registerMediaPlayerLibrariesPlugin(embed::PluginRegistrar& registrar) {
   registrar.channel(kMediaPlayerLibrariesChannel)
       .setHandler([](const std::string& method, const nlohmann::json&) -> Task<nlohmann::json> {
         if (method != "ensureInitialized") throw embed::MethodNotImplemented(method);
-        co_return checkLibmpv();
+        // Loading libmpv and its codecs takes a while; the window keeps drawing meanwhile.
+        auto check = [] { return checkLibmpv(); };
+        co_return co_await runOnWorker(check);
       });
 }
 
