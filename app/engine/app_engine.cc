@@ -18,8 +18,10 @@ AppEngine& AppEngine::instance() {
 }
 
 AppEngine::AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore,
-                     std::string backendUrl)
-    : pb(std::move(backendUrl), std::move(authStore)), _preferences(std::move(preferences)) {}
+                     std::string backendUrl, std::string databasePath)
+    : pb(std::move(backendUrl), std::move(authStore)),
+      _databaseProvider(databasePath.empty() ? AppDatabase::defaultPath() : std::move(databasePath)),
+      _preferences(std::move(preferences)) {}
 
 Task<void> AppEngine::ensureInitialized(Options options) {
   if (_instance) co_return;
@@ -36,7 +38,7 @@ Task<void> AppEngine::ensureInitialized(Options options) {
   std::string initial = co_await loadPersistedSession(preferences);
   auto authStore = std::make_shared<AuthStore>(sessionPersistence(preferences, std::move(initial)));
   if (_instance) co_return;  // another caller finished first while this one awaited
-  _instance = std::make_unique<AppEngine>(preferences, authStore, options.backendUrl);
+  _instance = std::make_unique<AppEngine>(preferences, authStore, options.backendUrl, options.databasePath);
 }
 
 Task<void> AppEngine::restoreSignIn() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/database/database_provider.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/storage/preferences_store.h"
 
@@ -15,15 +16,19 @@ class AppEngine {
     std::string preferencesPath;  // default: <user config dir>/korvel/preferences.json
     std::string secretsDir;       // fallback for the secret store: beside the preferences
     std::string backendUrl;       // default: the build setting, or KORVEL_BACKEND_URL
+    std::string databasePath;     // default: "korvel_db.sqlite" in the documents directory
   };
 
   static Task<void> ensureInitialized(Options options = {});
   static AppEngine& instance();
   static bool initialized() { return _instance != nullptr; }
 
-  AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore, std::string backendUrl);
+  AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore, std::string backendUrl,
+            std::string databasePath = {});
 
   PocketBaseClient pb;
+  // The local database behind the watch-history service; its connection opens at the first query.
+  DatabaseProvider _databaseProvider;
   PreferencesStore& preferences() { return *_preferences; }
   std::shared_ptr<PreferencesStore> preferencesHandle() { return _preferences; }
 
