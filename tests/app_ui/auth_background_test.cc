@@ -1,0 +1,57 @@
+// The moving gradient behind sign-in and sign-up.
+#include "app/pages/sign_in_page.h"
+#include "platform/widgets/animated_gradient.h"
+#include "tests/app_ui/app_ui_fixture.h"
+
+namespace korvel::appui {
+namespace {
+
+TEST(AnimatedGradientPhase, GoesThereInOnePeriodAndBackInTheNext) {
+  struct Case {
+    gint64 ms;
+    double phase;
+  } cases[] = {{0, 0}, {2500, 0.25}, {5000, 0.5}, {10000, 1}, {15000, 0.5}, {20000, 0}, {25000, 0.5}, {-5, 0}};
+  for (auto c : cases) EXPECT_DOUBLE_EQ(AnimatedGradient::phaseAt(c.ms, 10000), c.phase) << c.ms;
+}
+
+// The colour of one pixel of what the window shows.
+std::array<int, 3> pixelAt(Gtk::Window& window, int x, int y) {
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(window.get_window()->gobj(), x, y, 1, 1);
+  std::array<int, 3> rgb{-1, -1, -1};
+  if (!pb) return rgb;
+  const guchar* p = gdk_pixbuf_get_pixels(pb);
+  rgb = {p[0], p[1], p[2]};
+  g_object_unref(pb);
+  return rgb;
+}
+
+TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
+  test::TestWindow window(300, 200);
+  const GradientColor black{0, 0, 0}, white{1, 1, 1}, red{1, 0, 0};
+  AnimatedGradient gradient(GradientPair{black, white}, GradientPair{red, black}, 400);
+  window.showContent(gradient);
+  auto topLeft = pixelAt(window, 0, 0);
+  auto bottomRight = pixelAt(window, 299, 199);
+  EXPECT_LT(topLeft[0], 60) << "starts near black in the top-left corner";
+  EXPECT_GT(bottomRight[2], 200) << "and near white in the bottom-right one";
+  ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() > 0.8; }, 2000));
+  window.waitDrawn();
+  auto later = pixelAt(window, 0, 0);
+  EXPECT_GT(later[0], 150) << "the top-left corner has moved towards red";
+  EXPECT_LT(later[2], 100);
+  ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() < 0.2; }, 2000)) << "and it comes back";
+}
+
+struct AuthBackground : AppUi {};
+
+TEST_F(AuthBackground, TheSignInPageAnimatesItsBackground) {
+  start();
+  ASSERT_TRUE(waitForPage("SignInPage"));
+  auto* page = shownAs<SignInPage>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(test::isShown(page->background()));
+  EXPECT_TRUE(test::pumpUntil([&] { return page->background().phase() > 0.01; }, 2000));
+}
+
+}  // namespace
+}  // namespace korvel::appui
