@@ -35,6 +35,7 @@ class AnimatedGradient : public Gtk::DrawingArea {
   unsigned _periodMs;
   gint64 _startUs = -1;
   double _phase = 0;
+  double _drawnPhase = 0;
   guint _tick = 0;
 };
 

@@ -42,6 +42,24 @@ TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
   ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() < 0.2; }, 2000)) << "and it comes back";
 }
 
+TEST(AnimatedGradientDrawing, RedrawsOnlyWhenTheColoursVisiblyChange) {
+  test::TestWindow window(300, 200);
+  // 51 steps of one channel in 10 seconds: about five visible changes a second.
+  AnimatedGradient gradient(GradientPair{{0, 0, 0}, {0, 0, 0}}, GradientPair{{0.2, 0, 0}, {0, 0, 0}});
+  window.showContent(gradient);
+  int draws = 0;
+  auto conn = gradient.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++draws;
+        return false;
+      },
+      false);
+  test::pumpFor(1000);
+  conn.disconnect();
+  EXPECT_GE(draws, 2) << "it moves";
+  EXPECT_LE(draws, 15) << "but not a frame at a time";
+}
+
 struct AuthBackground : AppUi {};
 
 TEST_F(AuthBackground, TheSignInPageAnimatesItsBackground) {
