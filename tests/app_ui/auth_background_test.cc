@@ -14,15 +14,17 @@ TEST(AnimatedGradientPhase, GoesThereInOnePeriodAndBackInTheNext) {
   for (auto c : cases) EXPECT_DOUBLE_EQ(AnimatedGradient::phaseAt(c.ms, 10000), c.phase) << c.ms;
 }
 
-// The colour of one pixel of what the window shows.
-std::array<int, 3> pixelAt(Gtk::Window& window, int x, int y) {
-  GdkPixbuf* pb = gdk_pixbuf_get_from_window(window.get_window()->gobj(), x, y, 1, 1);
-  std::array<int, 3> rgb{-1, -1, -1};
-  if (!pb) return rgb;
-  const guchar* p = gdk_pixbuf_get_pixels(pb);
-  rgb = {p[0], p[1], p[2]};
-  g_object_unref(pb);
-  return rgb;
+// The colour of one pixel of what the widget draws now (drawn off-screen, so other windows on
+// a shared display cannot cover it).
+std::array<int, 3> pixelAt(Gtk::Widget& widget, int x, int y) {
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, widget.get_allocated_width(),
+                                             widget.get_allocated_height());
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(widget.gobj(), cr->cobj());
+  surface->flush();
+  const unsigned char* row = surface->get_data() + y * surface->get_stride();
+  const unsigned char* px = row + x * 4;  // B, G, R, unused
+  return {px[2], px[1], px[0]};
 }
 
 TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
@@ -30,13 +32,12 @@ TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
   const GradientColor black{0, 0, 0}, white{1, 1, 1}, red{1, 0, 0};
   AnimatedGradient gradient(GradientPair{black, white}, GradientPair{red, black}, 400);
   window.showContent(gradient);
-  auto topLeft = pixelAt(window, 0, 0);
-  auto bottomRight = pixelAt(window, 299, 199);
+  auto topLeft = pixelAt(gradient, 0, 0);
+  auto bottomRight = pixelAt(gradient, 299, 199);
   EXPECT_LT(topLeft[0], 60) << "starts near black in the top-left corner";
   EXPECT_GT(bottomRight[2], 200) << "and near white in the bottom-right one";
   ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() > 0.8; }, 2000));
-  window.waitDrawn();
-  auto later = pixelAt(window, 0, 0);
+  auto later = pixelAt(gradient, 0, 0);
   EXPECT_GT(later[0], 150) << "the top-left corner has moved towards red";
   EXPECT_LT(later[2], 100);
   ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() < 0.2; }, 2000)) << "and it comes back";

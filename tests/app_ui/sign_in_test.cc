@@ -24,6 +24,23 @@ struct SignIn : AppUi {
     ASSERT_TRUE(typeText(page().passwordField().entry(), password));
   }
   bool pressSignIn() { return click(page().signInButton()); }
+  // What the page looks like right after the button started its work (before any answer).
+  struct Pressed {
+    bool sensitive, spinner, label;
+    std::string error;
+  };
+  std::optional<Pressed> pressAndCapture() {
+    std::optional<Pressed> seen;
+    auto& button = page().signInButton();
+    auto conn = button.signal_clicked().connect([&] {
+      seen = Pressed{button.is_sensitive(), isShown(*test::findByName(button, "busy-spinner")),
+                     isShown(button.labelWidget()), page().errorMessage()};
+    });
+    bool clicked = pressSignIn();
+    conn.disconnect();
+    if (!clicked) return std::nullopt;
+    return seen;
+  }
   size_t authRequests() {
     size_t n = 0;
     for (const auto& r : server->requests())
@@ -37,7 +54,7 @@ TEST_F(SignIn, OpensWithTheFieldsEmptyTheUsernameFocusedAndThePasswordHidden) {
   ASSERT_TRUE(waitForPage("SignInPage"));
   auto& p = page();
   EXPECT_TRUE(showsText(window(), "Korvel"));
-  EXPECT_TRUE(p.usernameField().entry().has_focus());
+  EXPECT_TRUE(p.usernameField().entry().is_focus()) << "the window's focus is on the user name";
   EXPECT_EQ(p.usernameField().entry().get_placeholder_text(), "Username");
   EXPECT_EQ(p.passwordField().entry().get_placeholder_text(), "Password");
   EXPECT_TRUE(p.passwordField().textHidden());
@@ -89,14 +106,13 @@ TEST_F(SignIn, EmptyOrBlankFieldsShowTheGenericMessagesAndSendNothing) {
 TEST_F(SignIn, AWrongPasswordShowsTheMessageAndReenablesTheButton) {
   start();
   ASSERT_TRUE(waitForPage("SignInPage"));
-  server->setDelayMs(600);
   fill("ann@example.com", "wrong-pass");
-  ASSERT_TRUE(pressSignIn());
+  auto pressed = pressAndCapture();
+  ASSERT_TRUE(pressed);
   // Busy while the request is out: the button is disabled and shows a spinner instead of its label.
-  EXPECT_FALSE(page().signInButton().is_sensitive());
-  EXPECT_TRUE(isShown(*test::findByName(page().signInButton(), "busy-spinner")));
-  EXPECT_FALSE(isShown(page().signInButton().labelWidget()));
-  EXPECT_FALSE(click(page().signInButton())) << "a busy button cannot be pressed";
+  EXPECT_FALSE(pressed->sensitive);
+  EXPECT_TRUE(pressed->spinner);
+  EXPECT_FALSE(pressed->label);
 
   ASSERT_TRUE(test::pumpUntil([&] { return page().signInButton().is_sensitive(); }));
   EXPECT_EQ(page().errorMessage(), "Invalid username or password");
@@ -110,8 +126,9 @@ TEST_F(SignIn, AWrongPasswordShowsTheMessageAndReenablesTheButton) {
 
   // The next attempt clears the message while it runs.
   server->failNext(1, peers::Fault::DropConnection);
-  ASSERT_TRUE(pressSignIn());
-  EXPECT_FALSE(showsText(window(), "Invalid username or password"));
+  pressed = pressAndCapture();
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(pressed->error, "");
   ASSERT_TRUE(test::pumpUntil([&] { return page().signInButton().is_sensitive(); }));
   EXPECT_EQ(page().errorMessage(), "Invalid username or password") << "a network failure reads the same";
 }

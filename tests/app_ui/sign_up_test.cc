@@ -33,6 +33,16 @@ struct SignUp : AppUi {
     }
   }
   bool press() { return click(page().signUpButton()); }
+  // Presses the button; `busy` tells whether it was busy (and the message cleared) right after.
+  bool pressAndCapture(bool& busy) {
+    busy = false;
+    auto& button = page().signUpButton();
+    auto conn = button.signal_clicked().connect(
+        [&] { busy = !button.is_sensitive() && page().errorMessage().empty(); });
+    bool clicked = press();
+    conn.disconnect();
+    return clicked;
+  }
   bool waitIdle() {
     return test::pumpUntil([&] { return page().signUpButton().is_sensitive(); });
   }
@@ -46,7 +56,7 @@ struct SignUp : AppUi {
 
 TEST_F(SignUp, ValidationMessagesSitUnderTheirFieldsAndNothingIsSent) {
   open();
-  EXPECT_TRUE(page().nameField().entry().has_focus());
+  EXPECT_TRUE(page().nameField().entry().is_focus());
   EXPECT_TRUE(page().passwordField().textHidden());
   EXPECT_TRUE(page().confirmField().textHidden());
   using Opt = std::optional<std::string>;
@@ -108,10 +118,10 @@ TEST_F(SignUp, TheEmailPatternMatchesTheTextAsTyped) {
 TEST_F(SignUp, ATakenAddressShowsEmailAlreadyExistsAndKeepsTheFields) {
   server->createUser("ann@example.com", "secret-pass-1", "Ann");
   open();
-  server->setDelayMs(600);
   fill("Ann Again", "ann@example.com", "another-pass-1", "another-pass-1");
-  ASSERT_TRUE(press());
-  EXPECT_FALSE(page().signUpButton().is_sensitive()) << "busy while the request is out";
+  bool busy;
+  ASSERT_TRUE(pressAndCapture(busy));
+  EXPECT_TRUE(busy) << "busy while the request is out";
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(page().errorMessage(), "Email already exists");
   EXPECT_TRUE(showsText(window(), "Email already exists"));
@@ -130,9 +140,9 @@ TEST_F(SignUp, OtherFailuresShowFailedToCreateAccount) {
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(page().errorMessage(), "Failed to create account");
   // Retrying after the server recovered succeeds.
-  server->setDelayMs(600);
-  ASSERT_TRUE(press());
-  EXPECT_TRUE(page().errorMessage().empty()) << "the message is cleared when a new attempt starts";
+  bool busy;
+  ASSERT_TRUE(pressAndCapture(busy));
+  EXPECT_TRUE(busy) << "the message is cleared when a new attempt starts";
   ASSERT_TRUE(waitForPage("HomeTabPage"));
 }
 
