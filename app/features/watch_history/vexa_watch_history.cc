@@ -244,7 +244,12 @@ Task<void> VexaWatchHistory::importRecord(const nlohmann::json& item) {
 Task<void> VexaWatchHistory::syncWithServer() {
   auto self = shared_from_this();
   Running running(*this);
-  if (!_pb.authStore().isValid()) co_return;
+  if (!_pb.authStore().isValid() || _pushing) co_return;
+  _pushing = true;
+  struct PushDone {
+    bool& flag;
+    ~PushDone() { flag = false; }
+  } pushDone{_pushing};
   std::vector<WatchHistoryTableData> rows;
   try {
     rows = co_await _database->watchHistoryQueries().getUnsyncedRecords();

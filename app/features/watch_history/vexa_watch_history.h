@@ -71,6 +71,9 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   std::unique_ptr<Timer> _timer;  // absent until the first import has run
   bool _disposed = false;
   int _running = 0;
+  // A tick that comes while the previous push is still out is skipped: stacked pushes of the same
+  // rows would race each other and pile up on a slow backend.
+  bool _pushing = false;
   struct Running {
     explicit Running(VexaWatchHistory& s) : service(s) { ++service._running; }
     ~Running() { --service._running; }
