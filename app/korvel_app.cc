@@ -1,5 +1,7 @@
 #include "app/korvel_app.h"
 
+#include "app/features/watch_history/vexa_watch_history.h"
+
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 
@@ -27,10 +29,14 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
   _messages.set_name("KorvelApp");
   _messages.set_hexpand(true);
   _messages.set_vexpand(true);
-  // In this order: the download service starts (not awaited) and the watch-history service is
-  // created once their services arrive; then the file-open channel; then the router.
+  // In this order: the download service starts (not awaited; it arrives with downloads), the
+  // watch-history service, the file-open channel, the router.
   // (download service: start here)
-  // (watch-history service: create here)
+  if (AppEngine::initialized()) {
+    AppEngine& engine = AppEngine::instance();
+    _watchHistory = VexaWatchHistory::create(engine.pb, engine._databaseProvider.database, engine.preferencesHandle());
+    BaseWatchHistory::setInstance(_watchHistory);
+  }
   registerFileChannel();
   _router = createRouter(options.routes);
   _messages.add(_router->widget());
@@ -51,7 +57,10 @@ void KorvelApp::dispose() {
   _host.channel(kFileChannel).setHandler(nullptr);
   // In this order: the download service, the watch-history service, the router.
   // (download service: dispose here)
-  // (watch-history service: dispose here)
+  if (_watchHistory) {
+    _watchHistory->dispose();
+    if (BaseWatchHistory::instance() == _watchHistory) BaseWatchHistory::setInstance(nullptr);
+  }
   _leave.disconnect();
   if (_router) {
     _messages.remove();

@@ -14,6 +14,8 @@
 
 namespace korvel {
 
+class VexaWatchHistory;
+
 inline constexpr const char* kFileChannel = "media.korvel.client/file";
 inline constexpr const char* kAppTitle = "Korvel";
 
@@ -48,6 +50,7 @@ class KorvelApp {
 
   embed::AppHost& _host;
   MessageBarHost _messages;
+  std::shared_ptr<VexaWatchHistory> _watchHistory;
   std::unique_ptr<Router> _router;
   sigc::connection _leave;
   Alive _alive;

@@ -47,7 +47,7 @@ struct AppUi : ::testing::Test {
     }
     testing::writeFile(prefsPath(), prefs.dump());
     host = std::make_unique<testing::TestAppHost>();
-    blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server->baseUrl()}, options));
+    blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server->baseUrl(), dir.file("korvel_db.sqlite")}, options));
     ASSERT_TRUE(waitDrawn());
     server->clearRequests();
   }

@@ -36,11 +36,14 @@ TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
   auto bottomRight = pixelAt(gradient, 299, 199);
   EXPECT_LT(topLeft[0], 60) << "starts near black in the top-left corner";
   EXPECT_GT(bottomRight[2], 200) << "and near white in the bottom-right one";
-  ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() > 0.8; }, 2000));
-  auto later = pixelAt(gradient, 0, 0);
-  EXPECT_GT(later[0], 150) << "the top-left corner has moved towards red";
+  // Judged by what is drawn, not by the clock: the drawn colours follow the phase in steps.
+  std::array<int, 3> later{};
+  EXPECT_TRUE(test::pumpUntil([&] {
+    later = pixelAt(gradient, 0, 0);
+    return later[0] > 150;
+  }, 3000)) << "the top-left corner has moved towards red";
   EXPECT_LT(later[2], 100);
-  ASSERT_TRUE(test::pumpUntil([&] { return gradient.phase() < 0.2; }, 2000)) << "and it comes back";
+  EXPECT_TRUE(test::pumpUntil([&] { return pixelAt(gradient, 0, 0)[0] < 60; }, 3000)) << "and it comes back";
 }
 
 TEST(AnimatedGradientDrawing, RedrawsOnlyWhenTheColoursVisiblyChange) {

@@ -157,7 +157,7 @@ TEST_F(SignIn, SurroundingSpacesAreTrimmedAndSuccessLandsOnTheShellWithTheSessio
   std::string token = session().token();
   TearDown();
   host = std::make_unique<testing::TestAppHost>();
-  blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server->baseUrl()}));
+  blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server->baseUrl(), dir.file("korvel_db.sqlite")}));
   EXPECT_EQ(session().token(), token);
   EXPECT_TRUE(waitForPage("HomeTabPage"));
 }

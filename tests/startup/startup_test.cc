@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/engine/app_engine.h"
+#include "app/features/watch_history/base_watch_history.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
@@ -35,7 +36,7 @@ struct StartUp : ::testing::Test {
   }
   void start(std::string backendUrl = "") {
     host = std::make_unique<TestAppHost>();
-    blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", backendUrl.empty() ? server.baseUrl() : backendUrl}));
+    blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", backendUrl.empty() ? server.baseUrl() : backendUrl, dir.file("korvel_db.sqlite")}));
     blockOn(AppEngine::instance().pb.authStore().flush());
     blockOn(AppEngine::instance().preferences().flush());
   }
@@ -106,7 +107,8 @@ TEST_F(StartUp, ValidTokenRewritesTheSessionWithTheFreshRecordAndKeepsTheTokenOu
   std::string token = server.issueToken(user["id"], 3600);
   writePrefs(json{{"pb_auth", pbAuth(token)}});
   start();
-  ASSERT_EQ(server.requests().size(), 1u);
+  // The start-up fetch comes first; the watch-history import follows it.
+  ASSERT_GE(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/collections/users/records/" + user["id"].get<std::string>());
   EXPECT_EQ(server.requests()[0].authorization, token);
   EXPECT_EQ(firstPage(), "HomeTabPage");
@@ -141,4 +143,19 @@ TEST_F(StartUp, OpenFileChannelPushesTheViewerOnlyForAPath) {
     if (auto* label = dynamic_cast<Gtk::Label*>(child)) title = label;
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->get_text(), "Report.final");
+}
+
+TEST_F(StartUp, TheRootAppOwnsTheOneWatchHistoryServiceWhichImportsARestoredSession) {
+  writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  start();
+  ASSERT_NE(BaseWatchHistory::instance(), nullptr);
+  // A session restored at start-up fires no change event, yet the import runs.
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& r : server.requests())
+      if (r.path == "/api/collections/watch_history/records") return true;
+    return false;
+  }));
+  EXPECT_TRUE(pumpUntil([&] { return readPrefs().contains("watch_history_last_sync_time"); }));
+  TearDown();
+  EXPECT_EQ(BaseWatchHistory::instance(), nullptr);
 }
