@@ -3,6 +3,8 @@
 #include "app/features/watch_history/vexa_watch_history.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
@@ -15,6 +17,9 @@ void applyAppTheme(const std::string& assetsPath) {
     gchar* fonts = g_build_filename(assetsPath.c_str(), "fonts", nullptr);
     FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(fonts));
     g_free(fonts);
+    // Pango built its font map before the app's fonts were added; make it look again.
+    if (auto* map = pango_cairo_font_map_get_default(); PANGO_IS_FC_FONT_MAP(map))
+      pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
   }
   auto settings = Gtk::Settings::get_default();
   if (settings) settings->property_gtk_application_prefer_dark_theme() = true;
