@@ -90,8 +90,8 @@ std::string renderPoster(const std::string& title, int width, int height, unsign
 std::vector<std::string> ensureDemoVideos(const std::string& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
   std::vector<std::string> paths;
-  for (const auto& spec : kVideos) {
-    gchar* path = g_build_filename(dir.c_str(), spec.file, nullptr);
+  for (const auto& video : kVideos) {
+    gchar* path = g_build_filename(dir.c_str(), video.file, nullptr);
     std::string target = path;
     g_free(path);
     paths.push_back(target);
@@ -101,8 +101,8 @@ std::vector<std::string> ensureDemoVideos(const std::string& dir) {
     std::string partial = target + ".part.mp4";
     std::string seconds = std::to_string(kSeconds);
     runFfmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-               std::string(spec.source) + "=duration=" + seconds + ":size=640x360:rate=25", "-f", "lavfi", "-i",
-               "sine=frequency=" + std::to_string(spec.toneHz) + ":duration=" + seconds, "-c:v", "libx264", "-preset",
+               std::string(video.source) + "=duration=" + seconds + ":size=640x360:rate=25", "-f", "lavfi", "-i",
+               "sine=frequency=" + std::to_string(video.toneHz) + ":duration=" + seconds, "-c:v", "libx264", "-preset",
                "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", "-shortest",
                partial});
     if (g_rename(partial.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot rename " + partial);
