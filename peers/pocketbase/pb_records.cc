@@ -164,9 +164,19 @@ RecordStore::RecordStore(std::string dataDir) : _dataDir(std::move(dataDir)) {
 const json* RecordStore::find(const CollectionDef& c, const std::string& id) const {
   auto it = _records.find(c.name);
   if (it == _records.end() || id.empty()) return nullptr;
-  for (const auto& r : it->second)
-    if (r["id"] == id) return &r;
-  return nullptr;
+  const auto& list = it->second;
+  auto idOf = [](const json& r) -> const std::string* {
+    auto f = r.find("id");
+    return f != r.end() && f->is_string() ? &f->get_ref<const std::string&>() : nullptr;
+  };
+  auto& index = _idIndex[c.name];
+  if (index.seen > list.size()) index = IdIndex{};
+  for (; index.seen < list.size(); ++index.seen)
+    if (const std::string* rid = idOf(list[index.seen])) index.positions.emplace(*rid, index.seen);
+  auto hit = index.positions.find(id);
+  if (hit == index.positions.end() || hit->second >= list.size()) return nullptr;
+  const std::string* rid = idOf(list[hit->second]);
+  return rid && *rid == id ? &list[hit->second] : nullptr;
 }
 
 json* RecordStore::findMutable(const CollectionDef& c, const std::string& id) {
@@ -617,6 +627,7 @@ void RecordStore::eraseWithCascade(const CollectionDef& c, const std::string& id
       for (const auto& f : coll->fields)
         if (f.type == FieldType::File && !it->value(f.name, "").empty()) dropFile(*coll, rid, it->value(f.name, ""));
       list.erase(it);
+      _idIndex.erase(collName);
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,13 @@ class RecordStore {
   std::string _dataDir;
   std::map<std::string, std::vector<nlohmann::json>> _records;  // by collection name, in insertion order
   std::map<std::string, std::string> _files;                    // "collectionId/recordId/name" -> bytes
+  // Position of each record by id, per collection. Records are only appended or erased, so the
+  // index catches up with appends on lookup and is dropped when a collection loses a record.
+  struct IdIndex {
+    std::unordered_map<std::string, size_t> positions;
+    size_t seen = 0;  // records indexed so far, from the front
+  };
+  mutable std::map<std::string, IdIndex> _idIndex;
 };
 
 }  // namespace korvel::peers::pb
