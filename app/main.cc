@@ -16,7 +16,9 @@
 namespace korvel {
 
 namespace {
-std::unique_ptr<KorvelApp> rootApp;
+// Disposed when the window goes, never destroyed: static destructors at exit run after GTK has
+// torn the widgets down and must not reach them again.
+KorvelApp* rootApp = nullptr;
 }
 
 void initAnalytics() {
@@ -38,16 +40,21 @@ void initQueryCache() {
 }
 
 Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelApp::Options appOptions) {
+  // The window may close while start-up waits; then nothing more is done with the host.
+  auto hostAlive = host->lifetime();
   Gtk::Main::init_gtkmm_internals();
   initAnalytics();
   initQueryCache();
   co_await host->channel(plugins::kMediaPlayerLibrariesChannel).invoke("ensureInitialized");
+  if (!hostAlive) co_return;
   co_await host->channel(plugins::kWindowManagerChannel).invoke("ensureInitialized");
+  if (!hostAlive) co_return;
   co_await AppEngine::ensureInitialized(options);
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
   co_await AppEngine::instance().restoreSignIn();
+  if (!hostAlive) co_return;
   applyAppTheme(host->assetsPath());
-  rootApp = std::make_unique<KorvelApp>(*host, appOptions);
+  rootApp = new KorvelApp(*host, appOptions);
   host->setRoot(rootApp->root());
   if (auto* window = host->window()) {
     window->signal_hide().connect([] {
@@ -56,9 +63,12 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelApp::
   }
 }
 
-KorvelApp* runningApp() { return rootApp.get(); }
+KorvelApp* runningApp() { return rootApp; }
 
-void tearDownForTesting() { rootApp.reset(); }
+void tearDownForTesting() {
+  delete rootApp;
+  rootApp = nullptr;
+}
 
 }  // namespace korvel
 

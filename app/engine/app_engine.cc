@@ -10,7 +10,7 @@
 
 namespace korvel {
 
-std::unique_ptr<AppEngine> AppEngine::_instance;
+AppEngine* AppEngine::_instance = nullptr;
 
 AppEngine& AppEngine::instance() {
   if (!_instance) throw std::logic_error("AppEngine used before ensureInitialized()");
@@ -38,7 +38,7 @@ Task<void> AppEngine::ensureInitialized(Options options) {
   std::string initial = co_await loadPersistedSession(preferences);
   auto authStore = std::make_shared<AuthStore>(sessionPersistence(preferences, std::move(initial)));
   if (_instance) co_return;  // another caller finished first while this one awaited
-  _instance = std::make_unique<AppEngine>(preferences, authStore, options.backendUrl, options.databasePath);
+  _instance = new AppEngine(preferences, authStore, options.backendUrl, options.databasePath);
 }
 
 Task<void> AppEngine::restoreSignIn() {
@@ -54,6 +54,9 @@ Task<void> AppEngine::restoreSignIn() {
   }
 }
 
-void AppEngine::resetForTesting() { _instance.reset(); }
+void AppEngine::resetForTesting() {
+  delete _instance;
+  _instance = nullptr;
+}
 
 }  // namespace korvel

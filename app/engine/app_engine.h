@@ -39,7 +39,9 @@ class AppEngine {
   static void resetForTesting();
 
  private:
-  static std::unique_ptr<AppEngine> _instance;
+  // Never destroyed: it lives until the process ends, past every static destructor that might
+  // still reach it.
+  static AppEngine* _instance;
   std::shared_ptr<PreferencesStore> _preferences;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/alive.h"
 #include "platform/embed/method_channel.h"
 
 namespace korvel::embed {
@@ -19,6 +20,13 @@ class AppHost {
   virtual const std::vector<std::string>& entryArguments() const = 0;
   // Folder of the bundled assets (data/languages.json, fonts); empty when the host has none.
   virtual std::string assetsPath() const { return {}; }
+
+  // Expires when the host goes (the window closed): work the app started checks it after every
+  // wait before touching the host again.
+  Alive::Watch lifetime() const { return _alive.watch(); }
+
+ private:
+  Alive _alive;
 };
 
 }  // namespace korvel::embed

@@ -159,3 +159,19 @@ TEST_F(StartUp, TheRootAppOwnsTheOneWatchHistoryServiceWhichImportsARestoredSess
   TearDown();
   EXPECT_EQ(BaseWatchHistory::instance(), nullptr);
 }
+
+TEST_F(StartUp, AWindowClosedDuringStartUpIsLeftAlone) {
+  writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  server.setDelayMs(200);  // the sign-in restore is still out when the window goes
+  host = std::make_unique<TestAppHost>();
+  bool done = false;
+  auto run = [&]() -> Task<void> {
+    co_await startUp(host.get(), AppEngine::Options{prefsPath(), "", server.baseUrl(), dir.file("korvel_db.sqlite")});
+    done = true;
+  };
+  spawn(run());
+  ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
+  host.reset();
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(runningApp(), nullptr);
+}
