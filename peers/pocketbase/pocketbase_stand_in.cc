@@ -1,5 +1,7 @@
 #include "peers/pocketbase/pocketbase_stand_in.h"
 
+#include "peers/common/loopback_listen.h"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -390,16 +392,7 @@ struct PocketBaseStandIn::State {
 PocketBaseStandIn::PocketBaseStandIn(Options options) : _state(std::make_shared<State>(std::move(options))) {
   _state->server = soup_server_new("server-header", "korvel-pocketbase-stand-in", nullptr);
   soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
-  GError* err = nullptr;
-  if (!soup_server_listen_local(_state->server, _state->options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
-    std::string msg = err ? err->message : "listen failed";
-    g_clear_error(&err);
-    g_object_unref(_state->server);
-    throw std::runtime_error("PocketBaseStandIn: " + msg);
-  }
-  GSList* uris = soup_server_get_uris(_state->server);
-  if (uris) _state->port = unsigned(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  _state->port = listenOnLoopback(_state->server, _state->options.port, "PocketBaseStandIn");
 }
 
 PocketBaseStandIn::~PocketBaseStandIn() {
