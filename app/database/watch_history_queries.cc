@@ -97,6 +97,18 @@ Task<void> WatchHistoryQueries::updateSyncStatus(std::string id, DbTime time) {
   });
 }
 
+Task<bool> WatchHistoryQueries::markSyncedIfUnchanged(WatchHistoryTableData row, DbTime time) {
+  return _worker.run([row = std::move(row), seconds = toDbSeconds(time)](SqliteConnection& db) {
+    SqliteStatement& statement = db.cached(
+        "UPDATE watch_history_table SET last_synced_at = ? "
+        "WHERE id = ? AND updated_at = ? AND progress = ? AND duration = ?");
+    statement.bind(1, seconds).bind(2, row.id).bind(3, toDbSeconds(row.updatedAt)).bind(4, row.progress).bind(5, row.duration);
+    statement.run();
+    statement.reset();
+    return db.changes() > 0;
+  });
+}
+
 Task<std::vector<WatchHistoryTableData>> WatchHistoryQueries::getUnsyncedRecords() {
   return _worker.run([](SqliteConnection& db) {
     SqliteStatement& statement =

@@ -69,9 +69,7 @@ SignInPage::SignInPage()
   });
 }
 
-SignInPage::~SignInPage() {
-  if (_subscription && AppEngine::initialized()) AppEngine::instance().pb.authStore().unsubscribe(_subscription);
-}
+SignInPage::~SignInPage() = default;
 
 void SignInPage::onWindowWidth(int width) {
   // 60 % of the window, within the column.

@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include "app/pages/auth_page.h"
+#include "platform/backend/auth_store.h"
 #include "platform/core/alive.h"
 #include "platform/core/task.h"
 #include "platform/widgets/busy_button.h"
@@ -38,7 +39,7 @@ class SignInPage : public AuthPage {
   Gtk::Button _signUp;
   bool _busy = false;
   std::string _errorMessage;
-  int _subscription = 0;
+  AuthStore::Subscription _subscription;
   Alive _alive;
 };
 

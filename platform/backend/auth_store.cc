@@ -2,23 +2,36 @@
 
 #include <glib.h>
 
+#include <cmath>
 #include <ctime>
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/json/json_document.h"
 
 namespace korvel {
 
 AuthStore::AuthStore(Persistence persistence) : _persistence(std::move(persistence)) {
-  if (_persistence.initial.empty()) return;
-  auto parsed = nlohmann::json::parse(_persistence.initial, nullptr, false);
-  if (!parsed.is_object()) return;
+  auto session = readPersistedText(_persistence.initial);
+  if (!session) return;
+  // Loading saves straight back, which rewrites the persisted text in its current form.
+  save(std::move(session->first), std::move(session->second));
+}
+
+std::optional<std::pair<std::string, nlohmann::json>> AuthStore::readPersistedText(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  nlohmann::json parsed;
+  try {
+    // A stored text nested too deep for the parser's stack is as unusable as one that is not JSON.
+    parsed = parseJsonObject(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
   std::string token;
   if (auto it = parsed.find("token"); it != parsed.end() && it->is_string()) token = it->get<std::string>();
   nlohmann::json record = nlohmann::json::object();
-  if (auto it = parsed.find("model"); it != parsed.end() && it->is_object()) record = *it;
-  // Loading saves straight back, which rewrites the persisted text in its current form.
-  save(std::move(token), std::move(record));
+  if (auto it = parsed.find("model"); it != parsed.end() && it->is_object()) record = std::move(*it);
+  return std::make_pair(std::move(token), std::move(record));
 }
 
 std::optional<double> AuthStore::tokenExpiry(const std::string& token) {
@@ -42,19 +55,28 @@ std::optional<double> AuthStore::tokenExpiry(const std::string& token) {
   guchar* raw = g_base64_decode(b64.c_str(), &len);
   std::string text(reinterpret_cast<char*>(raw), len);
   g_free(raw);
-  auto payload = nlohmann::json::parse(text, nullptr, false);
-  if (!payload.is_object()) return std::nullopt;
+  nlohmann::json payload;
+  try {
+    payload = parseJsonObject(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
   auto it = payload.find("exp");
   if (it == payload.end()) return std::nullopt;
-  if (it->is_number()) return it->get<double>();
-  if (it->is_string()) {
+  double v;
+  if (it->is_number()) {
+    v = it->get<double>();
+  } else if (it->is_string()) {
     const std::string& s = it->get_ref<const std::string&>();
     char* end = nullptr;
-    double v = g_ascii_strtod(s.c_str(), &end);
+    v = g_ascii_strtod(s.c_str(), &end);
     if (s.empty() || end == s.c_str() || *end != '\0') return std::nullopt;
-    return v;
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
+  // "inf" or "nan" would make a token valid forever or compare as nothing at all.
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 bool AuthStore::isValid() const {
@@ -90,20 +112,19 @@ void AuthStore::clear() {
   notify();
 }
 
-int AuthStore::subscribe(Listener listener) {
-  int id = _nextId++;
-  _listeners.emplace(id, std::move(listener));
-  return id;
+AuthStore::Subscription AuthStore::subscribe(Listener listener) {
+  int id = _listeners->nextId++;
+  _listeners->byId.emplace(id, std::move(listener));
+  return Subscription(_listeners, id);
 }
-
-void AuthStore::unsubscribe(int id) { _listeners.erase(id); }
 
 void AuthStore::notify() {
   AuthEvent event{_token, _token.empty() && _record.empty() ? nlohmann::json(nullptr) : _record};
   // Listeners may unsubscribe while being told.
-  auto copy = _listeners;
+  auto listeners = _listeners;
+  auto copy = listeners->byId;
   for (auto& [id, fn] : copy)
-    if (_listeners.count(id)) fn(event);
+    if (listeners->byId.count(id)) fn(event);
 }
 
 }  // namespace korvel

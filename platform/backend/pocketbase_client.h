@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend/auth_store.h"
+#include "platform/backend/backend_transport.h"
 #include "platform/backend/client_exception.h"
 #include "platform/core/task.h"
 #include "platform/http/http_client.h"
@@ -41,13 +42,29 @@ struct FileUpload {
 
 class PocketBaseClient;
 
-// The operations on one collection: pb.collection("users").getOne(id).
+namespace detail {
+// What every request needs, shared by the client and every RecordService and request it hands
+// out, so a request outlives the temporaries that started it.
+struct BackendCore {
+  std::string baseUrl;
+  std::shared_ptr<AuthStore> authStore;
+  BackendTransport transport;
+  size_t maxListRecords;
+  BackendCore(std::string url, std::shared_ptr<AuthStore> auth, BackendLimits limits, size_t maxList)
+      : baseUrl(std::move(url)), authStore(std::move(auth)), transport(limits), maxListRecords(maxList) {}
+};
+}  // namespace detail
+
+// The operations on one collection: pb.collection("users").getOne(id). Its tasks own what they
+// use, so `spawn(pb.collection("x").update(...))` is safe.
 class RecordService {
  public:
-  RecordService(PocketBaseClient& client, std::string collection) : _client(client), _collection(std::move(collection)) {}
+  RecordService(std::shared_ptr<detail::BackendCore> core, std::string collection)
+      : _core(std::move(core)), _collection(std::move(collection)) {}
 
   Task<ResultList> getList(ListOptions options = {});
-  // Pages of `batch` with totals skipped, until a page comes back short.
+  // Pages of `batch` with totals skipped, until a page comes back short. A list longer than the
+  // client's cap fails rather than paging on for ever.
   Task<std::vector<nlohmann::json>> getFullList(std::string filter = {}, std::string sort = {}, std::string expand = {},
                                                 int batch = 500);
   // The first match; a 404 ClientException when none matches.
@@ -65,32 +82,45 @@ class RecordService {
   const std::string& name() const { return _collection; }
 
  private:
-  std::string recordsPath() const;
-  PocketBaseClient& _client;
+  std::shared_ptr<detail::BackendCore> _core;
   std::string _collection;
 };
 
 class PocketBaseClient {
  public:
-  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore);
+  struct Options {
+    BackendLimits limits;
+    size_t maxListRecords = 50000;  // full-list reads beyond this fail
+  };
+  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore)
+      : PocketBaseClient(std::move(baseUrl), std::move(authStore), Options{}) {}
+  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore, Options options);
 
-  RecordService collection(std::string name) { return RecordService(*this, std::move(name)); }
-  AuthStore& authStore() { return *_authStore; }
-  const std::string& baseUrl() const { return _baseUrl; }
+  RecordService collection(std::string name) { return RecordService(_core, std::move(name)); }
+  AuthStore& authStore() { return *_core->authStore; }
+  const std::string& baseUrl() const { return _core->baseUrl; }
+  const BackendLimits& limits() const { return _core->transport.limits(); }
 
   // "{base}/api/files/{collection}/{recordId}/{fileName}"
   std::string fileUrl(const std::string& collection, const std::string& recordId, const std::string& fileName) const;
 
   // One request to `path` (starting with "/api/"), query pairs URI-encoded. Returns the JSON reply
-  // (null for an empty body).
+  // (null for an empty body). Every reply is read through the nesting-capped reader.
   Task<nlohmann::json> send(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> query = {},
-                            std::optional<HttpBody> body = std::nullopt);
+                            std::optional<HttpBody> body = std::nullopt) {
+    return sendOn(_core, std::move(method), std::move(path), std::move(query), std::move(body));
+  }
+  static Task<nlohmann::json> sendOn(std::shared_ptr<detail::BackendCore> core, std::string method, std::string path,
+                                     std::vector<std::pair<std::string, std::string>> query,
+                                     std::optional<HttpBody> body = std::nullopt);
 
  private:
-  std::string _baseUrl;
-  std::shared_ptr<AuthStore> _authStore;
-  HttpClient _http;
+  std::shared_ptr<detail::BackendCore> _core;
 };
+
+// A list reply read into its page: every paging number must be a whole number within range, and
+// "items" a list; anything else is a ClientException naming `url`.
+ResultList readResultList(const nlohmann::json& data, const std::string& url);
 
 // Reads a record by dotted key ("expand.type.type"), with a default when missing.
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,

@@ -74,11 +74,11 @@ TEST(AuthStorePersistence, LoadsSavesBackAndQueuesWritesInOrder) {
   EXPECT_EQ(store.token(), "t1");
   EXPECT_EQ(store.record()["id"], "u1");
   std::vector<json> events;
-  int sub = store.subscribe([&](const AuthEvent& e) { events.push_back(e.record); });
+  auto sub = store.subscribe([&](const AuthEvent& e) { events.push_back(e.record); });
   store.save("t2", json{{"id", "u1"}, {"name", "B"}});
   store.save("t3", json{{"id", "u1"}});
   store.clear();
-  store.unsubscribe(sub);
+  sub.reset();
   store.save("t4", json::object());
   blockOn(store.flush());
   ASSERT_EQ(writes.size(), 5u);
