@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
+#include "platform/core/async.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -51,6 +52,19 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
   _leave = _router->signalLeave().connect([this] {
     if (auto* window = _host.window()) window->close();
   });
+  // A session cleared while a signed-in screen shows (a refused restore) leads to sign-in. Posted:
+  // the clear may come from inside a handler of the page this replaces.
+  if (AppEngine::initialized()) {
+    auto watch = _alive.watch();
+    _session = AppEngine::instance().pb.authStore().subscribe([this, watch](const AuthEvent& event) {
+      if (!event.record.is_null()) return;
+      postToMainLoop([this, watch] {
+        if (watch && _router && !AppEngine::instance().pb.authStore().isValid() && _router->location() != "/signin" &&
+            _router->location() != "/signup")
+          _router->go("/signin");
+      });
+    });
+  }
 }
 
 KorvelApp::~KorvelApp() { dispose(); }
@@ -59,6 +73,7 @@ void KorvelApp::dispose() {
   if (_disposed) return;
   _disposed = true;
   _alive.kill();
+  _session.reset();
   _host.channel(kFileChannel).setHandler(nullptr);
   // In this order: the download service, the watch-history service, the router.
   // (download service: dispose here)

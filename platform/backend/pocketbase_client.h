@@ -97,7 +97,7 @@ class PocketBaseClient {
   PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore, Options options);
 
   RecordService collection(std::string name) { return RecordService(_core, std::move(name)); }
-  AuthStore& authStore() { return *_core->authStore; }
+  AuthStore& authStore() const { return *_core->authStore; }
   const std::string& baseUrl() const { return _core->baseUrl; }
   const BackendLimits& limits() const { return _core->transport.limits(); }
 

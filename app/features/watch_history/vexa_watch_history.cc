@@ -163,6 +163,12 @@ std::string VexaWatchHistory::importFilter() const {
 
 Task<void> VexaWatchHistory::initializeFromServer() {
   if (!_pb.authStore().isValid()) co_return;
+  // A session that ends or changes hands while the pages come in (a refused restore, a sign-out)
+  // ends the import: its rows and sync time belong to the session that asked.
+  std::string token = _pb.authStore().token();
+  auto sameSession = [this, token] {
+    if (_pb.authStore().token() != token) throw std::runtime_error("the session changed during the import");
+  };
   try {
     std::string filter = importFilter();
     auto records = _pb.collection(std::string(collectionName));
@@ -171,10 +177,12 @@ Task<void> VexaWatchHistory::initializeFromServer() {
         throw std::runtime_error("the backend kept answering full pages past page " +
                                  std::to_string(_options.maxImportPages));
       ResultList list = co_await records.getList(importPage(page, filter));
+      sameSession();
       if (list.items.empty()) break;
       for (const auto& item : list.items) co_await importRecord(item);
       if (list.items.size() < size_t(importPageSize)) break;
     }
+    sameSession();
     co_await _preferences->setString(std::string(lastSyncTimeKey), localIsoText(_options.clock()));
   } catch (const std::exception& e) {
     log(std::string("Failed to initialize watch history from server: ") + e.what());

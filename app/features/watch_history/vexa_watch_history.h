@@ -11,11 +11,11 @@
 #include "app/database/app_database.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "platform/backend/auth_store.h"
+#include "platform/backend/pocketbase_client.h"
 #include "platform/core/timer.h"
 
 namespace korvel {
 
-class PocketBaseClient;
 class PreferencesStore;
 
 class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from_this<VexaWatchHistory> {
@@ -70,7 +70,8 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   // Benchmarks drive a push directly instead of waiting for the timer.
   friend struct WatchHistoryProbe;
 
-  PocketBaseClient& _pb;
+  // A handle sharing the engine's client: tasks still out when the engine goes keep it alive.
+  PocketBaseClient _pb;
   std::shared_ptr<AppDatabase> _database;
   std::shared_ptr<PreferencesStore> _preferences;
   Options _options;
