@@ -19,8 +19,8 @@ AppEngine& AppEngine::instance() {
 }
 
 AppEngine::AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore,
-                     std::string backendUrl, std::string databasePath)
-    : pb(std::move(backendUrl), std::move(authStore)),
+                     std::string backendUrl, std::string databasePath, PocketBaseClient::Options backend)
+    : pb(std::move(backendUrl), std::move(authStore), backend),
       _databaseProvider(databasePath.empty() ? AppDatabase::defaultPath() : std::move(databasePath)),
       _preferences(std::move(preferences)) {}
 
@@ -39,7 +39,7 @@ Task<void> AppEngine::ensureInitialized(Options options) {
   std::string initial = co_await loadPersistedSession(preferences);
   auto authStore = std::make_shared<AuthStore>(sessionPersistence(preferences, std::move(initial)));
   if (_instance) co_return;  // another caller finished first while this one awaited
-  _instance = new AppEngine(preferences, authStore, options.backendUrl, options.databasePath);
+  _instance = new AppEngine(preferences, authStore, options.backendUrl, options.databasePath, options.backend);
 }
 
 Task<void> AppEngine::restoreSignIn() {

@@ -18,6 +18,7 @@ class AppEngine {
     std::string secretsDir;       // fallback for the secret store: beside the preferences
     std::string backendUrl;       // default: the build setting, or KORVEL_BACKEND_URL
     std::string databasePath;     // default: "korvel_db.sqlite" in the documents directory
+    PocketBaseClient::Options backend;  // time limits and list caps of the backend client
   };
 
   static Task<void> ensureInitialized(Options options = {});
@@ -25,7 +26,7 @@ class AppEngine {
   static bool initialized() { return _instance != nullptr; }
 
   AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore, std::string backendUrl,
-            std::string databasePath = {});
+            std::string databasePath = {}, PocketBaseClient::Options backend = {});
 
   PocketBaseClient pb;
   // The local database behind the watch-history service; its connection opens at the first query.

@@ -91,6 +91,16 @@ struct PocketBaseStandIn::State {
   Fault failNextKind = Fault::Status500;
   unsigned delayMs = 0;
   bool down = false;
+  Hostility hostility = Hostility::None;
+  unsigned dripMs = 100;
+
+  // A connection taken over to drip bytes; lives until the client goes or the stand-in does.
+  struct Drip {
+    State* state;
+    GIOStream* stream;
+    guint source = 0;
+  };
+  std::vector<Drip*> drips;
   std::mt19937 rng{std::random_device{}()};
 
   struct Pending {
@@ -310,6 +320,15 @@ struct PocketBaseStandIn::State {
       drop(msg);
       return;
     }
+    if (hostility == Hostility::Silent) {
+      // Held without a reference: libsoup ends it when the client gives up.
+      soup_server_message_pause(msg);
+      return;
+    }
+    if (hostility == Hostility::Dripping) {
+      startDrip(msg);
+      return;
+    }
     std::optional<Fault> fault;
     if (failNextCount > 0) {
       --failNextCount;
@@ -351,6 +370,37 @@ struct PocketBaseStandIn::State {
     if (hold->query) g_hash_table_unref(hold->query);
     g_object_unref(hold->msg);
     delete hold;
+  }
+
+  void startDrip(SoupServerMessage* msg) {
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    if (!stream) return;
+    static const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream), head, sizeof head - 1, nullptr, nullptr, nullptr);
+    auto* drip = new Drip{this, stream};
+    drip->source = g_timeout_add(dripMs, &State::dripOne, drip);
+    drips.push_back(drip);
+  }
+
+  static gboolean dripOne(gpointer p) {
+    auto* drip = static_cast<Drip*>(p);
+    State* self = drip->state;
+    GError* err = nullptr;
+    // JSON whitespace: a well-formed start of a body that never ends.
+    bool ok = g_output_stream_write_all(g_io_stream_get_output_stream(drip->stream), " ", 1, nullptr, nullptr, &err) &&
+              g_output_stream_flush(g_io_stream_get_output_stream(drip->stream), nullptr, &err);
+    g_clear_error(&err);
+    if (ok) return G_SOURCE_CONTINUE;
+    drip->source = 0;
+    std::erase(self->drips, drip);
+    endDrip(drip);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void endDrip(Drip* drip) {
+    g_io_stream_close(drip->stream, nullptr, nullptr);
+    g_object_unref(drip->stream);
+    delete drip;
   }
 
   // The connection breaks off in the middle of the answer. Closing before any byte would let
@@ -401,6 +451,11 @@ PocketBaseStandIn::~PocketBaseStandIn() {
     State::forget(hold);
   }
   _state->pending.clear();
+  for (auto* drip : _state->drips) {
+    if (drip->source) g_source_remove(drip->source);
+    State::endDrip(drip);
+  }
+  _state->drips.clear();
   soup_server_disconnect(_state->server);
   g_object_unref(_state->server);
 }
@@ -470,6 +525,10 @@ void PocketBaseStandIn::failNext(int count, Fault kind) {
 
 void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
+void PocketBaseStandIn::setHostility(Hostility mode, unsigned dripMs) {
+  _state->hostility = mode;
+  _state->dripMs = dripMs ? dripMs : 1;
+}
 std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
 void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
 

@@ -24,6 +24,13 @@ struct RecordedRequest {
 
 enum class Fault { Status500, DropConnection };
 
+// How a hostile backend treats every request while the mode is set.
+enum class Hostility {
+  None,
+  Silent,    // accepts the request and never answers
+  Dripping,  // answers a status line and headers, then one byte every drip interval, never ending
+};
+
 class PocketBaseStandIn {
  public:
   struct Options {
@@ -62,6 +69,8 @@ class PocketBaseStandIn {
   void failNext(int count, Fault kind = Fault::Status500);
   void setDelayMs(unsigned ms);
   void setDown(bool down);  // every request gets a dropped connection
+  // Requests already held stay held; new ones are treated by `mode`.
+  void setHostility(Hostility mode, unsigned dripMs = 100);
 
   // What it saw, in order (faulted requests included).
   std::vector<RecordedRequest> requests() const;

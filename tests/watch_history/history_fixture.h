@@ -39,9 +39,10 @@ inline Account makeAccount(peers::PocketBaseStandIn& server, const std::string& 
 
 class Installation {
  public:
-  Installation(const std::string& baseUrl, const std::string& dir, const std::string& name)
+  Installation(const std::string& baseUrl, const std::string& dir, const std::string& name,
+               PocketBaseClient::Options backend = {})
       : auth(std::make_shared<AuthStore>()),
-        pb(baseUrl, auth),
+        pb(baseUrl, auth, backend),
         prefs(blockOn(PreferencesStore::open(dir + "/" + name + "-prefs.json"))),
         db(std::make_shared<AppDatabase>(dir + "/" + name + ".sqlite", sqliteTempDir())) {}
 
