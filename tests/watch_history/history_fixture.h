@@ -49,7 +49,7 @@ class Installation {
   ~Installation() { stop(); }
 
   void start(unsigned periodMs = 25) {
-    VexaWatchHistory::Options options;
+    VexaWatchHistory::Options options = tuned;
     options.syncPeriodMs = periodMs;
     options.clock = [this] { return now; };
     service = VexaWatchHistory::create(pb, db, prefs, options);
@@ -96,6 +96,7 @@ class Installation {
   }
 
   DbTime now = at(1'700'000'000);
+  VexaWatchHistory::Options tuned;  // what start() begins from
   std::shared_ptr<AuthStore> auth;
   PocketBaseClient pb;
   std::shared_ptr<PreferencesStore> prefs;
