@@ -8,6 +8,7 @@
 #include "app/start_up.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/core/async.h"
+#include "platform/widgets/message_bar.h"
 #include "tests/support/test_app_host.h"
 
 using namespace korvel;
@@ -193,6 +194,23 @@ TEST_F(StartUp, TheRootAppOwnsTheOneWatchHistoryServiceWhichImportsARestoredSess
   EXPECT_TRUE(pumpUntil([&] { return readPrefs().contains("watch_history_last_sync_time"); }));
   TearDown();
   EXPECT_EQ(BaseWatchHistory::instance(), nullptr);
+}
+
+TEST_F(StartUp, ADamagedDatabaseIsReportedOnceInAMessageBar) {
+  writeFile(dir.file("korvel_db.sqlite"), "these bytes are not a database");
+  writePrefs(json::object());
+  start();
+  auto service = BaseWatchHistory::instance();
+  ASSERT_NE(service, nullptr);
+  EXPECT_ANY_THROW(blockOn(service->getItemWatchHistory({WatchHistoryGetRequest{"tt1", std::nullopt}})));
+  auto& bar = dynamic_cast<MessageBarHost&>(runningApp()->root());
+  ASSERT_TRUE(pumpUntil([&] { return bar.showing(); }));
+  EXPECT_EQ(bar.text(), "Progress cannot be saved: korvel_db.sqlite is damaged or not a database");
+  bar.hideMessage();
+  EXPECT_ANY_THROW(blockOn(service->saveWatchHistory(WatchHistory{"tt1", std::nullopt, std::nullopt, 5, 60})));
+  pumpUntil([] { return false; }, 50);
+  EXPECT_FALSE(bar.showing()) << "reported once";
+  EXPECT_EQ(readFile(dir.file("korvel_db.sqlite")), "these bytes are not a database");
 }
 
 TEST_F(StartUp, AWindowClosedWhileTheRestoreIsOutIsLeftAlone) {
