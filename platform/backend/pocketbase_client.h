@@ -11,18 +11,11 @@
 #include "platform/backend/auth_store.h"
 #include "platform/backend/backend_transport.h"
 #include "platform/backend/client_exception.h"
+#include "platform/backend/result_list.h"
 #include "platform/core/task.h"
 #include "platform/http/http_client.h"
 
 namespace korvel {
-
-struct ResultList {
-  int page = 1;
-  int perPage = 30;
-  int totalItems = 0;
-  int totalPages = 0;
-  std::vector<nlohmann::json> items;
-};
 
 struct ListOptions {
   int page = 1;
@@ -118,9 +111,6 @@ class PocketBaseClient {
   std::shared_ptr<detail::BackendCore> _core;
 };
 
-// A list reply read into its page: every paging number must be a whole number within range, and
-// "items" a list; anything else is a ClientException naming `url`.
-ResultList readResultList(const nlohmann::json& data, const std::string& url);
 
 // Reads a record by dotted key ("expand.type.type"), with a default when missing.
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,
