@@ -314,6 +314,8 @@ struct PocketBaseStandIn::State {
     if (const char* a = soup_message_headers_get_one(headers, "Authorization")) r.authorization = a;
     if (const char* ct = soup_message_headers_get_one(headers, "Content-Type")) r.contentType = ct;
     r.body = bodyOf(msg);
+    if (GSocketAddress* remote = soup_server_message_get_remote_address(msg); remote && G_IS_INET_SOCKET_ADDRESS(remote))
+      r.clientPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
     seen.push_back(std::move(r));
 
     if (down) {

@@ -17,6 +17,7 @@ struct RecordedRequest {
   std::string authorization;        // the header's value as sent; "" when absent
   std::string contentType;
   std::string body;
+  unsigned clientPort = 0;          // tells the client's connections apart
 
   // One query parameter, decoded; "" when absent.
   std::string queryParam(std::string_view name) const;

@@ -152,7 +152,7 @@ BackendTransport::BackendTransport(BackendLimits limits) : _limits(limits) {
 
 BackendTransport::~BackendTransport() { g_object_unref(_session); }
 
-Task<HttpResponse> BackendTransport::send(HttpRequest request, GCancellable* cancellable) {
+Task<HttpResponse> BackendTransport::send(HttpRequest request, bool repeatable, GCancellable* cancellable) {
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {
@@ -165,6 +165,7 @@ Task<HttpResponse> BackendTransport::send(HttpRequest request, GCancellable* can
   ex->limits = _limits;
   ex->msg = soup_message_new_from_uri(request.method.c_str(), uri);
   g_uri_unref(uri);
+  if (repeatable) soup_message_add_flags(ex->msg, SOUP_MESSAGE_IDEMPOTENT);
   SoupMessageHeaders* reqHeaders = soup_message_get_request_headers(ex->msg);
   for (const auto& [k, v] : request.headers) soup_message_headers_replace(reqHeaders, k.c_str(), v.c_str());
   if (request.body) {

@@ -23,7 +23,9 @@ class BackendTransport {
   BackendTransport& operator=(const BackendTransport&) = delete;
 
   // `cancellable` (borrowed, may be null) aborts the request: HttpError with cancelled() true.
-  Task<HttpResponse> send(HttpRequest request, GCancellable* cancellable = nullptr);
+  // A `repeatable` request may go out on an idle kept-alive connection (and be sent again if
+  // that connection turns out closed); others always get a fresh connection.
+  Task<HttpResponse> send(HttpRequest request, bool repeatable, GCancellable* cancellable = nullptr);
 
   const BackendLimits& limits() const { return _limits; }
 

@@ -46,6 +46,22 @@ std::string PocketBaseClient::fileUrl(const std::string& collection, const std::
          encodeUriComponent(fileName);
 }
 
+namespace {
+bool createsNamedRecord(const std::string& path, const std::optional<HttpBody>& body) {
+  static const std::string suffix = "/records";
+  if (!body || body->contentType != "application/json" || path.size() < suffix.size() ||
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  try {
+    auto doc = parseJsonDocument(body->bytes);
+    auto id = doc.find("id");
+    return doc.is_object() && id != doc.end() && id->is_string() && !id->get_ref<const std::string&>().empty();
+  } catch (const FormatError&) {
+    return false;
+  }
+}
+}  // namespace
+
 Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCore> core, std::string method,
                                               std::string path, std::vector<std::pair<std::string, std::string>> query,
                                               std::optional<HttpBody> body) {
@@ -64,7 +80,11 @@ Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCor
 
   HttpResponse response;
   try {
-    response = co_await core->transport.send(std::move(request));
+    // Reads, updates and deletes end the same however often they arrive, and so does a create
+    // that names its record's id (a second one is refused as a duplicate); only those may share
+    // a kept-alive connection, which libsoup resends on when it finds it closed.
+    bool repeatable = method != "POST" || createsNamedRecord(path, request.body);
+    response = co_await core->transport.send(std::move(request), repeatable);
   } catch (const HttpError& e) {
     throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
   }
