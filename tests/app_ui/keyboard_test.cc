@@ -240,7 +240,7 @@ TEST_F(Keyboard, TooltipsDrawTheirText) {
   EXPECT_GT(light, 10) << "the tooltip's text is drawn";
   EXPECT_GT(dark, light) << "on an opaque dark box";
   EXPECT_EQ(clear, 0) << "no part of the box is left transparent";
-  test::saveScreenshot(window(), test::artifactPath("keyboard-tooltip-window.png"));
+  surface->write_to_png(test::artifactPath("keyboard-tooltip.png"));
 }
 
 }  // namespace
