@@ -7,7 +7,7 @@
 #include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "platform/analytics/matomo_tracker.h"
-#include "platform/core/config.h"
+#include "app/config.h"
 #include "platform/core/log.h"
 #include "platform/plugins/media_player_libraries_plugin.h"
 #include "platform/plugins/window_manager_plugin.h"
@@ -39,7 +39,9 @@ void initQueryCache() {
   QueryClient::instance().configure(QueryConfig{300, 4, false});
 }
 
-Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelApp::Options appOptions) {
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options) { return startUp(host, std::move(options), {}); }
+
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOptions appOptions) {
   // The window may close while start-up waits; then nothing more is done with the host.
   auto hostAlive = host->lifetime();
   Gtk::Main::init_gtkmm_internals();
@@ -72,4 +74,4 @@ void tearDownForTesting() {
 
 }  // namespace korvel
 
-extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {}, {})); }
+extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }
