@@ -9,6 +9,7 @@
 #include "platform/analytics/matomo_tracker.h"
 #include "app/config.h"
 #include "platform/core/log.h"
+#include "platform/image/image_loader.h"
 #include "platform/plugins/media_player_libraries_plugin.h"
 #include "platform/plugins/window_manager_plugin.h"
 #include "platform/state/query_client.h"
@@ -47,6 +48,11 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   Gtk::Main::init_gtkmm_internals();
   initAnalytics();
   initQueryCache();
+  {
+    ImageLoaderOptions images;
+    images.proxyPrefix = config::imageProxy();
+    ImageLoader::configureShared(std::move(images));
+  }
   co_await host->channel(plugins::kMediaPlayerLibrariesChannel).invoke("ensureInitialized");
   if (!hostAlive) co_return;
   co_await host->channel(plugins::kWindowManagerChannel).invoke("ensureInitialized");

@@ -26,6 +26,7 @@ void ensurePageStyle() {
 .korvel-tab-bar.floating button { border-radius: 20px; padding: 0 18px; }
 .korvel-tab-bar button image, .korvel-tab-bar button label { color: #ffffff; }
 .korvel-tab-bar button.selected { background-color: rgba(255, 255, 255, 0.16); }
+.korvel-tab-bar button:focus { box-shadow: inset 0 0 0 2px #90caf9; outline-style: none; }
 )css");
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
