@@ -34,10 +34,12 @@ class AddonFanOut : public ::testing::Test {
   void SetUp() override {
     StremioConnectionService::manifestCache().clear();
     saved = StremioConnectionService::requestLimits();
+    StremioConnectionService::manifestCheckDelayMs() = 0;
   }
   void TearDown() override {
     StremioConnectionService::requestLimits() = saved;
     StremioConnectionService::setManifestCacheDirectory("");
+    StremioConnectionService::manifestCheckDelayMs() = 2000;
   }
   HttpLimits saved;
 };

@@ -90,6 +90,7 @@ Task<std::string> fetchText(std::string url, CancelScope::Token cancel, std::sha
 // Asks the add-on whether a kept manifest is still current. A new one replaces it only when it
 // reads as a manifest; a failed check leaves the kept copy as it is.
 Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry kept) {
+  co_await korvel::sleep(StremioConnectionService::manifestCheckDelayMs());
   HttpRequest request = addonRequest(manifestUrl, {});
   if (!kept.etag.empty()) request.headers.emplace_back("If-None-Match", kept.etag);
   if (!kept.lastModified.empty()) request.headers.emplace_back("If-Modified-Since", kept.lastModified);
@@ -134,6 +135,11 @@ bool isCancellation(std::exception_ptr error) {
 }
 
 }  // namespace
+
+unsigned& StremioConnectionService::manifestCheckDelayMs() {
+  static unsigned delay = 2000;
+  return delay;
+}
 
 HttpLimits& StremioConnectionService::requestLimits() {
   static HttpLimits limits{.connectMs = 30000, .inactivityMs = 30000, .totalMs = 0};

@@ -47,6 +47,9 @@ class StremioConnectionService : public BaseConnectionService {
   static Task<StremioManifest> _getManifest(std::string manifestUrl, CancelScope::Token cancel = {});
   // Where manifests that were read are kept between runs; empty (the default) keeps none.
   static void setManifestCacheDirectory(std::string directory);
+  // How long after a kept manifest is used it is checked with its add-on (2 s: behind the
+  // requests it was needed for).
+  static unsigned& manifestCheckDelayMs();
 
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
                                      int64_t page) override;
