@@ -11,14 +11,14 @@ StreamRow::StreamRow(const StreamList& entry, std::string subtitle) : _entry(ent
   _title.set_text(entry.title);
   _title.set_name("stream-title");
   _title.set_xalign(0);
-  _title.set_line_wrap(true);
-  _title.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  // One line each, cut with an ellipsis: wrapped labels make every row measure itself per width,
+  // which a list of a thousand streams cannot afford while rows arrive.
+  _title.set_ellipsize(Pango::ELLIPSIZE_END);
   _title.get_style_context()->add_class("korvel-episode-title");
   _subtitle.set_text(subtitle);
   _subtitle.set_name("stream-subtitle");
   _subtitle.set_xalign(0);
-  _subtitle.set_line_wrap(true);
-  _subtitle.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  _subtitle.set_ellipsize(Pango::ELLIPSIZE_END);
   _subtitle.get_style_context()->add_class("korvel-dim");
   _texts.pack_start(_title, Gtk::PACK_SHRINK);
   _texts.pack_start(_subtitle, Gtk::PACK_SHRINK);
