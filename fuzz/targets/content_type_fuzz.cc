@@ -31,10 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string charset = korvel::charsetOf(contentType);
   std::string decoded = korvel::decodeText(body, charset);
   if (!validText(decoded)) std::abort();
-  korvel::HttpResponse response;
-  response.headers.emplace_back("Content-Type", contentType);
-  response.body = body;
-  std::string text = response.text("iso-8859-1");
-  if (!validText(text)) std::abort();
+  if (!validText(korvel::bodyText(body, contentType))) std::abort();
   return 0;
 }

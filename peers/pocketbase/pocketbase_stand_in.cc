@@ -1,6 +1,7 @@
 #include "peers/pocketbase/pocketbase_stand_in.h"
 
 #include "peers/common/loopback_listen.h"
+#include "peers/common/reply_gate.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -90,30 +91,11 @@ struct PocketBaseStandIn::State {
   int failNextCount = 0;
   Fault failNextKind = Fault::Status500;
   unsigned delayMs = 0;
+  unsigned dripEveryMs = 1000;
   bool down = false;
-  Hostility hostility = Hostility::None;
-  unsigned dripMs = 100;
-
-  // A connection taken over to drip bytes; lives until the client goes or the stand-in does.
-  struct Drip {
-    State* state;
-    GIOStream* stream;
-    guint source = 0;
-  };
-  std::vector<Drip*> drips;
   std::mt19937 rng{std::random_device{}()};
 
-  struct Pending {
-    State* state;
-    SoupServerMessage* msg;
-    std::string path;
-    GHashTable* query;
-    std::optional<Fault> fault;
-    guint source = 0;
-    bool gone = false;
-    gulong finishedHandler = 0, disconnectedHandler = 0;
-  };
-  std::vector<Pending*> pending;
+  std::unique_ptr<ReplyGate> gate;
 
   explicit State(PocketBaseStandIn::Options o) : options(std::move(o)), store(options.dataDir) {
     secret = options.tokenSecret.empty() ? pb::randomBytes(32) : options.tokenSecret;
@@ -314,21 +296,10 @@ struct PocketBaseStandIn::State {
     if (const char* a = soup_message_headers_get_one(headers, "Authorization")) r.authorization = a;
     if (const char* ct = soup_message_headers_get_one(headers, "Content-Type")) r.contentType = ct;
     r.body = bodyOf(msg);
-    if (GSocketAddress* remote = soup_server_message_get_remote_address(msg); remote && G_IS_INET_SOCKET_ADDRESS(remote))
-      r.clientPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
     seen.push_back(std::move(r));
 
     if (down) {
       drop(msg);
-      return;
-    }
-    if (hostility == Hostility::Silent) {
-      // Held without a reference: libsoup ends it when the client gives up.
-      soup_server_message_pause(msg);
-      return;
-    }
-    if (hostility == Hostility::Dripping) {
-      startDrip(msg);
       return;
     }
     std::optional<Fault> fault;
@@ -339,83 +310,16 @@ struct PocketBaseStandIn::State {
                std::uniform_real_distribution<double>(0, 1)(rng) < failureShare) {
       fault = failureKinds[std::uniform_int_distribution<size_t>(0, failureKinds.size() - 1)(rng)];
     }
-    if (delayMs == 0) {
-      answer(msg, path ? path : "", query, fault);
-      return;
-    }
-    auto* hold = new Pending{this, msg, path ? path : "", query ? g_hash_table_ref(query) : nullptr, fault};
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
-    hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
-    hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
-    hold->source = g_timeout_add(delayMs, &State::release, hold);
-    pending.push_back(hold);
+    if (fault == Fault::Hang) return gate->hang(msg);
+    if (fault == Fault::Drip) return gate->drip(msg, dripEveryMs);
+    GHashTable* held = query ? g_hash_table_ref(query) : nullptr;
+    gate->later(msg, delayMs, [this, p = std::string(path ? path : ""), held, fault](SoupServerMessage* m) {
+      answer(m, p, held, fault);
+      if (held) g_hash_table_unref(held);
+    });
   }
 
-  static gboolean release(gpointer p) {
-    auto* hold = static_cast<Pending*>(p);
-    State* self = hold->state;
-    std::erase(self->pending, hold);
-    if (!hold->gone) {
-      bool dropping = hold->fault == Fault::DropConnection;
-      self->answer(hold->msg, hold->path, hold->query, hold->fault);
-      if (!dropping) soup_server_message_unpause(hold->msg);
-    }
-    forget(hold);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void forget(Pending* hold) {
-    g_signal_handler_disconnect(hold->msg, hold->finishedHandler);
-    g_signal_handler_disconnect(hold->msg, hold->disconnectedHandler);
-    if (hold->query) g_hash_table_unref(hold->query);
-    g_object_unref(hold->msg);
-    delete hold;
-  }
-
-  void startDrip(SoupServerMessage* msg) {
-    GIOStream* stream = soup_server_message_steal_connection(msg);
-    if (!stream) return;
-    static const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream), head, sizeof head - 1, nullptr, nullptr, nullptr);
-    auto* drip = new Drip{this, stream};
-    drip->source = g_timeout_add(dripMs, &State::dripOne, drip);
-    drips.push_back(drip);
-  }
-
-  static gboolean dripOne(gpointer p) {
-    auto* drip = static_cast<Drip*>(p);
-    State* self = drip->state;
-    GError* err = nullptr;
-    // JSON whitespace: a well-formed start of a body that never ends.
-    bool ok = g_output_stream_write_all(g_io_stream_get_output_stream(drip->stream), " ", 1, nullptr, nullptr, &err) &&
-              g_output_stream_flush(g_io_stream_get_output_stream(drip->stream), nullptr, &err);
-    g_clear_error(&err);
-    if (ok) return G_SOURCE_CONTINUE;
-    drip->source = 0;
-    std::erase(self->drips, drip);
-    endDrip(drip);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void endDrip(Drip* drip) {
-    g_io_stream_close(drip->stream, nullptr, nullptr);
-    g_object_unref(drip->stream);
-    delete drip;
-  }
-
-  // The connection breaks off in the middle of the answer. Closing before any byte would let
-  // libsoup quietly resend an idempotent request on a reused connection, hiding the fault.
-  static void drop(SoupServerMessage* msg) {
-    GIOStream* stream = soup_server_message_steal_connection(msg);
-    if (!stream) return;
-    static const char partial[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{\"";
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream), partial, sizeof partial - 1, nullptr, nullptr,
-                              nullptr);
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-  }
+  static void drop(SoupServerMessage* msg) { ReplyGate::dropMidReply(msg); }
 
   void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault) {
     if (fault == Fault::DropConnection) {
@@ -445,19 +349,11 @@ PocketBaseStandIn::PocketBaseStandIn(Options options) : _state(std::make_shared<
   _state->server = soup_server_new("server-header", "korvel-pocketbase-stand-in", nullptr);
   soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
   _state->port = listenOnLoopback(_state->server, _state->options.port, "PocketBaseStandIn");
+  _state->gate = std::make_unique<ReplyGate>(_state->server);
 }
 
 PocketBaseStandIn::~PocketBaseStandIn() {
-  for (auto* hold : _state->pending) {
-    g_source_remove(hold->source);
-    State::forget(hold);
-  }
-  _state->pending.clear();
-  for (auto* drip : _state->drips) {
-    if (drip->source) g_source_remove(drip->source);
-    State::endDrip(drip);
-  }
-  _state->drips.clear();
+  _state->gate.reset();
   soup_server_disconnect(_state->server);
   g_object_unref(_state->server);
 }
@@ -526,11 +422,10 @@ void PocketBaseStandIn::failNext(int count, Fault kind) {
 }
 
 void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
+void PocketBaseStandIn::setDripEveryMs(unsigned ms) { _state->dripEveryMs = ms; }
+void PocketBaseStandIn::setRequestsPerConnection(unsigned n) { _state->gate->setRequestsPerConnection(n); }
+size_t PocketBaseStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
-void PocketBaseStandIn::setHostility(Hostility mode, unsigned dripMs) {
-  _state->hostility = mode;
-  _state->dripMs = dripMs ? dripMs : 1;
-}
 std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
 void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
 

@@ -17,20 +17,14 @@ struct RecordedRequest {
   std::string authorization;        // the header's value as sent; "" when absent
   std::string contentType;
   std::string body;
-  unsigned clientPort = 0;          // tells the client's connections apart
 
   // One query parameter, decoded; "" when absent.
   std::string queryParam(std::string_view name) const;
 };
 
-enum class Fault { Status500, DropConnection };
-
-// How a hostile backend treats every request while the mode is set.
-enum class Hostility {
-  None,
-  Silent,    // accepts the request and never answers
-  Dripping,  // answers a status line and headers, then one byte every drip interval, never ending
-};
+// Hang: the request is accepted and never answered; Drip: 200, then a byte every
+// setDripEveryMs(), never ending.
+enum class Fault { Status500, DropConnection, Hang, Drip };
 
 class PocketBaseStandIn {
  public:
@@ -70,8 +64,10 @@ class PocketBaseStandIn {
   void failNext(int count, Fault kind = Fault::Status500);
   void setDelayMs(unsigned ms);
   void setDown(bool down);  // every request gets a dropped connection
-  // Requests already held stay held; new ones are treated by `mode`.
-  void setHostility(Hostility mode, unsigned dripMs = 100);
+  void setDripEveryMs(unsigned ms);
+  // Requests per connection before the stand-in closes it (default 1: every answer closes).
+  void setRequestsPerConnection(unsigned n);
+  size_t connectionsSeen() const;
 
   // What it saw, in order (faulted requests included).
   std::vector<RecordedRequest> requests() const;

@@ -6,13 +6,6 @@
 
 namespace korvel {
 
-std::string encodeUriComponent(const std::string& text) {
-  gchar* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey, const nlohmann::json& fallback) {
   const nlohmann::json* cur = &record;
   size_t start = 0;
@@ -46,25 +39,10 @@ std::string PocketBaseClient::fileUrl(const std::string& collection, const std::
          encodeUriComponent(fileName);
 }
 
-namespace {
-bool createsNamedRecord(const std::string& path, const std::optional<HttpBody>& body) {
-  static const std::string suffix = "/records";
-  if (!body || body->contentType != "application/json" || path.size() < suffix.size() ||
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  try {
-    auto doc = parseJsonDocument(body->bytes);
-    auto id = doc.find("id");
-    return doc.is_object() && id != doc.end() && id->is_string() && !id->get_ref<const std::string&>().empty();
-  } catch (const FormatError&) {
-    return false;
-  }
-}
-}  // namespace
-
 Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCore> core, std::string method,
                                               std::string path, std::vector<std::pair<std::string, std::string>> query,
-                                              std::optional<HttpBody> body) {
+                                              std::optional<HttpBody> body, CancelScope::Token cancel,
+                                              bool reuseConnection) {
   std::string url = core->baseUrl + path;
   char sep = '?';
   for (const auto& [k, v] : query) {
@@ -77,18 +55,16 @@ Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCor
   request.headers.emplace_back("Accept-Language", "en-US");
   if (core->authStore->isValid()) request.headers.emplace_back("Authorization", core->authStore->token());
   request.body = std::move(body);
+  request.cancel = std::move(cancel);
+  request.reuseConnection = reuseConnection;
 
   HttpResponse response;
   try {
-    // Reads, updates and deletes end the same however often they arrive, and so does a create
-    // that names its record's id (a second one is refused as a duplicate); only those may share
-    // a kept-alive connection, which libsoup resends on when it finds it closed.
-    bool repeatable = method != "POST" || createsNamedRecord(path, request.body);
-    response = co_await core->transport.send(std::move(request), repeatable);
+    response = co_await core->http.send(std::move(request));
   } catch (const HttpError& e) {
     throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
   }
-  std::string text = response.text("utf-8");
+  std::string text = response.text();
   nlohmann::json data;
   bool readable = true;
   if (!text.empty()) {
@@ -138,24 +114,25 @@ HttpBody credentialsBody(const std::string& identity, const std::string& passwor
 }
 
 using Core = std::shared_ptr<detail::BackendCore>;
+using Cancel = CancelScope::Token;
 
-Task<ResultList> listOn(Core core, std::string collection, ListOptions o) {
+Task<ResultList> listOn(Core core, std::string collection, Cancel cancel, ListOptions o) {
   std::vector<std::pair<std::string, std::string>> q{{"page", std::to_string(o.page)}, {"perPage", std::to_string(o.perPage)}};
   if (!o.filter.empty()) q.emplace_back("filter", o.filter);
   if (!o.sort.empty()) q.emplace_back("sort", o.sort);
   if (!o.expand.empty()) q.emplace_back("expand", o.expand);
   if (o.skipTotal) q.emplace_back("skipTotal", "1");
-  auto data = co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection), q);
+  auto data = co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection), q, std::nullopt, cancel);
   co_return readResultList(data, core->baseUrl + recordsPath(collection));
 }
 
-Task<std::vector<nlohmann::json>> fullListOn(Core core, std::string collection, std::string filter, std::string sort,
-                                             std::string expand, int batch) {
+Task<std::vector<nlohmann::json>> fullListOn(Core core, std::string collection, Cancel cancel, std::string filter,
+                                             std::string sort, std::string expand, int batch) {
   if (batch < 1) batch = 1;
   std::vector<nlohmann::json> all;
   for (int page = 1;; ++page) {
     ListOptions options{page, batch, filter, sort, expand, true};
-    auto list = co_await listOn(core, collection, std::move(options));
+    auto list = co_await listOn(core, collection, cancel, std::move(options));
     size_t n = list.items.size();
     // A backend that answers full pages for ever must not grow this without bound.
     if (all.size() + n > core->maxListRecords)
@@ -167,33 +144,37 @@ Task<std::vector<nlohmann::json>> fullListOn(Core core, std::string collection, 
   co_return all;
 }
 
-Task<nlohmann::json> firstOn(Core core, std::string collection, std::string filter, std::string expand) {
+Task<nlohmann::json> firstOn(Core core, std::string collection, Cancel cancel, std::string filter, std::string expand) {
   ListOptions options{1, 1, filter, {}, expand, true};
-  auto list = co_await listOn(core, collection, std::move(options));
+  auto list = co_await listOn(core, collection, cancel, std::move(options));
   if (list.items.empty()) throw notFound(core->baseUrl + recordsPath(collection));
   co_return list.items.front();
 }
 
-Task<nlohmann::json> getOneOn(Core core, std::string collection, std::string id, std::string expand) {
+Task<nlohmann::json> getOneOn(Core core, std::string collection, Cancel cancel, std::string id, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  co_return co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection) + "/" + encodeUriComponent(id), q);
+  co_return co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection) + "/" + encodeUriComponent(id), q,
+                                              std::nullopt, cancel);
 }
 
-Task<nlohmann::json> createOn(Core core, std::string collection, nlohmann::json body, std::vector<FileUpload> files,
-                              std::string expand) {
+Task<nlohmann::json> createOn(Core core, std::string collection, Cancel cancel, nlohmann::json body,
+                              std::vector<FileUpload> files, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  co_return co_await PocketBaseClient::sendOn(core, std::string("POST"), recordsPath(collection), q, bodyFor(body, files));
+  // A create that names its record id fails a second time instead of making a twin.
+  bool namesItsId = body.is_object() && body.contains("id");
+  co_return co_await PocketBaseClient::sendOn(core, std::string("POST"), recordsPath(collection), q, bodyFor(body, files),
+                                              cancel, namesItsId);
 }
 
-Task<nlohmann::json> updateOn(Core core, std::string collection, std::string id, nlohmann::json body,
+Task<nlohmann::json> updateOn(Core core, std::string collection, Cancel cancel, std::string id, nlohmann::json body,
                               std::vector<FileUpload> files, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
   auto record = co_await PocketBaseClient::sendOn(core, std::string("PATCH"),
                                                   recordsPath(collection) + "/" + encodeUriComponent(id), q,
-                                                  bodyFor(body, files));
+                                                  bodyFor(body, files), cancel, true);
   AuthStore& auth = *core->authStore;
   const auto& own = auth.record();
   bool ownRecord = own.is_object() && own.value("id", std::string()) == id &&
@@ -208,14 +189,15 @@ Task<nlohmann::json> updateOn(Core core, std::string collection, std::string id,
   co_return record;
 }
 
-Task<void> removeOn(Core core, std::string collection, std::string id) {
-  co_await PocketBaseClient::sendOn(core, std::string("DELETE"), recordsPath(collection) + "/" + encodeUriComponent(id), {});
+Task<void> removeOn(Core core, std::string collection, Cancel cancel, std::string id) {
+  co_await PocketBaseClient::sendOn(core, std::string("DELETE"), recordsPath(collection) + "/" + encodeUriComponent(id), {},
+                                    std::nullopt, cancel);
 }
 
-Task<nlohmann::json> authOn(Core core, std::string collection, std::string identity, std::string password) {
+Task<nlohmann::json> authOn(Core core, std::string collection, Cancel cancel, std::string identity, std::string password) {
   auto data = co_await PocketBaseClient::sendOn(core, std::string("POST"),
                                                 "/api/collections/" + encodeUriComponent(collection) + "/auth-with-password",
-                                                {}, credentialsBody(identity, password));
+                                                {}, credentialsBody(identity, password), cancel, true);
   if (!data.is_object() || !data.contains("token") || !data["token"].is_string())
     throw ClientException(core->baseUrl, 200, nlohmann::json::object(), false, "The reply holds no token");
   nlohmann::json record = data.contains("record") && data["record"].is_object() ? data["record"] : nlohmann::json::object();
@@ -225,34 +207,34 @@ Task<nlohmann::json> authOn(Core core, std::string collection, std::string ident
 
 }  // namespace
 
-Task<ResultList> RecordService::getList(ListOptions options) { return listOn(_core, _collection, std::move(options)); }
+Task<ResultList> RecordService::getList(ListOptions options) { return listOn(_core, _collection, _cancel, std::move(options)); }
 
 Task<std::vector<nlohmann::json>> RecordService::getFullList(std::string filter, std::string sort, std::string expand,
                                                              int batch) {
-  return fullListOn(_core, _collection, std::move(filter), std::move(sort), std::move(expand), batch);
+  return fullListOn(_core, _collection, _cancel, std::move(filter), std::move(sort), std::move(expand), batch);
 }
 
 Task<nlohmann::json> RecordService::getFirstListItem(std::string filter, std::string expand) {
-  return firstOn(_core, _collection, std::move(filter), std::move(expand));
+  return firstOn(_core, _collection, _cancel, std::move(filter), std::move(expand));
 }
 
 Task<nlohmann::json> RecordService::getOne(std::string id, std::string expand) {
-  return getOneOn(_core, _collection, std::move(id), std::move(expand));
+  return getOneOn(_core, _collection, _cancel, std::move(id), std::move(expand));
 }
 
 Task<nlohmann::json> RecordService::create(nlohmann::json body, std::vector<FileUpload> files, std::string expand) {
-  return createOn(_core, _collection, std::move(body), std::move(files), std::move(expand));
+  return createOn(_core, _collection, _cancel, std::move(body), std::move(files), std::move(expand));
 }
 
 Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, std::vector<FileUpload> files,
                                            std::string expand) {
-  return updateOn(_core, _collection, std::move(id), std::move(body), std::move(files), std::move(expand));
+  return updateOn(_core, _collection, _cancel, std::move(id), std::move(body), std::move(files), std::move(expand));
 }
 
-Task<void> RecordService::remove(std::string id) { return removeOn(_core, _collection, std::move(id)); }
+Task<void> RecordService::remove(std::string id) { return removeOn(_core, _collection, _cancel, std::move(id)); }
 
 Task<nlohmann::json> RecordService::authWithPassword(std::string identity, std::string password) {
-  return authOn(_core, _collection, std::move(identity), std::move(password));
+  return authOn(_core, _collection, _cancel, std::move(identity), std::move(password));
 }
 
 }  // namespace korvel

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "platform/backend/auth_store.h"
-#include "platform/backend/backend_transport.h"
 #include "platform/backend/client_exception.h"
 #include "platform/backend/result_list.h"
 #include "platform/core/task.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/http/http_client.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
 
@@ -41,10 +42,17 @@ namespace detail {
 struct BackendCore {
   std::string baseUrl;
   std::shared_ptr<AuthStore> authStore;
-  BackendTransport transport;
+  HttpClient http;
   size_t maxListRecords;
-  BackendCore(std::string url, std::shared_ptr<AuthStore> auth, BackendLimits limits, size_t maxList)
-      : baseUrl(std::move(url)), authStore(std::move(auth)), transport(limits), maxListRecords(maxList) {}
+  BackendCore(std::string url, std::shared_ptr<AuthStore> auth, HttpLimits limits, size_t maxList)
+      : baseUrl(std::move(url)), authStore(std::move(auth)), http(clientOptions(limits)), maxListRecords(maxList) {}
+  static HttpClient::Options clientOptions(HttpLimits limits) {
+    HttpClient::Options o;
+    o.maxConns = 16;
+    o.maxConnsPerHost = 8;
+    o.limits = limits;
+    return o;
+  }
 };
 }  // namespace detail
 
@@ -52,8 +60,8 @@ struct BackendCore {
 // use, so `spawn(pb.collection("x").update(...))` is safe.
 class RecordService {
  public:
-  RecordService(std::shared_ptr<detail::BackendCore> core, std::string collection)
-      : _core(std::move(core)), _collection(std::move(collection)) {}
+  RecordService(std::shared_ptr<detail::BackendCore> core, std::string collection, CancelScope::Token cancel = {})
+      : _core(std::move(core)), _collection(std::move(collection)), _cancel(std::move(cancel)) {}
 
   Task<ResultList> getList(ListOptions options = {});
   // Pages of `batch` with totals skipped, until a page comes back short. A list longer than the
@@ -77,35 +85,48 @@ class RecordService {
  private:
   std::shared_ptr<detail::BackendCore> _core;
   std::string _collection;
+  CancelScope::Token _cancel;
 };
 
 class PocketBaseClient {
  public:
   struct Options {
-    BackendLimits limits;
+    // A backend that accepts and never answers, or drips a byte now and then, must not hold a
+    // sign-in, the start-up restore or a push for ever: hence a limit on the whole reply too.
+    HttpLimits limits{.connectMs = 10000, .inactivityMs = 30000, .totalMs = 60000};
     size_t maxListRecords = 50000;  // full-list reads beyond this fail
   };
   PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore)
       : PocketBaseClient(std::move(baseUrl), std::move(authStore), Options{}) {}
   PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore, Options options);
 
-  RecordService collection(std::string name) { return RecordService(_core, std::move(name)); }
+  // With a token: cancelling it aborts the calls (their ClientException has isAbort set).
+  RecordService collection(std::string name, CancelScope::Token cancel = {}) {
+    return RecordService(_core, std::move(name), std::move(cancel));
+  }
   AuthStore& authStore() const { return *_core->authStore; }
   const std::string& baseUrl() const { return _core->baseUrl; }
-  const BackendLimits& limits() const { return _core->transport.limits(); }
+  // Connect, inactivity and whole-reply limits of every backend request (a time-out is a
+  // ClientException with status 0).
+  const HttpLimits& limits() const { return _core->http.limits(); }
+  void setLimits(HttpLimits limits) { _core->http.setLimits(limits); }
 
   // "{base}/api/files/{collection}/{recordId}/{fileName}"
   std::string fileUrl(const std::string& collection, const std::string& recordId, const std::string& fileName) const;
 
   // One request to `path` (starting with "/api/"), query pairs URI-encoded. Returns the JSON reply
   // (null for an empty body). Every reply is read through the nesting-capped reader.
+  // `reuseConnection`: a resend of this request would be harmless (see HttpRequest).
   Task<nlohmann::json> send(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> query = {},
-                            std::optional<HttpBody> body = std::nullopt) {
-    return sendOn(_core, std::move(method), std::move(path), std::move(query), std::move(body));
+                            std::optional<HttpBody> body = std::nullopt, CancelScope::Token cancel = {},
+                            bool reuseConnection = false) {
+    return sendOn(_core, std::move(method), std::move(path), std::move(query), std::move(body), std::move(cancel),
+                  reuseConnection);
   }
   static Task<nlohmann::json> sendOn(std::shared_ptr<detail::BackendCore> core, std::string method, std::string path,
                                      std::vector<std::pair<std::string, std::string>> query,
-                                     std::optional<HttpBody> body = std::nullopt);
+                                     std::optional<HttpBody> body = std::nullopt, CancelScope::Token cancel = {},
+                                     bool reuseConnection = false);
 
  private:
   std::shared_ptr<detail::BackendCore> _core;
@@ -116,8 +137,5 @@ class PocketBaseClient {
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,
                            const nlohmann::json& fallback = nullptr);
 std::string recordString(const nlohmann::json& record, const std::string& dottedKey, const std::string& fallback = "");
-
-// Percent-encodes a URI component (everything but the unreserved characters).
-std::string encodeUriComponent(const std::string& text);
 
 }  // namespace korvel

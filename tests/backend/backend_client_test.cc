@@ -176,33 +176,6 @@ TEST_F(Backend, AFullListLongerThanTheCapFailsInsteadOfPagingOn) {
   EXPECT_EQ(blockOn(enough.collection("watch_history").getFullList("", "", "", 10)).size(), 30u);
 }
 
-TEST_F(Backend, OnlyRequestsThatMayBeRepeatedShareAConnection) {
-  signIn();
-  std::string uid = user["id"];
-  auto ports = [&](const std::string& method) {
-    std::set<unsigned> out;
-    for (const auto& r : server.requests())
-      if (r.method == method) out.insert(r.clientPort);
-    return out;
-  };
-  auto records = pb.collection("watch_history");
-  server.clearRequests();
-  for (int i = 0; i < 20; ++i) {
-    // A create that names its id: a resend would only be refused as a duplicate.
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", i);
-    std::string id = std::string(38, 'a') + hex;
-    blockOn(records.create(json{{"id", id}, {"user", uid}, {"originalId", "tt" + std::to_string(i)}}));
-    blockOn(records.update(id, json{{"progress", i}}));
-  }
-  EXPECT_LE(ports("POST").size(), 2u);
-  EXPECT_LE(ports("PATCH").size(), 2u);
-  server.clearRequests();
-  // A create the server names: sent twice it would store two records, so each gets its own connection.
-  for (int i = 0; i < 5; ++i) blockOn(records.create(json{{"user", uid}, {"originalId", "x" + std::to_string(i)}}));
-  EXPECT_EQ(ports("POST").size(), 5u);
-}
-
 TEST(BackendListReply, PagingNumbersOutOfRangeOrOfTheWrongKindAreAClientException) {
   struct Case {
     const char* body;

@@ -11,7 +11,7 @@
 
 using namespace korvel;
 using namespace korvel::testing_support;
-using korvel::peers::Hostility;
+using korvel::peers::Fault;
 using korvel::peers::PocketBaseStandIn;
 using nlohmann::json;
 
@@ -21,12 +21,17 @@ namespace {
 // so only the whole-reply limit can end it.
 PocketBaseClient::Options shortLimits() {
   PocketBaseClient::Options o;
-  o.limits.connectMs = 2000;
-  o.limits.inactivityMs = 400;
-  o.limits.replyMs = 1200;
+  o.limits = HttpLimits{.connectMs = 2000, .inactivityMs = 400, .totalMs = 1200};
   return o;
 }
 constexpr unsigned kDripMs = 50;
+
+// Every request from now on meets `fault` (Hang: never answered; Drip: a byte now and then).
+void hostile(PocketBaseStandIn& server, Fault fault) {
+  server.setDripEveryMs(kDripMs);
+  server.setFailureRate(1.0, {fault});
+}
+void behaves(PocketBaseStandIn& server) { server.setFailureRate(0); }
 
 std::string keyPath(const std::string& id) {
   return "/api/collections/watch_history/records/" + watchHistoryKey(id, std::nullopt, std::nullopt);
@@ -38,28 +43,28 @@ size_t requestsTo(const PocketBaseStandIn& server, const std::string& path) {
   return n;
 }
 
-void restore(PocketBaseStandIn& server, Hostility mode, const std::string& dir) {
+void restore(PocketBaseStandIn& server, Fault mode, const std::string& dir) {
   auto account = makeAccount(server, "restore@example.com");
   auto prefs = blockOn(PreferencesStore::open(dir + "/prefs.json"));
   auto auth = std::make_shared<AuthStore>();
   auth->save(account.token, json{{"id", account.userId}});
   AppEngine engine(prefs, auth, server.baseUrl(), dir + "/db.sqlite", shortLimits());
   engine.restoreRetryMs = 50;
-  server.setHostility(mode, kDripMs);
+  hostile(server, mode);
   blockOn(engine.restoreSignIn());
   // Ended by a limit: the session stays and a retry waits.
   EXPECT_TRUE(auth->isValid());
   EXPECT_TRUE(engine.restoring());
-  server.setHostility(Hostility::None);
+  behaves(server);
   ASSERT_TRUE(pumpUntil([&] { return auth->record().value("name", "") == "Viewer"; }, 20000));
   EXPECT_TRUE(pumpUntil([&] { return !engine.restoring(); }, 20000));
 }
 
-void signIn(PocketBaseStandIn& server, Hostility mode, const std::string&) {
+void signIn(PocketBaseStandIn& server, Fault mode, const std::string&) {
   makeAccount(server, "signin@example.com");
   auto auth = std::make_shared<AuthStore>();
   PocketBaseClient pb(server.baseUrl(), auth, shortLimits());
-  server.setHostility(mode, kDripMs);
+  hostile(server, mode);
   try {
     blockOn(pb.collection("users").authWithPassword("signin@example.com", "password123"));
     ADD_FAILURE() << "signed in through a backend that never answered";
@@ -69,24 +74,24 @@ void signIn(PocketBaseStandIn& server, Hostility mode, const std::string&) {
     EXPECT_NE(e.originalError().find("timed out"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(auth->isValid());
-  server.setHostility(Hostility::None);
+  behaves(server);
   blockOn(pb.collection("users").authWithPassword("signin@example.com", "password123"));
   EXPECT_TRUE(auth->isValid());
 }
 
-void push(PocketBaseStandIn& server, Hostility mode, const std::string& dir) {
+void push(PocketBaseStandIn& server, Fault mode, const std::string& dir) {
   auto account = makeAccount(server, "push@example.com");
   Installation app(server.baseUrl(), dir, "push", shortLimits());
   app.start(30);
   app.signIn(account);
   ASSERT_TRUE(pumpUntil([&] { return app.service->idle() && app.service->syncTimerActive(); }, 20000));
-  server.setHostility(mode, kDripMs);
+  hostile(server, mode);
   app.save("tt0111161", 42);
   // A second push of the row while the backend is still hostile shows the first one ended and
   // released the push for the ticks after it.
   EXPECT_TRUE(pumpUntil([&] { return requestsTo(server, keyPath("tt0111161")) >= 2; }, 20000));
   EXPECT_FALSE(app.unsynced().empty());
-  server.setHostility(Hostility::None);
+  behaves(server);
   EXPECT_TRUE(app.waitSynced());
   auto stored = server.record("watch_history", watchHistoryKey("tt0111161", std::nullopt, std::nullopt));
   ASSERT_TRUE(stored);
@@ -98,18 +103,18 @@ void push(PocketBaseStandIn& server, Hostility mode, const std::string& dir) {
 TEST(HostileBackend, EveryStepEndsWithinItsLimitsAndTheNextAttemptGoesThrough) {
   struct Mode {
     const char* name;
-    Hostility hostility;
-  } modes[] = {{"silent", Hostility::Silent}, {"dripping", Hostility::Dripping}};
+    Fault fault;
+  } modes[] = {{"silent", Fault::Hang}, {"dripping", Fault::Drip}};
   struct StepCase {
     const char* name;
-    void (*run)(PocketBaseStandIn&, Hostility, const std::string&);
+    void (*run)(PocketBaseStandIn&, Fault, const std::string&);
   } steps[] = {{"restore", restore}, {"sign-in", signIn}, {"push", push}};
   for (const auto& mode : modes) {
     for (const auto& step : steps) {
       SCOPED_TRACE(std::string(mode.name) + " backend, " + step.name);
       PocketBaseStandIn server;
       TempDir dir;
-      step.run(server, mode.hostility, dir.path());
+      step.run(server, mode.fault, dir.path());
     }
   }
 }
