@@ -30,6 +30,9 @@ void BM_PushUnsyncedRows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     peers::PocketBaseStandIn server;
+    // Kept-alive connections, as a real PocketBase keeps them (the stand-in closes after each
+    // answer by default).
+    server.setRequestsPerConnection(100000);
     auto user = server.createUser("bench@example.com", "password123");
     auto auth = std::make_shared<AuthStore>();
     auth->save(server.issueToken(user["id"].get<std::string>(), 3600), user);

@@ -109,6 +109,18 @@ Task<void> WatchHistoryQueries::updateSyncStatus(std::string id, DbTime time) {
 
 Task<bool> WatchHistoryQueries::markSyncedIfUnchanged(WatchHistoryTableData row, DbTime time) {
   return _worker.run([row = std::move(row), seconds = toDbSeconds(time)](SqliteConnection& db) {
+    // A mark lost to a power cut only sends the row once more, so it skips the sync to disk that
+    // saves wait for; the next save's sync carries it. A push marks thousands of rows in a row.
+    db.exec("PRAGMA synchronous = NORMAL");
+    struct Restore {
+      SqliteConnection& db;
+      ~Restore() {
+        try {
+          db.exec("PRAGMA synchronous = FULL");
+        } catch (...) {
+        }
+      }
+    } restore{db};
     SqliteStatement& statement = db.cached(
         "UPDATE watch_history_table SET last_synced_at = ? "
         "WHERE id = ? AND updated_at = ? AND progress = ? AND duration = ?");
