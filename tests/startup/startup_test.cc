@@ -59,8 +59,10 @@ struct StartUp : ::testing::Test {
 }  // namespace
 
 TEST_F(StartUp, UnusableStoredSignInStartsSignedOut) {
-  for (json stored : {json(nullptr), json(""), json("not json"), json("[1,2]"), json("\"x\"")}) {
-    SCOPED_TRACE(stored.dump());
+  // Last: a session nested far past the parser's stack, as a hostile backend's record would be.
+  const std::string deep = "{\"token\":\"t\",\"model\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (json stored : {json(nullptr), json(""), json("not json"), json("[1,2]"), json("\"x\""), json(deep)}) {
+    SCOPED_TRACE(stored.dump().substr(0, 30));
     json prefs = json::object();
     if (!stored.is_null()) prefs["pb_auth"] = stored;
     writePrefs(prefs);
