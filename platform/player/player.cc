@@ -86,15 +86,36 @@ Player::~Player() { dispose(); }
 int Player::teardownsInFlight() { return gTeardowns.load(); }
 
 Task<void> Player::start() {
-  if (_handle || _starting || _disposed) co_return;
-  _starting = true;
-  std::weak_ptr<Player> weak = weak_from_this();
-  const LibmpvApi* api = co_await loadLibmpv();
-  auto self = weak.lock();
-  if (!self || _disposed) {
-    _starting = false;
+  if (_handle || _disposed) co_return;
+  if (_starting) {
+    // A second caller waits for the start already under way.
+    struct Wait {
+      Player* player;
+      bool await_ready() const noexcept { return !player->_starting; }
+      void await_suspend(std::coroutine_handle<> h) { player->_startWaiters.push_back(h); }
+      void await_resume() const noexcept {}
+    };
+    auto keep = shared_from_this();
+    Wait wait{this};
+    co_await wait;
     co_return;
   }
+  // Held until the start ends, so the waiters below always find this player.
+  auto self = shared_from_this();
+  _starting = true;
+  struct ResumeWaiters {
+    Player* player;
+    ~ResumeWaiters() {
+      player->_starting = false;
+      auto waiters = std::move(player->_startWaiters);
+      player->_startWaiters.clear();
+      for (auto h : waiters) postToMainLoop([h] { h.resume(); });
+    }
+  };
+  ResumeWaiters resumeWaiters{this};
+  std::weak_ptr<Player> weak = self;
+  const LibmpvApi* api = co_await loadLibmpv();
+  if (_disposed) co_return;
   // libmpv refuses to start under any other numeric locale; GTK set the user's at start-up.
   std::setlocale(LC_NUMERIC, "C");
   Options options = _options;
@@ -123,15 +144,8 @@ Task<void> Player::start() {
     }
     return h;
   };
-  mpv_handle* handle = nullptr;
-  try {
-    handle = co_await runOnWorker(make);
-  } catch (...) {
-    _starting = false;
-    throw;
-  }
-  _starting = false;
-  if (_disposed || weak.expired()) {
+  mpv_handle* handle = co_await runOnWorker(make);
+  if (_disposed) {
     ++gTeardowns;
     std::thread([api, handle] {
       api->terminate_destroy(handle);
@@ -250,8 +264,9 @@ void Player::setDouble(const char* name, double value) {
   _api->set_property(_handle, name, MPV_FORMAT_DOUBLE, &value);
 }
 
-void Player::open(const std::string& pathOrUrl, double startSeconds, const std::map<std::string, std::string>& headers) {
-  if (!_handle) return;
+int64_t Player::open(const std::string& pathOrUrl, double startSeconds,
+                     const std::map<std::string, std::string>& headers) {
+  if (!_handle) return 0;
   // Headers as a list node: each entry is one header, whatever commas its value holds.
   std::vector<std::string> lines;
   for (const auto& [name, value] : headers) {
@@ -295,13 +310,20 @@ void Player::open(const std::string& pathOrUrl, double startSeconds, const std::
   _state.loadedPath.reset();
   _state.loading = true;
   setFlag("pause", false);
-  int rc = _api->command_node(_handle, &cmd, nullptr);
+  mpv_node result;
+  int rc = _api->command_node(_handle, &cmd, &result);
+  int64_t entry = 0;
   if (rc < 0) {
     _state.loading = false;
     log(std::string("player: loadfile failed: ") + _api->error_string(rc));
-    _loadFailed.emit(pathOrUrl, _api->error_string(rc));
+    updateDerived();
+    _loadFailed.emit(0, _api->error_string(rc));
+    return 0;
   }
+  if (const mpv_node* id = mapGet(result, "playlist_entry_id"); id && id->format == MPV_FORMAT_INT64) entry = id->u.int64;
+  _api->free_node_contents(&result);
   updateDerived();
+  return entry;
 }
 
 void Player::play() { setFlag("pause", false); }
@@ -333,6 +355,7 @@ void Player::drainEvents() {
         onProperty(event->reply_userdata, *static_cast<mpv_event_property*>(event->data));
         break;
       case MPV_EVENT_START_FILE:
+        _currentEntry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
         _state.loadedPath.reset();
         _state.loading = true;
         updateDerived();
@@ -343,18 +366,23 @@ void Player::drainEvents() {
         _state.loading = false;
         _state.loadedPath = path ? std::string(path) : std::string();
         if (path) _api->free(path);
+        // The list reported now is the new file's, complete, before anyone hears it loaded.
+        mpv_node list;
+        if (_api->get_property(_handle, "track-list", MPV_FORMAT_NODE, &list) >= 0) {
+          onTrackList(&list);
+          _api->free_node_contents(&list);
+        }
         updateDerived();
-        _fileLoaded.emit(*_state.loadedPath);
+        _fileLoaded.emit(*_state.loadedPath, _currentEntry);
         break;
       }
       case MPV_EVENT_END_FILE: {
         auto* end = static_cast<mpv_event_end_file*>(event->data);
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
-          std::string path = _state.loadedPath.value_or("");
           _state.loadedPath.reset();
           _state.loading = false;
           updateDerived();
-          _loadFailed.emit(path, _api->error_string(end->error));
+          _loadFailed.emit(end->playlist_entry_id, _api->error_string(end->error));
         }
         break;
       }

@@ -76,7 +76,9 @@ class Player : public std::enable_shared_from_this<Player> {
 
   // Opens a local path or a URL at `startSeconds` and plays it. `headers` go with every HTTP
   // request for this file; a header whose name or value could split the request is dropped.
-  void open(const std::string& pathOrUrl, double startSeconds = 0,
+  // Returns the id libmpv gave the entry (0 when it could not be queued), which the load events
+  // carry.
+  int64_t open(const std::string& pathOrUrl, double startSeconds = 0,
             const std::map<std::string, std::string>& headers = {});
   void play();
   void pause();
@@ -103,8 +105,8 @@ class Player : public std::enable_shared_from_this<Player> {
   sigc::signal<void(bool)>& signalBuffering() { return _bufferingChanged; }
   // Every track-list report (libmpv sends one on each selection too).
   sigc::signal<void(const Tracks&)>& signalTracks() { return _tracksChanged; }
-  sigc::signal<void(const std::string& path)>& signalFileLoaded() { return _fileLoaded; }
-  sigc::signal<void(const std::string& path, const std::string& error)>& signalLoadFailed() { return _loadFailed; }
+  sigc::signal<void(const std::string& path, int64_t entry)>& signalFileLoaded() { return _fileLoaded; }
+  sigc::signal<void(int64_t entry, const std::string& error)>& signalLoadFailed() { return _loadFailed; }
   // Any observed value changed (position, duration, volume…): for controls that show them.
   sigc::signal<void()>& signalChanged() { return _changed; }
 
@@ -151,6 +153,7 @@ class Player : public std::enable_shared_from_this<Player> {
   bool _starting = false;
   bool _disposed = false;
   std::vector<std::coroutine_handle<>> _outputWaiters;
+  std::vector<std::coroutine_handle<>> _startWaiters;
 
   PlayerState _state;
   Tracks _tracks;
@@ -160,8 +163,9 @@ class Player : public std::enable_shared_from_this<Player> {
 
   sigc::signal<void(bool)> _playingChanged, _completedChanged, _bufferingChanged;
   sigc::signal<void(const Tracks&)> _tracksChanged;
-  sigc::signal<void(const std::string&)> _fileLoaded;
-  sigc::signal<void(const std::string&, const std::string&)> _loadFailed;
+  sigc::signal<void(const std::string&, int64_t)> _fileLoaded;
+  sigc::signal<void(int64_t, const std::string&)> _loadFailed;
+  int64_t _currentEntry = 0;
   sigc::signal<void()> _changed, _started;
 };
 

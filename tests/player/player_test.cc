@@ -37,8 +37,13 @@ struct PlayerTest : ::testing::Test {
 TEST_F(PlayerTest, OpensAtTheStartPositionAndListsTracksWithThePseudoTracks) {
   startHeadless();
   std::vector<std::string> loaded;
-  player->signalFileLoaded().connect([&](const std::string& path) { loaded.push_back(path); });
-  player->open(testMedia().movie, 3);
+  int64_t entry = 0;
+  player->signalFileLoaded().connect([&](const std::string& path, int64_t e) {
+    loaded.push_back(path);
+    EXPECT_EQ(e, entry);
+  });
+  entry = player->open(testMedia().movie, 3);
+  EXPECT_GT(entry, 0);
   ASSERT_TRUE(waitLoaded());
   EXPECT_EQ(loaded, std::vector<std::string>{testMedia().movie});
   ASSERT_TRUE(pumpUntil([&] { return player->state().duration > 0 && player->state().position >= 3; }));
@@ -94,8 +99,8 @@ TEST_F(PlayerTest, AFileThatCannotOpenIsReportedAndNeverLoadedOrCompleted) {
   startHeadless();
   std::vector<std::string> failed;
   bool loaded = false, completed = false;
-  player->signalLoadFailed().connect([&](const std::string&, const std::string& e) { failed.push_back(e); });
-  player->signalFileLoaded().connect([&](const std::string&) { loaded = true; });
+  player->signalLoadFailed().connect([&](int64_t, const std::string& e) { failed.push_back(e); });
+  player->signalFileLoaded().connect([&](const std::string&, int64_t) { loaded = true; });
   player->signalCompleted().connect([&](bool c) { completed |= c; });
   player->open(testMedia().dir + "/missing.mkv");
   ASSERT_TRUE(pumpUntil([&] { return !failed.empty(); }, 10000));
