@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
+#include "app/utils/languages.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -31,6 +32,7 @@ void applyAppTheme(const std::string& assetsPath) {
 }
 
 KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
+  setLanguagesAssetsDir(host.assetsPath());
   _messages.set_name("KorvelApp");
   _messages.set_hexpand(true);
   _messages.set_vexpand(true);

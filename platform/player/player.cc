@@ -133,7 +133,10 @@ Task<void> Player::start() {
     set("input-vo-keyboard", "no");
     set("osc", "no");
     set("vo", options.vo);
-    if (options.vo == "libmpv") set("hwdec", "no");
+    if (options.vo == "libmpv") {
+      set("hwdec", "no");
+      set("gpu-hwdec-interop", "no");  // no probing of GPU decoders the picture never uses
+    }
     if (!options.ao.empty()) set("ao", options.ao);
     for (const auto& [name, value] : options.extra) set(name.c_str(), value);
     int rc = api->initialize(h);
@@ -331,6 +334,7 @@ void Player::pause() { setFlag("pause", true); }
 void Player::togglePause() { setFlag("pause", !_state.paused); }
 void Player::seekTo(double seconds) { command({"seek", formatSeconds(std::max(0.0, seconds)), "absolute"}); }
 void Player::seekBy(double seconds) { command({"seek", formatSeconds(seconds), "relative"}); }
+void Player::skipChapter(int delta) { command({"add", "chapter", std::to_string(delta)}); }
 void Player::setSpeed(double rate) {
   if (std::isfinite(rate) && rate > 0) setDouble("speed", rate);
 }

@@ -85,6 +85,8 @@ class Player : public std::enable_shared_from_this<Player> {
   void togglePause();
   void seekTo(double seconds);
   void seekBy(double seconds);
+  // To the start of the next (+1) or previous (-1) chapter; at the ends libmpv goes to the file's end or start.
+  void skipChapter(int delta);
   void setSpeed(double rate);
   void setVolume(double volume);
   void setMute(bool mute);
