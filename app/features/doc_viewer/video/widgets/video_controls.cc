@@ -117,7 +117,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   auto* gap = Gtk::manage(new Gtk::Box());
   gap->set_size_request(12, -1);
   _buttons.pack_start(*gap, false, false);
-  iconButton("Audio track", "audio-volume-high-symbolic", [this] {
+  iconButton("Audio track", "emblem-music-symbolic", [this] {
     if (_handlers.audio) _handlers.audio();
   });
   _buttons.pack_start(_onTop, false, false);
