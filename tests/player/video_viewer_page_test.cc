@@ -1,6 +1,6 @@
 // The player screen in a real window: the picture drawn, the overlay and its fading, the keys, the
 // track and speed sheets, and the always-on-top pin through the real window-manager plugin.
-#include "app/features/doc_viewer/video/ui/video_viewer_page.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ struct PageTest : ::testing::Test {
     pumpFor(50);
     EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
   }
-  VideoViewerPage& open(const std::string& title, unsigned hideAfterMs = 3000) {
+  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 3000) {
     VideoViewerServices services;
     services.windowManager = channels.find(plugins::kWindowManagerChannel);
     services.languages = []() -> Task<LanguageList> {
@@ -40,9 +40,10 @@ struct PageTest : ::testing::Test {
     };
     services.options.player.ao = "null";
     services.controls.hideAfterMs = hideAfterMs;
-    auto page = std::make_unique<VideoViewerPage>(std::make_shared<FileSource>(title, "tt1", testMedia().movie),
-                                                  std::nullopt, nullptr, std::nullopt, std::nullopt, services);
-    auto& shown = static_cast<VideoViewerPage&>(navigator.push(std::move(page), PushOptions{Presentation::Page, false}));
+    auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>(title, "tt1", testMedia().movie),
+                                               std::nullopt, nullptr, std::nullopt, std::nullopt, services));
+    pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
+    auto& shown = *viewer;
     EXPECT_TRUE(pumpUntil([&] { return shown.videoArea().framesDrawn() >= 2 && shown.state().defaultsApplied(); },
                           15000));
     return shown;
@@ -70,6 +71,7 @@ struct PageTest : ::testing::Test {
   test::TestWindow window{1280, 720};
   embed::ChannelRegistry channels;
   Navigator navigator;
+  std::vector<Page*> pages;
 };
 
 TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
@@ -124,7 +126,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Select Audio Track"; }));
   EXPECT_EQ(sheetEntries(), (std::vector<std::pair<std::string, bool>>{{"French", false}, {"English", true}}));
   ASSERT_TRUE(pick("French"));
-  EXPECT_TRUE(pumpUntil([&] { return navigator.top() == &page && p.state().audioId == page.state().audioChoices()[0].id; }));
+  EXPECT_TRUE(pumpUntil([&] { return navigator.top() == pages.back() && p.state().audioId == page.state().audioChoices()[0].id; }));
 
   ASSERT_TRUE(test::click(*findByName(page, "Subtitles", true)));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Subtitle"; }));

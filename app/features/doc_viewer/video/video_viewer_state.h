@@ -21,7 +21,7 @@
 
 namespace korvel {
 
-class StremioConnectionService;
+class BaseConnectionService;
 
 // Whole seconds at `progress` percent (clamped to 0…100) of `durationSeconds`, halves away from 0.
 int64_t calculateSecondsFromProgress(double durationSeconds, double progress);
@@ -44,7 +44,7 @@ struct SeasonsRequest {
   Meta item;
   std::optional<int> initialSeason;
   std::string library;
-  std::shared_ptr<StremioConnectionService> connection;
+  std::shared_ptr<BaseConnectionService> connection;
 };
 
 class VideoViewerState {
@@ -52,7 +52,7 @@ class VideoViewerState {
   struct Inputs {
     std::shared_ptr<DocSource> source;
     std::optional<Meta> item;
-    std::shared_ptr<StremioConnectionService> connection;
+    std::shared_ptr<BaseConnectionService> connection;
     std::optional<std::string> season;
     std::optional<std::string> library;
   };

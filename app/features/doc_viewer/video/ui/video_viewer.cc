@@ -1,13 +1,17 @@
-#include "app/features/doc_viewer/video/ui/video_viewer_page.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 
 #include <gdk/gdkkeysyms.h>
 
 #include "app/engine/app_engine.h"
+#include "app/engine/base_connection_service.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
+#include "app/features/item/ui/season_selector.h"
 #include "app/start_up.h"
 #include "app/utils/external_players.h"
 #include "platform/core/log.h"
 #include "platform/plugins/window_manager_plugin.h"
+#include "platform/router/navigator.h"
+#include "platform/router/page.h"
 #include "platform/widgets/dialog.h"
 #include "platform/widgets/message_bar.h"
 
@@ -18,15 +22,25 @@ VideoViewerServices VideoViewerServices::fromApp() {
   s.watchHistory = BaseWatchHistory::instance();
   if (AppEngine::initialized()) s.config = playbackConfigOrDefaults(AppEngine::instance().pb.authStore());
   if (KorvelApp* app = runningApp()) s.windowManager = &app->host().channel(plugins::kWindowManagerChannel);
+  ItemServices item;
+  item.readConnection = [](std::string id) { return BaseConnectionService::connectionByIdRaw(std::move(id)); };
+  item.readLibraries = [] { return BaseConnectionService::getLibraries(); };
+  item.watchHistory = s.watchHistory;
+  s.seasonsBody = [item](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)>) -> Gtk::Widget* {
+    // The selector hands a chosen URL stream back by closing the dialog that holds it.
+    StremioItemSeasonSelector::Input input{request.item, std::nullopt, request.library, request.connection, true};
+    if (request.initialSeason) input.initialSeason = *request.initialSeason;
+    return Gtk::manage(new StremioItemSeasonSelector(std::move(input), item));
+  };
   return s;
 }
 
-const std::vector<double>& VideoViewerPage::speeds() {
+const std::vector<double>& VideoViewer::speeds() {
   static const std::vector<double> rates{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0};
   return rates;
 }
 
-std::string VideoViewerPage::speedLabel(double rate) {
+std::string VideoViewer::speedLabel(double rate) {
   char buf[32];
   g_ascii_formatd(buf, sizeof buf, "%g", rate);
   std::string text = buf;
@@ -54,12 +68,13 @@ void addSubtitleStyle(player::Player::Options& options) {
 }
 }  // namespace
 
-VideoViewerPage::VideoViewerPage(std::shared_ptr<DocSource> source, std::optional<Meta> item,
-                                 std::shared_ptr<StremioConnectionService> connection,
+VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> item,
+                                 std::shared_ptr<BaseConnectionService> connection,
                                  std::optional<std::string> season, std::optional<std::string> library,
                                  VideoViewerServices services)
     : _services(std::move(services)) {
   set_name("VideoViewer");
+  set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("korvel-video-page");
   get_style_context()->add_provider(pageStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
@@ -79,7 +94,7 @@ VideoViewerPage::VideoViewerPage(std::shared_ptr<DocSource> source, std::optiona
   _area = Gtk::manage(new player::VideoArea(_state->playerHandle()));
   _overlay.add(*_area);
   VideoControls::Handlers handlers;
-  handlers.back = [this] { close(); };
+  handlers.back = [this] { closeHolder(); };
   handlers.audio = [this] { openAudioSheet(); };
   handlers.subtitles = [this] { openSubtitleSheet(); };
   handlers.speed = [this] { openSpeedSheet(); };
@@ -111,7 +126,7 @@ VideoViewerPage::VideoViewerPage(std::shared_ptr<DocSource> source, std::optiona
   _state->start();
 }
 
-VideoViewerPage::~VideoViewerPage() {
+VideoViewer::~VideoViewer() {
   _alive.kill();
   detachFromWindow();
   for (auto* c : {&_playing, &_buffering, &_changed}) c->disconnect();
@@ -119,7 +134,7 @@ VideoViewerPage::~VideoViewerPage() {
   _state->close();
 }
 
-bool VideoViewerPage::tryExternalPlayer() {
+bool VideoViewer::tryExternalPlayer() {
   const PlaybackConfig& config = _services.config;
   if (!config.externalPlayer) return false;
   std::string appId;
@@ -145,12 +160,21 @@ bool VideoViewerPage::tryExternalPlayer() {
   Glib::signal_idle().connect_once([this, watch] {
     if (!watch) return;
     showMessage(*this, Message("Opened in another player", 2000));
-    if (navigator()) close();
+    closeHolder();
   });
   return true;
 }
 
-void VideoViewerPage::attachToWindow() {
+void VideoViewer::closeHolder() {
+  if (Page* page = Page::of(*this)) page->close();
+}
+
+bool VideoViewer::onTop() {
+  Page* page = Page::of(*this);
+  return page && page->navigator() && page->navigator()->top() == page;
+}
+
+void VideoViewer::attachToWindow() {
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (!window || window == _window) return;
   detachFromWindow();
@@ -175,7 +199,7 @@ void VideoViewerPage::attachToWindow() {
   if (_state->player().playing()) onPlaying(true);
 }
 
-void VideoViewerPage::detachFromWindow() {
+void VideoViewer::detachFromWindow() {
   _keys.disconnect();
   _motion.disconnect();
   _windowState.disconnect();
@@ -187,7 +211,7 @@ void VideoViewerPage::detachFromWindow() {
   _window = nullptr;
 }
 
-void VideoViewerPage::onPlaying(bool playing) {
+void VideoViewer::onPlaying(bool playing) {
   if (!_window) return;
   GtkApplication* app = gtk_window_get_application(_window->gobj());
   if (!app) return;
@@ -199,9 +223,9 @@ void VideoViewerPage::onPlaying(bool playing) {
   }
 }
 
-bool VideoViewerPage::onKey(GdkEventKey* event) {
-  // Only while this page is on top: a sheet or dialog above keeps its own keys.
-  if (!navigator() || navigator()->top() != this) return false;
+bool VideoViewer::onKey(GdkEventKey* event) {
+  // Only while the viewer is on top: a sheet or dialog above keeps its own keys.
+  if (!onTop()) return false;
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
   player::Player& p = _state->player();
   _controls->poke();
@@ -235,7 +259,7 @@ bool VideoViewerPage::onKey(GdkEventKey* event) {
   }
 }
 
-void VideoViewerPage::toggleFullScreen() {
+void VideoViewer::toggleFullScreen() {
   if (!_window) return;
   _fullScreen = !_fullScreen;
   if (_fullScreen) _window->fullscreen();
@@ -251,7 +275,7 @@ std::vector<SheetChoice> sheetChoices(const std::vector<TrackChoice>& choices) {
 }
 }  // namespace
 
-void VideoViewerPage::openAudioSheet() {
+void VideoViewer::openAudioSheet() {
   auto choices = _state->audioChoices();
   auto watch = _alive.watch();
   openChoiceSheet(*this, "Select Audio Track", sheetChoices(choices), [this, watch, choices](size_t i) {
@@ -259,7 +283,7 @@ void VideoViewerPage::openAudioSheet() {
   });
 }
 
-void VideoViewerPage::openSubtitleSheet() {
+void VideoViewer::openSubtitleSheet() {
   auto choices = _state->subtitleChoices();
   auto watch = _alive.watch();
   openChoiceSheet(*this, "Select Subtitle", sheetChoices(choices), [this, watch, choices](size_t i) {
@@ -267,7 +291,7 @@ void VideoViewerPage::openSubtitleSheet() {
   });
 }
 
-void VideoViewerPage::openSpeedSheet() {
+void VideoViewer::openSpeedSheet() {
   std::vector<SheetChoice> choices;
   double current = _state->player().state().speed;
   for (double rate : speeds()) choices.push_back({speedLabel(rate), std::abs(rate - current) < 1e-6});
@@ -277,7 +301,7 @@ void VideoViewerPage::openSpeedSheet() {
   });
 }
 
-Task<std::shared_ptr<DocSource>> VideoViewerPage::openSeasons(SeasonsRequest request) {
+Task<std::shared_ptr<DocSource>> VideoViewer::openSeasons(SeasonsRequest request) {
   auto dialog = std::make_unique<DialogPage>("Seasons");
   DialogPage* raw = dialog.get();
   Gtk::Widget* body = _services.seasonsBody(request, [raw](std::shared_ptr<DocSource> chosen) { raw->close(chosen); });

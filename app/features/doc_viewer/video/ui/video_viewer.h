@@ -1,6 +1,7 @@
 #pragma once
-// The built-in video player screen: the picture, the control overlay, the track and speed sheets,
-// keyboard control, full screen, and the display kept awake while a video plays.
+// The built-in video player, the document viewer's body for videos: the picture, the control
+// overlay, the track and speed sheets, keyboard control, full screen, and the display kept awake
+// while a video plays. Its back button closes the page that holds it.
 #include <gtkmm.h>
 
 #include <functional>
@@ -12,7 +13,6 @@
 #include "app/features/doc_viewer/video/widgets/video_controls.h"
 #include "platform/embed/method_channel.h"
 #include "platform/player/video_area.h"
-#include "platform/router/page.h"
 
 namespace korvel {
 
@@ -33,16 +33,16 @@ struct VideoViewerServices {
   static VideoViewerServices fromApp();
 };
 
-// The pieces of a stream opened in the player; `season` and `library` are needed for the seasons.
-class VideoViewerPage : public Page {
+// `item`, `library` and `season` are needed for the seasons.
+class VideoViewer : public Gtk::Box {
  public:
-  VideoViewerPage(std::shared_ptr<DocSource> source, std::optional<Meta> item,
-                  std::shared_ptr<StremioConnectionService> connection, std::optional<std::string> season,
+  VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> item,
+                  std::shared_ptr<BaseConnectionService> connection, std::optional<std::string> season,
                   std::optional<std::string> library, VideoViewerServices services);
-  explicit VideoViewerPage(std::shared_ptr<DocSource> source)
-      : VideoViewerPage(std::move(source), std::nullopt, nullptr, std::nullopt, std::nullopt,
+  explicit VideoViewer(std::shared_ptr<DocSource> source)
+      : VideoViewer(std::move(source), std::nullopt, nullptr, std::nullopt, std::nullopt,
                         VideoViewerServices::fromApp()) {}
-  ~VideoViewerPage() override;
+  ~VideoViewer() override;
 
   VideoViewerState& state() { return *_state; }
   player::VideoArea& videoArea() { return *_area; }
@@ -66,6 +66,8 @@ class VideoViewerPage : public Page {
   void attachToWindow();
   void detachFromWindow();
   bool tryExternalPlayer();
+  void closeHolder();
+  bool onTop();
   Task<std::shared_ptr<DocSource>> openSeasons(SeasonsRequest request);
 
   VideoViewerServices _services;
