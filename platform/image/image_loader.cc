@@ -206,6 +206,10 @@ ImageLoader& ImageLoader::shared() {
 
 std::string ImageLoader::proxied(const std::string& url) const { return imageProxyUrl(_state->options.proxyPrefix, url); }
 
+Glib::RefPtr<Gdk::Pixbuf> ImageLoader::cached(const std::string& url, int width, int height, ImageFit fit) const {
+  return _state->memory.get(memoryKey(url, width, height, fit));
+}
+
 const ImageLoaderOptions& ImageLoader::options() const { return _state->options; }
 ImageLoaderStats ImageLoader::stats() const { return _state->stats; }
 size_t ImageLoader::inFlight() const { return _state->pictures.running() + _state->downloads.running(); }

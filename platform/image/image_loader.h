@@ -56,6 +56,9 @@ class ImageLoader {
   Task<Glib::RefPtr<Gdk::Pixbuf>> load(std::string url, int width, int height, CancelScope::Token token = {},
                                        ImageFit fit = ImageFit::Cover);
 
+  // The decoded picture when the memory cache holds it at that size; never loads.
+  Glib::RefPtr<Gdk::Pixbuf> cached(const std::string& url, int width, int height, ImageFit fit = ImageFit::Cover) const;
+
   // `url` in the image proxy's form when a proxy prefix is set, otherwise `url` itself.
   std::string proxied(const std::string& url) const;
 

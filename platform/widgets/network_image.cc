@@ -18,8 +18,18 @@ void NetworkImage::setUrl(const std::string& url) {
   cancelLoad();
   _pixbuf.reset();
   _pixbufW = _pixbufH = 0;
+  _failed = false;
+  // A picture in the memory cache shows at once (a reused grid cell must not flash empty).
+  int scale = get_scale_factor();
+  int w = get_allocated_width() * scale, h = get_allocated_height() * scale;
+  if (!_url.empty() && w > 1 && h > 1) {
+    if (auto hit = _loader.cached(_url, w, h, _fit)) {
+      _pixbuf = hit;
+      _pixbufW = w;
+      _pixbufH = h;
+    }
+  }
   queue_draw();
-  startLoad();  // a picture in the memory cache shows at once
 }
 
 void NetworkImage::setFit(ImageFit fit) {
@@ -37,12 +47,10 @@ void NetworkImage::setCornerRadius(double radius) {
 void NetworkImage::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::DrawingArea::on_size_allocate(allocation);
   int scale = get_scale_factor();
-  if (allocation.get_width() * scale != _pixbufW || allocation.get_height() * scale != _pixbufH) scheduleLoad();
-}
-
-void NetworkImage::on_map() {
-  Gtk::DrawingArea::on_map();
-  scheduleLoad();
+  if (allocation.get_width() * scale != _pixbufW || allocation.get_height() * scale != _pixbufH) {
+    _failed = false;
+    queue_draw();
+  }
 }
 
 void NetworkImage::on_unmap() {
@@ -68,7 +76,7 @@ void NetworkImage::startLoad() {
   int scale = get_scale_factor();
   int w = get_allocated_width() * scale, h = get_allocated_height() * scale;
   if (w <= 1 || h <= 1) return;
-  if (_pixbuf && w == _pixbufW && h == _pixbufH) return;
+  if ((_pixbuf && w == _pixbufW && h == _pixbufH) || _failed || _scope) return;
   cancelLoad();
   _scope = std::make_unique<CancelScope>();
   int generation = ++_generation;
@@ -92,6 +100,7 @@ Task<void> NetworkImage::run(NetworkImage* self, Alive::Watch watch, int generat
   if (!watch || self->_generation != generation) co_return;
   self->_scope.reset();
   if (cancelled) co_return;
+  self->_failed = !pixbuf;
   if (pixbuf) {
     self->_pixbuf = pixbuf;
     self->_pixbufW = w;
@@ -102,6 +111,10 @@ Task<void> NetworkImage::run(NetworkImage* self, Alive::Watch watch, int generat
 }
 
 bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  int scale = get_scale_factor();
+  if (!_url.empty() && !_scope && !_failed &&
+      (!_pixbuf || get_allocated_width() * scale != _pixbufW || get_allocated_height() * scale != _pixbufH))
+    scheduleLoad();
   if (!_pixbuf) return false;
   double aw = get_allocated_width(), ah = get_allocated_height();
   double pw = _pixbuf->get_width(), ph = _pixbuf->get_height();
@@ -117,9 +130,9 @@ bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->close_path();
     cr->clip();
   }
-  double scale = _fit == ImageFit::Cover ? std::max(aw / pw, ah / ph) : std::min(aw / pw, ah / ph);
-  cr->translate((aw - pw * scale) / 2, (ah - ph * scale) / 2);
-  cr->scale(scale, scale);
+  double zoom = _fit == ImageFit::Cover ? std::max(aw / pw, ah / ph) : std::min(aw / pw, ah / ph);
+  cr->translate((aw - pw * zoom) / 2, (ah - ph * zoom) / 2);
+  cr->scale(zoom, zoom);
   Gdk::Cairo::set_source_pixbuf(cr, _pixbuf, 0, 0);
   cr->paint();
   cr->restore();

@@ -1,7 +1,8 @@
 #pragma once
 // A picture from the network through the image loader, decoded at the size it is shown. Loading
-// starts when the widget is on screen with a size and is cancelled when it leaves the screen or is
-// given another address; a picture that cannot be loaded leaves the area empty.
+// starts when the widget is first drawn (so only what is really in view loads) and is cancelled
+// when it leaves the screen or is given another address; a picture that cannot be loaded leaves
+// the area empty.
 #include <gtkmm.h>
 
 #include <memory>
@@ -32,7 +33,6 @@ class NetworkImage : public Gtk::DrawingArea {
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
-  void on_map() override;
   void on_unmap() override;
 
  private:
@@ -50,6 +50,7 @@ class NetworkImage : public Gtk::DrawingArea {
   int _pixbufW = 0, _pixbufH = 0;  // the size the shown picture was asked for
   std::unique_ptr<CancelScope> _scope;
   int _generation = 0;
+  bool _failed = false;  // for this address and size; not asked again until either changes
   sigc::connection _idle;
   sigc::signal<void(bool)> _settled;
   Alive _alive;
