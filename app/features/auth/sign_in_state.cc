@@ -31,8 +31,7 @@ Task<void> SignInState::signIn(std::string username, std::string password) {
     // Signed in: the session's change event has gone out; the page that showed this is being
     // replaced, and this state may be gone already.
   } catch (const std::exception& e) {
-    // Closed while the request was out: it was aborted, and nobody is left to tell.
-    if (!watch) co_return;
+    if (!watch) co_return;  // the page is gone, and its request with it
     log(std::string("Sign-in failed: ") + e.what());
     set(false, kFailureMessage);
   }

@@ -55,7 +55,7 @@ Task<void> SignUpState::signUp(std::string name, std::string email, std::string 
     if (!watch) co_return;
     _signedUp.emit();
   } catch (const std::exception& e) {
-    if (!watch) co_return;
+    if (!watch) co_return;  // the page is gone, and its requests with it
     log(std::string("Sign-up failed: ") + e.what());
     set(false, messageForFailure(e.what()));
   }
