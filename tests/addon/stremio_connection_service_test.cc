@@ -70,6 +70,11 @@ TEST(AddonBaseUrl, DropsEveryManifestSuffixOnlyWhenItEndsWithOne) {
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b/manifest.json"), "http://a/b");
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b"), "http://a/manifest.json/b");
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/"), "http://a/x/");
+  // The query is not part of the base; resources go before it and carry it.
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/manifest.json?k=1"), "http://a/x");
+  EXPECT_EQ(StremioConnectionService::_addonResourceURL("http://a/x/manifest.json?k=1&m=%2F#top", "/meta/movie/tt1.json"),
+            "http://a/x/meta/movie/tt1.json?k=1&m=%2F");
+  EXPECT_EQ(StremioConnectionService::_addonResourceURL("http://a/x?", "/meta/movie/tt1.json"), "http://a/x/meta/movie/tt1.json");
 }
 
 TEST_F(AddonClient, ItemsOfEveryEntryInOrderWithHasMoreFromTheLast) {
@@ -154,7 +159,7 @@ TEST_F(AddonClient, FiltersComeFromTheMatchingCatalogAndFailuresKeepWhatWasFound
   EXPECT_THROW(blockOn(service.getFilters(libraryOf({"not json"}))), FormatError);
 }
 
-TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageStaysCached) {
+TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndOnlyReadOnesAreCached) {
   AddonStandIn addon;
   addon.setManifest(manifestJson("a", "A", kResources));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(addon.manifestUrl())).id, "a");
@@ -164,12 +169,46 @@ TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageStaysCached) {
   blockOn(StremioConnectionService::_getManifest(addon.manifestUrl() + "?v=2"));
   EXPECT_EQ(addon.count("/manifest.json"), 2u);
 
+  // An error page once, a manifest later: the add-on works again without a restart.
   addon.reply("/broken/manifest.json", Reply{503, "Service Unavailable", "text/plain"});
   std::string broken = addon.baseUrl() + "/broken/manifest.json";
   EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
-  addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
   EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
-  EXPECT_EQ(addon.count("/broken/manifest.json"), 1u);
+  EXPECT_EQ(StremioConnectionService::manifestCache().count(broken), 0u);
+  addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
+  EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
+  EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
+  EXPECT_EQ(addon.count("/broken/manifest.json"), 3u);
+  // Nor is a refused connection remembered.
+  std::string unreachable = "http://127.0.0.1:1/manifest.json";
+  EXPECT_ANY_THROW(blockOn(StremioConnectionService::_getManifest(unreachable)));
+  EXPECT_EQ(StremioConnectionService::manifestCache().count(unreachable), 0u);
+}
+
+TEST_F(AddonClient, AManifestQueryIsCarriedOnEveryRequest) {
+  AddonStandIn addon;
+  Json resources = Json::array({"catalog", {{"name", "meta"}, {"idPrefixes", {"tt"}}}, {{"name", "stream"}, {"types", {"movie"}}}});
+  addon.setFallback([&](const peers::SeenRequest& r) -> std::optional<Reply> {
+    if (r.query != "key=s%20cret&lang=en") return std::nullopt;
+    if (r.path == "/u/manifest.json") return Reply::json(manifestJson("q", "Q", resources));
+    if (r.path == "/u/catalog/movie/top/skip=0.json") return Reply::json({{"metas", {metaOf("tt1", "One")}}});
+    if (r.path == "/u/meta/movie/tt1.json") return Reply::json({{"meta", metaOf("tt1", "One in full")}});
+    if (r.path == "/u/stream/movie/tt1.json") return Reply::json({{"streams", {{{"name", "S"}, {"url", "http://x/1"}}}}});
+    return std::nullopt;
+  });
+  std::string manifestUrl = addon.baseUrl() + "/u/manifest.json?key=s%20cret&lang=en";
+  auto service = serviceOf({manifestUrl});
+  EXPECT_EQ(namesOf(blockOn(service.getItems(libraryOf({catalogEntry(manifestUrl, "movie", "top")}), {}, 0))),
+            std::vector<std::string>{"One"});
+  auto full = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->name, "One in full");
+  std::vector<StreamEvent> events;
+  blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"S "});
+  for (const auto& r : addon.requests()) EXPECT_EQ(r.query, "key=s%20cret&lang=en") << r.path;
+  EXPECT_EQ(addon.requests().size(), 4u);
 }
 
 TEST_F(AddonClient, MetadataIsAskedOfTheFirstAddonWhosePrefixesMatch) {

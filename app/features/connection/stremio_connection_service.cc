@@ -134,30 +134,51 @@ std::vector<InternalManifestItemConfig> StremioConnectionService::getConfig(cons
   return readLibraryCatalogEntries(libraryConfig);
 }
 
+namespace {
+
+// The manifest URL's parts before and after its query; a fragment is never sent, so it is dropped.
+std::pair<std::string, std::string> splitQuery(const std::string& url) {
+  size_t end = url.find('#');
+  std::string head = url.substr(0, end);
+  size_t q = head.find('?');
+  if (q == std::string::npos) return {head, ""};
+  return {head.substr(0, q), head.substr(q + 1)};
+}
+
+}  // namespace
+
 std::string StremioConnectionService::_getAddonBaseURL(const std::string& manifestUrl) {
   static const std::string suffix = "/manifest.json";
-  if (manifestUrl.size() < suffix.size() ||
-      manifestUrl.compare(manifestUrl.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return manifestUrl;
+  std::string path = splitQuery(manifestUrl).first;
+  if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return path;
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = manifestUrl.find(suffix, from)) != std::string::npos; from = at + suffix.size())
-    out.append(manifestUrl, from, at - from);
-  out.append(manifestUrl, from, std::string::npos);
+  for (size_t at; (at = path.find(suffix, from)) != std::string::npos; from = at + suffix.size())
+    out.append(path, from, at - from);
+  out.append(path, from, std::string::npos);
   return out;
 }
 
+std::string StremioConnectionService::_addonResourceURL(const std::string& manifestUrl,
+                                                        const std::string& resourcePath) {
+  // Add-ons configured with keys in the query (".../manifest.json?key=x") need them on every
+  // request; the resource path goes before the query, never into it.
+  std::string query = splitQuery(manifestUrl).second;
+  std::string url = _getAddonBaseURL(manifestUrl) + resourcePath;
+  if (!query.empty()) url += "?" + query;
+  return url;
+}
+
 Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifestUrl) {
-  std::string text;
   auto& cache = manifestCache();
-  if (auto it = cache.find(manifestUrl); it != cache.end()) {
-    text = it->second;
-  } else {
-    text = co_await fetchText(manifestUrl);
-    // Two callers may miss at once; the later body wins.
-    cache[manifestUrl] = text;
-  }
-  co_return StremioManifest::fromJson(parseJsonObject(text));
+  if (auto it = cache.find(manifestUrl); it != cache.end()) co_return StremioManifest::fromJson(parseJsonObject(it->second));
+  std::string text = co_await fetchText(manifestUrl);
+  // Only a body that reads as a manifest is kept: an error page or an outage once must not
+  // break the add-on until restart. Two callers may miss at once; the later body wins.
+  StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
+  manifestCache()[manifestUrl] = std::move(text);
+  co_return manifest;
 }
 
 Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord library,
@@ -173,7 +194,7 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   bool hasMore = false;
   for (const auto& entry : entries) {
     std::string url =
-        _getAddonBaseURL(entry.addon) + "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json";
+        _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json");
     std::string text = co_await fetchText(url);
     StrmioMeta response = StrmioMeta::fromJson(parseJsonObject(text));
     if (response.metas)
@@ -222,7 +243,7 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
     for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
       if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
     if (!startsWithAny(item.id, prefixes)) continue;
-    std::string url = _getAddonBaseURL(manifestUrl) + "/meta/" + item.type + "/" + item.id + ".json";
+    std::string url = _addonResourceURL(manifestUrl, "/meta/" + item.type + "/" + item.id + ".json");
     log(addon_text::loggableUrl(url));
     std::string text = co_await fetchText(url);
     co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
@@ -289,10 +310,9 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   std::exception_ptr failure;
   try {
     StremioManifest manifest = co_await _getManifest(manifestUrl);
-    std::string base = _getAddonBaseURL(manifestUrl);
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
-      std::string url = base + "/stream/" + item.type + "/" + encodeURIComponent(item.id) + ".json";
+      std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeURIComponent(item.id) + ".json");
       log(addon_text::loggableUrl(url));
       HttpResponse res = co_await HttpClient::shared().get(url);
       if (res.status == 404) {

@@ -29,13 +29,16 @@ class StremioConnectionService : public BaseConnectionService {
 
   StremioConfig config;
 
-  // Manifest URL, exactly as configured → the manifest's body text. Filled on first use, never
-  // emptied while the process runs.
+  // Manifest URL, exactly as configured → the body text of a manifest that was read. Filled on
+  // first successful read, never emptied while the process runs.
   static std::map<std::string, std::string>& manifestCache();
 
   static std::vector<InternalManifestItemConfig> getConfig(const Json& libraryConfig);
-  // The manifest URL without "/manifest.json" when it ends with it; otherwise unchanged.
+  // The manifest URL without its query, and without "/manifest.json" when its path ends with it.
   static std::string _getAddonBaseURL(const std::string& manifestUrl);
+  // The URL of a resource path ("/meta/movie/tt1.json") of the add-on, carrying the manifest
+  // URL's query.
+  static std::string _addonResourceURL(const std::string& manifestUrl, const std::string& resourcePath);
   static Task<StremioManifest> _getManifest(std::string manifestUrl);
 
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
