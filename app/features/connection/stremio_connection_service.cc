@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
+#include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
@@ -82,6 +83,16 @@ using addon_text::encodeURIComponent;
 Task<std::string> fetchText(const std::string& url) {
   HttpResponse res = co_await HttpClient::shared().get(url);
   co_return addon_text::responseText(res.body, res.header("Content-Type"));
+}
+
+// Large documents (a catalog page of series with their episodes, a long series' metadata) are
+// read on a worker so the window keeps drawing meanwhile.
+constexpr size_t kWorkerReadBytes = 256 * 1024;
+
+template <typename Document>
+Task<Document> readDocument(std::string text) {
+  if (text.size() < kWorkerReadBytes) co_return Document::fromText(text);
+  co_return co_await runOnWorker([text = std::move(text)] { return Document::fromText(text); });
 }
 
 bool startsWithAny(const std::string& id, const std::vector<std::string>& prefixes) {
@@ -184,24 +195,56 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
 Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord library,
                                                              std::vector<ConnectionFilterItem> filters, int64_t page) {
   auto entries = getConfig(library.config);
-  filters.push_back(ConnectionFilterItem{"skip", Json(page * 50)});
   std::string extra;
   for (const auto& f : filters) {
     if (!extra.empty()) extra += "&";
     extra += f.title + "=" + encodeURIComponent(textFormOf(f.value));
   }
+  // Pages are asked one after another, so the cursor the last page left is normally the one
+  // this page starts from. Page 0 starts afresh; a page asked out of order is reached by
+  // reading the pages before it.
+  auto& slot = _paging[library.id + "\n" + library.config.dump() + "\n" + extra];
+  if (!slot) slot = std::make_shared<Paging>();
+  std::shared_ptr<Paging> paging = slot;
+  if (page == 0) ++paging->generation;
+  uint64_t generation = paging->generation;
+  bool resumable = paging->next && paging->next->page <= page && paging->next->entries.size() == entries.size();
+  CatalogCursor cursor = page > 0 && resumable ? *paging->next : CatalogCursor(entries.size());
+  while (cursor.page < page) cursor = (co_await _readCatalogPage(entries, extra, std::move(cursor))).second;
+  auto [result, next] = co_await _readCatalogPage(entries, extra, std::move(cursor));
+  // A page 0 asked meanwhile started a new run; this one's cursor is stale.
+  if (paging->generation == generation) paging->next = std::move(next);
+  co_return std::move(result);
+}
+
+Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_readCatalogPage(
+    std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor) {
   std::vector<Meta> items;
   bool hasMore = false;
-  for (const auto& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    auto& from = cursor.entries[i];
+    if (from.done) continue;
+    std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
     std::string url =
-        _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json");
-    std::string text = co_await fetchText(url);
-    StrmioMeta response = StrmioMeta::fromJson(parseJsonObject(text));
+        _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
+    StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url));
+    for (const auto& line : response.leftOut) log(line);
+    from.received += int64_t(response.metasReceived);
+    bool added = false;
     if (response.metas)
-      for (auto& m : *response.metas) items.push_back(std::move(m));
+      for (auto& m : *response.metas) {
+        auto key = std::make_pair(m.type, m.id);
+        added |= from.sent.insert(key).second;
+        if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
+      }
+    // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
+    if (!added) from.done = true;
     hasMore = response.hasMore.value_or(false);
   }
-  co_return PagePaginatedResult(std::move(items), hasMore, 0, page);
+  PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
+  ++cursor.page;
+  co_return std::make_pair(std::move(result), std::move(cursor));
 }
 
 Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(LibraryRecord library) {
@@ -245,8 +288,9 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
     if (!startsWithAny(item.id, prefixes)) continue;
     std::string url = _addonResourceURL(manifestUrl, "/meta/" + item.type + "/" + item.id + ".json");
     log(addon_text::loggableUrl(url));
-    std::string text = co_await fetchText(url);
-    co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
+    StreamMetaResponse answer = co_await readDocument<StreamMetaResponse>(co_await fetchText(url));
+    for (const auto& line : answer.leftOut) log(line);
+    co_return std::move(answer.meta);
   }
   co_return std::nullopt;
 }
@@ -278,14 +322,21 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
   if (stream.infoHash) {
     source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
   } else if (stream.url) {
-    source = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    auto media = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    for (auto& [name, value] : stream.requestHeaders()) media->headers[name] = value;
+    source = std::move(media);
   } else {
     return std::nullopt;
   }
   std::optional<std::string> description;
   if (stream.description) description = repairLatin1(*stream.description);
-  return StreamList{repairLatin1(label), description, std::move(source),
-                    StreamSource{repairLatin1(manifest.name), manifest.id}};
+  return StreamList{repairLatin1(label),
+                    description,
+                    std::move(source),
+                    StreamSource{repairLatin1(manifest.name), manifest.id},
+                    stream.fileIdx,
+                    stream.fileName(),
+                    stream.sources.value_or(std::vector<std::string>{})};
 }
 
 Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
@@ -322,6 +373,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
       }
       auto response =
           StreamResponse::fromJson(parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))));
+      for (const auto& line : response.leftOut) log(line);
       for (const auto& stream : response.streams)
         if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
       callback(gathered.get(), nullptr);

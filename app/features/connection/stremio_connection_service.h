@@ -4,12 +4,15 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine/base_connection_service.h"
 #include "app/engine/library.h"
+#include "app/features/connection/types/catalog_cursor.h"
 #include "app/features/connection/types/connection_filter.h"
 #include "app/features/connection/types/internal_manifest_item_config.h"
 #include "app/features/connection/types/meta.h"
@@ -41,6 +44,9 @@ class StremioConnectionService : public BaseConnectionService {
   static std::string _addonResourceURL(const std::string& manifestUrl, const std::string& resourcePath);
   static Task<StremioManifest> _getManifest(std::string manifestUrl);
 
+  // Each catalog is asked from the number of items it has sent so far (add-ons differ in their
+  // page sizes), an item already shown is not shown again, and a catalog whose page brings
+  // nothing new is not asked again: the page that adds nothing is empty.
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
                                      int64_t page) override;
   Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) override;
@@ -54,6 +60,15 @@ class StremioConnectionService : public BaseConnectionService {
                                                            const StremioManifest& manifest);
 
  private:
+  struct Paging {
+    uint64_t generation = 0;
+    std::optional<CatalogCursor> next;  // where the last page read left off
+  };
+  // By library, its config and the filters.
+  std::map<std::string, std::shared_ptr<Paging>> _paging;
+
+  static Task<std::pair<PagePaginatedResult, CatalogCursor>> _readCatalogPage(
+      std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor);
   Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
                              std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback);
 };
