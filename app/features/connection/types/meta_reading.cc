@@ -118,7 +118,7 @@ namespace {
 class PopularitiesSink final : public Sink {
  public:
   explicit PopularitiesSink(std::map<std::string, std::optional<double>>* out) : _out(out) {}
-  void key(std::string& name) override { _key = std::move(name); }
+  void key(std::string_view name) override { _key = name; }
   void scalar(Scalar& value) override {
     if (value.kind == Scalar::Null) (*_out)[_key] = std::nullopt;
     else if (value.isNumber()) (*_out)[_key] = value.real();
@@ -245,7 +245,7 @@ class PageSink final : public Sink {
  public:
   StrmioMeta page;
 
-  void key(std::string& name) override {
+  void key(std::string_view name) override {
     _pending = name == "metas"             ? 0
                : name == "hasMore"         ? 1
                : name == "cacheMaxAge"     ? 2
@@ -316,7 +316,7 @@ class MetaAnswerSink final : public Sink {
   std::optional<Meta> meta;
   LeftOut leftOut;
 
-  void key(std::string& name) override { _pending = name == "meta"; }
+  void key(std::string_view name) override { _pending = name == "meta"; }
 
   void scalar(Scalar& v) override {
     if (!std::exchange(_pending, false)) return;

@@ -1,5 +1,7 @@
 #include "app/features/connection/types/record_reader.h"
 
+#include <simdjson.h>
+
 #include <cmath>
 #include <limits>
 
@@ -128,6 +130,7 @@ class Reader {
     _stack.back().sink->key(name);
     return true;
   }
+  void keyView(std::string_view name) { _stack.back().sink->key(name); }
   bool end_object() { return pop(); }
   bool end_array() { return pop(); }
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -168,8 +171,7 @@ void walk(Reader& reader, const Json& value, bool consume) {
     case Json::value_t::object:
       reader.start_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
-        std::string key = it.key();
-        reader.key(key);
+        reader.keyView(it.key());
         walk(reader, it.value(), consume);
       }
       reader.end_object();
@@ -205,12 +207,72 @@ void walk(Reader& reader, const Json& value, bool consume) {
   }
 }
 
+void walk(Reader& reader, simdjson::dom::element value) {
+  using Type = simdjson::dom::element_type;
+  switch (value.type()) {
+    case Type::OBJECT: {
+      // Held by value: iterating the temporary result would outlive it.
+      simdjson::dom::object object = value.get_object().value_unsafe();
+      reader.start_object();
+      for (simdjson::dom::key_value_pair field : object) {
+        reader.keyView(field.key);
+        walk(reader, field.value);
+      }
+      reader.end_object();
+      break;
+    }
+    case Type::ARRAY: {
+      simdjson::dom::array array = value.get_array().value_unsafe();
+      reader.start_array();
+      for (simdjson::dom::element element : array) walk(reader, element);
+      reader.end_array();
+      break;
+    }
+    case Type::STRING: {
+      std::string text(value.get_string().value_unsafe());
+      reader.string(text);
+      break;
+    }
+    case Type::INT64:
+      reader.number_integer(value.get_int64().value_unsafe());
+      break;
+    case Type::UINT64:
+      reader.number_unsigned(value.get_uint64().value_unsafe());
+      break;
+    case Type::DOUBLE:
+      reader.number_float(value.get_double().value_unsafe(), {});
+      break;
+    case Type::BOOL:
+      reader.boolean(value.get_bool().value_unsafe());
+      break;
+    case Type::NULL_VALUE:
+      reader.null();
+      break;
+  }
+}
+
+// Documents up to this size reuse the thread's parser buffers; larger ones get their own, so no
+// thread keeps a huge buffer for the rest of its life.
+constexpr size_t kKeptParserBytes = 4u << 20;
+
 }  // namespace
 
 void readText(std::string_view text, Sink& root) {
   // A text cut mid-character by a JavaScript server leaves half a surrogate pair behind.
   std::optional<std::string> repaired = withLoneSurrogatesReplaced(text);
   if (repaired) text = *repaired;
+  {
+    thread_local simdjson::dom::parser kept;
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser& parser = text.size() <= kKeptParserBytes ? kept : own.emplace();
+    simdjson::dom::element document;
+    if (parser.parse(text.data(), text.size()).get(document) == simdjson::SUCCESS) {
+      Reader reader(root);
+      walk(reader, document);
+      return;
+    }
+  }
+  // Refused text (a syntax error, an integer beyond 64 bits, ...) is nlohmann's to judge.
   Reader reader(root);
   Json::sax_parse(text.begin(), text.end(), &reader);
 }

@@ -40,7 +40,7 @@ using LeftOut = std::vector<std::string>;
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual void key(std::string& name) { (void)name; }
+  virtual void key(std::string_view name) { (void)name; }
   virtual void scalar(Scalar& value) = 0;
   // A container value starts. Returns the sink for its contents; a new sink is handed over in
   // `own`, while a sink that handles the nested value itself returns `this`.
@@ -68,7 +68,7 @@ class TreeSink final : public Sink {
   explicit TreeSink(std::function<void(Json&&)> done) : _done(std::move(done)) {}
   // For a value that starts as a container.
   void begin(bool object);
-  void key(std::string& name) override { _key = std::move(name); }
+  void key(std::string_view name) override { _key = name; }
   void scalar(Scalar& value) override { place(value.toJson()); }
   Sink* open(bool object, std::unique_ptr<Sink>&) override;
   void close() override;
@@ -82,7 +82,9 @@ class TreeSink final : public Sink {
 };
 
 // Reads JSON text into `root`. Nesting beyond kMaxJsonDepth, a syntax error or bad UTF-8 is a
-// FormatError; half surrogate pairs read as U+FFFD, as parseJsonDocument does.
+// FormatError; half surrogate pairs read as U+FFFD, as parseJsonDocument does. simdjson tokenises;
+// text it refuses is read again by nlohmann's parser, so what is accepted, and the messages of
+// what is not, stay nlohmann's.
 void readText(std::string_view text, Sink& root);
 // Walks a decoded tree into `root`; with `consume`, texts are moved out of the tree.
 void readTree(const Json& value, Sink& root, bool consume = false);
@@ -106,14 +108,15 @@ class FieldTable {
  public:
   FieldTable(std::vector<Field<T>> fields) : _fields(std::move(fields)) {
     for (size_t i = 0; i < _fields.size(); ++i) {
-      size_t n = std::string_view(_fields[i].name).size();
+      _names.emplace_back(_fields[i].name);
+      size_t n = _names.back().size();
       _byLength[n < kBuckets ? n : kBuckets - 1].push_back(uint8_t(i));
     }
   }
   int find(std::string_view key) const {
     size_t n = key.size() < kBuckets ? key.size() : kBuckets - 1;
     for (uint8_t i : _byLength[n])
-      if (key == _fields[i].name) return i;
+      if (key == _names[i]) return i;
     return -1;
   }
   const Field<T>& operator[](size_t i) const { return _fields[i]; }
@@ -122,6 +125,7 @@ class FieldTable {
  private:
   static constexpr size_t kBuckets = 24;
   std::vector<Field<T>> _fields;
+  std::vector<std::string_view> _names;
   std::array<std::vector<uint8_t>, kBuckets> _byLength;
 };
 
@@ -138,7 +142,7 @@ class RecordSink final : public Sink {
   RecordSink(const Sink* parent, std::function<void(T&&)> done, std::function<void(std::string&&)> failed)
       : _record(RecordTraits<T>::blank()), _parent(parent), _done(std::move(done)), _failed(std::move(failed)) {}
 
-  void key(std::string& name) override { _pending = table().find(name); }
+  void key(std::string_view name) override { _pending = table().find(name); }
 
   void scalar(Scalar& value) override {
     int f = std::exchange(_pending, -1);
