@@ -19,11 +19,13 @@ class VexaWatchHistory;
 inline constexpr const char* kFileChannel = "media.korvel.client/file";
 inline constexpr const char* kAppTitle = "Korvel";
 
+struct KorvelAppOptions {
+  RouteOptions routes;
+};
+
 class KorvelApp {
  public:
-  struct Options {
-    RouteOptions routes;
-  };
+  using Options = KorvelAppOptions;
 
   explicit KorvelApp(embed::AppHost& host, Options options = {});
   ~KorvelApp();

@@ -75,8 +75,8 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
             [](const RouteMatch& m) { return std::make_unique<ItemPagePlaceholder>(m); }),
       Route("/info/stremio/:connection/:type/:id/stream",
             [](const RouteMatch&) { return std::make_unique<EmptyPage>("StreamPage"); }),
-      Route("/signin", page<SignInPage>()),
-      Route("/signup", page<SignUpPage>()),
+      Route("/signin", [](const RouteMatch&) { return std::make_unique<SignInPage>(AppEngine::instance().pb); }),
+      Route("/signup", [](const RouteMatch&) { return std::make_unique<SignUpPage>(AppEngine::instance().pb); }),
   };
   auto router = std::make_unique<Router>(std::move(config));
   router->rootNavigator().set_data(kRouterData, router.get());

@@ -4,13 +4,6 @@
 
 namespace korvel {
 
-std::string encodeUriComponent(const std::string& text) {
-  gchar* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey, const nlohmann::json& fallback) {
   const nlohmann::json* cur = &record;
   size_t start = 0;
@@ -65,7 +58,7 @@ Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path
   } catch (const HttpError& e) {
     throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
   }
-  std::string text = response.text("utf-8");
+  std::string text = response.text();
   nlohmann::json data = text.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(text, nullptr, false);
   if (response.status >= 400 || response.status == 0) {
     throw ClientException(url, response.status, data.is_object() ? data : nlohmann::json::object());

@@ -12,6 +12,7 @@
 #include "platform/backend/client_exception.h"
 #include "platform/core/task.h"
 #include "platform/http/http_client.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
 
@@ -96,8 +97,5 @@ class PocketBaseClient {
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,
                            const nlohmann::json& fallback = nullptr);
 std::string recordString(const nlohmann::json& record, const std::string& dottedKey, const std::string& fallback = "");
-
-// Percent-encodes a URI component (everything but the unreserved characters).
-std::string encodeUriComponent(const std::string& text);
 
 }  // namespace korvel

@@ -291,6 +291,8 @@ bool pressMouseButton(Gtk::Widget& widget, guint button) {
 bool pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers) {
   auto* window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
   if (!window || !window->get_window()) return false;
+  // Keys reach only the focused window; a window that is not active moves no keyboard focus.
+  if (!window->is_active()) focusIn(*window);
   sendKey(*window, keyval, modifiers, GDK_KEY_PRESS);
   sendKey(*window, keyval, modifiers, GDK_KEY_RELEASE);
   settle();

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/core/config.h"
+#include "app/config.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 
