@@ -100,6 +100,7 @@ TEST_F(AddonClient, EachCatalogIsPagedByWhatItSentAndEndsWhenAPageBringsNothingN
       {"pages of 100", 250, 100, false, {"0", "100", "200", "250"}, {100, 100, 50, 0}},
       {"ignores skip", 300, 100, true, {"0", "100"}, {100, 0}},
       {"empty catalog", 0, 100, false, {"0"}, {0}},
+      {"one page large enough to be read on a worker", 6000, 6000, false, {"0", "6000"}, {6000, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
