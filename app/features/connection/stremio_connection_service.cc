@@ -203,7 +203,7 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   // Pages are asked one after another, so the cursor the last page left is normally the one
   // this page starts from. Page 0 starts afresh; a page asked out of order is reached by
   // reading the pages before it.
-  auto& slot = _paging[library.id + "\n" + library.config.dump() + "\n" + extra];
+  auto& slot = _paging[library.id + "\n" + library.config.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" + extra];
   if (!slot) slot = std::make_shared<Paging>();
   std::shared_ptr<Paging> paging = slot;
   if (page == 0) ++paging->generation;
