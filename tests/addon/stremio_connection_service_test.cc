@@ -137,6 +137,17 @@ TEST_F(AddonClient, PagingDropsItemsShownByAnotherCatalogButKeepsThatCatalogGoin
   EXPECT_EQ(first.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
   EXPECT_EQ(second.paths(), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
                                                       "/catalog/movie/new/skip=40.json", "/catalog/movie/new/skip=60.json"}));
+  // A page on which a catalog brings only what another one showed reads on, rather than come back
+  // empty and end the list.
+  AddonStandIn a, b;
+  a.serveCatalog("movie", "top", 30, 100);
+  b.serveCatalog("movie", "new", 50, 10);
+  auto overlapping = libraryOf({catalogEntry(a.manifestUrl(), "movie", "top"), catalogEntry(b.manifestUrl(), "movie", "new")});
+  auto fresh = serviceOf({});
+  pages = readAllPages(fresh, overlapping);
+  EXPECT_EQ(sizesOf(pages), (std::vector<size_t>{30, 10, 10, 0}));
+  EXPECT_EQ(pages[1].items.front().id, "tt30");
+  EXPECT_EQ(pages[2].currentPage, 2);
   // The same page (and type) twice on one page counts once.
   AddonStandIn doubled;
   doubled.replyJson("/catalog/movie/top/skip=0.json",

@@ -265,27 +265,31 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
     CancelScope::Token cancel) {
   std::vector<Meta> items;
   bool hasMore = false;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = entries[i];
-    auto& from = cursor.entries[i];
-    if (from.done) continue;
-    std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
-    std::string url =
-        _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
-    StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
-    for (const auto& line : response.leftOut) log(line);
-    from.received += int64_t(response.metasReceived);
-    bool added = false;
-    if (response.metas)
-      for (auto& m : *response.metas) {
-        auto key = std::make_pair(m.type, m.id);
-        added |= from.sent.insert(key).second;
-        if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
-      }
-    // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
-    if (!added) from.done = true;
-    hasMore = response.hasMore.value_or(false);
-  }
+  // A page that shows nothing ends the list's paging, so while a catalog still brings items of
+  // its own that another catalog already showed, its next offsets are read into this page.
+  do {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const auto& entry = entries[i];
+      auto& from = cursor.entries[i];
+      if (from.done) continue;
+      std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
+      std::string url =
+          _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
+      StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
+      for (const auto& line : response.leftOut) log(line);
+      from.received += int64_t(response.metasReceived);
+      bool added = false;
+      if (response.metas)
+        for (auto& m : *response.metas) {
+          auto key = std::make_pair(m.type, m.id);
+          added |= from.sent.insert(key).second;
+          if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
+        }
+      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
+      if (!added) from.done = true;
+      hasMore = response.hasMore.value_or(false);
+    }
+  } while (items.empty() && !cursor.done());
   PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
   ++cursor.page;
   co_return std::make_pair(std::move(result), std::move(cursor));
