@@ -194,7 +194,11 @@ TEST_F(AddonClient, UnreadableMetasAreLeftOutAndStillCountTowardTheNextSkip) {
   addon.replyJson("/catalog/movie/top/skip=3.json", {{"metas", {metaOf("tt4", "Four")}}});
   auto service = serviceOf({});
   auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
-  EXPECT_EQ(namesOf(blockOn(service.getItems(library, {}, 0))), (std::vector<std::string>{"One", "Three"}));
+  ::testing::internal::CaptureStdout();
+  auto first = blockOn(service.getItems(library, {}, 0));
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(namesOf(first), (std::vector<std::string>{"One", "Three"}));
+  EXPECT_EQ(printed, "Left out an unreadable element: \"metas\"[1]: \"type\": missing\n") << "one line for the one left out";
   EXPECT_EQ(namesOf(blockOn(service.getItems(library, {}, 1))), std::vector<std::string>{"Four"});
 }
 
