@@ -253,7 +253,7 @@ void walk(Reader& reader, simdjson::dom::element value) {
 
 // Documents up to this size reuse the thread's parser buffers; larger ones get their own, so no
 // thread keeps a huge buffer for the rest of its life.
-constexpr size_t kKeptParserBytes = 4u << 20;
+constexpr size_t kKeptParserBytes = 1u << 20;
 
 }  // namespace
 
