@@ -263,9 +263,8 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   auto* viewer = dynamic_cast<DocViewer*>(top());
   ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
   test::settle();
-  EXPECT_TRUE(showsText(*viewer, "The video player is not available yet"));
-  EXPECT_TRUE(showsText(*viewer, second.baseUrl() + "/media/B-one.mp4"));
-  screenshot("viewer-video-unavailable.png");
+  EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
+  screenshot("viewer-video.png");
   // Back returns to the list beneath.
   ASSERT_TRUE(click(*find(*viewer, "Back")));
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
