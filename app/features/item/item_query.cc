@@ -5,19 +5,11 @@
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
-namespace {
-std::string escaped(const std::string& part) {
-  gchar* e = g_uri_escape_string(part.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-}  // namespace
-
 std::string itemQueryKey(const std::string& connection, const std::string& type, const std::string& id) {
-  return "item/" + escaped(connection) + "/" + escaped(type) + "/" + escaped(id);
+  return "item/" + encodeUriComponent(connection) + "/" + encodeUriComponent(type) + "/" + encodeUriComponent(id);
 }
 
 Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connection, std::string type,
