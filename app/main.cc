@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/engine/app_engine.h"
+#include "app/features/connection/stremio_connection_service.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "platform/analytics/matomo_tracker.h"
@@ -52,6 +53,11 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
     ImageLoaderOptions images;
     images.proxyPrefix = config::imageProxy();
     ImageLoader::configureShared(std::move(images));
+  }
+  {
+    gchar* manifests = g_build_filename(g_get_user_cache_dir(), config::configFolder().c_str(), "manifests", nullptr);
+    StremioConnectionService::setManifestCacheDirectory(manifests);
+    g_free(manifests);
   }
   co_await host->channel(plugins::kMediaPlayerLibrariesChannel).invoke("ensureInitialized");
   if (!hostAlive) co_return;

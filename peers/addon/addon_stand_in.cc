@@ -70,6 +70,9 @@ struct AddonStandIn::State {
     soup_server_message_set_status(msg, guint(reply.status), nullptr);
     soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                      reply.body.size());
+    // A reply that asked for chunked encoding is sent as one chunk.
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED)
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
   }
 
   static void serveFileNow(SoupServerMessage* msg, const FileRoute& route) {

@@ -1,6 +1,7 @@
 #include "peers/common/reply_gate.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace korvel::peers {
@@ -25,6 +26,7 @@ struct ReplyGate::State {
     Answer answer;  // empty for a hang or a drip
     unsigned dripMs = 0;
     guint source = 0;
+    GSource* hangUp = nullptr;  // a paused message reads nothing, so the socket is watched by hand
     bool gone = false;
     gulong finishedHandler = 0, disconnectedHandler = 0;
   };
@@ -48,13 +50,50 @@ struct ReplyGate::State {
     auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Held*>(p)->gone = true; };
     h->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), h);
     h->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), h);
+    if (GSocket* socket = soup_server_message_get_socket(msg)) {
+      h->hangUp = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+      g_source_set_callback(h->hangUp, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
+                              return onHangUp(s, static_cast<Held*>(p));
+                            }),
+                            h, nullptr);
+      g_source_attach(h->hangUp, g_main_context_default());
+    }
     held.push_back(h);
     return h;
+  }
+
+  // The client closed its end while its request was held: let the message go and close ours, so
+  // the socket is not left behind.
+  static gboolean onHangUp(GSocket* socket, Held* h) {
+    char byte;
+    GInputVector v{&byte, 1};
+    gint flags = G_SOCKET_MSG_PEEK;
+    gssize n = g_socket_receive_message(socket, nullptr, &v, 1, nullptr, nullptr, &flags, nullptr, nullptr);
+    if (n > 0) {
+      // More requests pipelined behind this one; nothing to say about the client yet.
+      g_source_unref(std::exchange(h->hangUp, nullptr));
+      return G_SOURCE_REMOVE;
+    }
+    g_source_unref(std::exchange(h->hangUp, nullptr));
+    h->gone = true;
+    SoupServerMessage* msg = h->msg;
+    g_object_ref(msg);
+    release(h);
+    if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+      g_io_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+    }
+    g_object_unref(msg);
+    return G_SOURCE_REMOVE;
   }
 
   static void release(Held* h) {
     std::erase(h->state->held, h);
     if (h->source) g_source_remove(h->source);
+    if (h->hangUp) {
+      g_source_destroy(h->hangUp);
+      g_source_unref(h->hangUp);
+    }
     g_signal_handler_disconnect(h->msg, h->finishedHandler);
     g_signal_handler_disconnect(h->msg, h->disconnectedHandler);
     g_object_unref(h->msg);

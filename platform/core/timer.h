@@ -25,7 +25,7 @@ class Timer {
     if (_id) g_source_remove(_id);
     _id = 0;
   }
-  bool active() const { return _id != 0; }
+  bool active() const { return _id != 0 && !_token.cancelled(); }
   void bind(CancelScope::Token token) {
     _token = std::move(token);
     _watch = _token.watch([this] { cancel(); });

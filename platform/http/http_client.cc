@@ -371,7 +371,7 @@ HttpClient& HttpClient::shared() {
 namespace {
 
 std::shared_ptr<Exchange> prepare(const HttpRequest& request, const HttpLimits& clientLimits) {
-  request.cancel.throwIfCancelled();
+  if (request.cancel.cancelled()) throw HttpError("The request was cancelled", HttpError::Kind::Cancelled);
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {
