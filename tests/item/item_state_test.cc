@@ -184,19 +184,21 @@ TEST_F(Streams, AnUnknownOrUnreadableLibraryIsShownAsAFailureAndAsksNoAddon) {
   EXPECT_EQ(addons[0]->count("/stream/movie/tt1.json"), 0u);
 }
 
-TEST_F(Streams, AListClosedWhileAnAddonStallsHearsNothingMore) {
-  makeAddons({{"Fast", 0}, {"Slow", 1500}});
+TEST_F(Streams, ClosingTheListAbortsTheRequestOfAnAddonThatStalls) {
+  makeAddons({{"Fast", 0}, {"Slow", 0}});
+  addons[1]->reply("/stream/movie/tt1.json", peers::Reply::hang());
   auto state = list();
   int appended = 0, phases = 0;
   state->signalAppended().connect([&](size_t) { ++appended; });
   state->signalPhaseChanged().connect([&] { ++phases; });
   state->start();
   ASSERT_TRUE(pumpUntil([&] { return state->streams().size() == 2; }));
-  ASSERT_TRUE(pumpUntil([&] { return addons[1]->count("/stream/movie/tt1.json") == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return addons[1]->held() == 1; }));
+  EXPECT_FALSE(state->finished());
   int appendedBefore = appended, phasesBefore = phases;
   state.reset();
-  // The stalled add-on answers after the list is gone: nothing reaches it, nothing crashes.
-  pumpUntil([] { return false; }, 1800);
+  // The stalled request is hung up on, not left to run; nothing reaches the gone list.
+  EXPECT_TRUE(pumpUntil([&] { return addons[1]->held() == 0; }));
   EXPECT_EQ(appended, appendedBefore);
   EXPECT_EQ(phases, phasesBefore);
 }

@@ -34,7 +34,7 @@ void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
     _result = value.data->item;
     if (!_serviceFor || !(*_serviceFor == value.data->connectionResponse)) {
       try {
-        _service = BaseConnectionService::connectionById(value.data->connectionResponse);
+        _service = BaseConnectionService::connectionById(value.data->connectionResponse, _scope.token());
         _serviceFor = value.data->connectionResponse;
       } catch (const std::exception& e) {
         log(std::string("Failed to build the connection's service: ") + e.what());
