@@ -9,6 +9,7 @@
 
 #include "app/engine/app_engine.h"
 #include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/utils/languages.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -32,6 +33,7 @@ void applyAppTheme(const std::string& assetsPath) {
 }
 
 KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
+  setLanguagesAssetsDir(host.assetsPath());
   _messages.set_name("KorvelApp");
   _messages.set_hexpand(true);
   _messages.set_vexpand(true);

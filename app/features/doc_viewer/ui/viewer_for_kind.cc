@@ -1,6 +1,7 @@
 #include "app/features/doc_viewer/ui/viewer_for_kind.h"
 
 #include "app/features/doc_viewer/ui/photo_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "app/features/doc_viewer/ui/unsupported_file_view.h"
 #include "app/features/doc_viewer/ui/viewer_unavailable_view.h"
 
@@ -13,10 +14,9 @@ std::string targetOf(const DocSource& source) {
   return {};
 }
 
-// The video viewer arrives with playback; until then a video says so and names its address.
-std::unique_ptr<Gtk::Widget> videoViewer(const std::shared_ptr<DocSource>& source, const DocViewerExtras&) {
-  return std::make_unique<ViewerUnavailableView>("VideoViewer", source->title,
-                                                 "The video player is not available yet", targetOf(*source));
+std::unique_ptr<Gtk::Widget> videoViewer(const std::shared_ptr<DocSource>& source, const DocViewerExtras& extras) {
+  return std::make_unique<VideoViewer>(source, extras.meta, extras.service, extras.season, extras.library,
+                                       VideoViewerServices::fromApp());
 }
 
 std::unique_ptr<Gtk::Widget> pdfViewer(const std::shared_ptr<DocSource>& source) {
