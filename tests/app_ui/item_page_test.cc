@@ -274,12 +274,15 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(top()) != nullptr; }));
   auto* viewer = dynamic_cast<DocViewer*>(top());
   ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
-  test::settle();
-  EXPECT_TRUE(showsText(*viewer, "The video player is not available yet"));
-  EXPECT_TRUE(showsText(*viewer, second.baseUrl() + "/media/B-one.mp4"));
-  screenshot("viewer-video-unavailable.png");
+  auto* media = dynamic_cast<MediaURLSource*>(viewer->state().source().get());
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->url, second.baseUrl() + "/media/B-one.mp4");
+  // The viewer got what the video viewer needs for the seasons: the item, service, library.
+  EXPECT_EQ(viewer->state().extras().meta->id, "tt1");
+  EXPECT_EQ(viewer->state().extras().library, library);
+  EXPECT_TRUE(viewer->state().extras().service);
   // Back returns to the list beneath.
-  ASSERT_TRUE(click(*find(*viewer, "Back")));
+  viewer->close();
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
 }
 

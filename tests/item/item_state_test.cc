@@ -85,6 +85,26 @@ TEST_F(ItemState, WithoutAnAddonItemTheHandedOneStandsOrTheQueryFails) {
   EXPECT_TRUE(unknown->error());
 }
 
+TEST_F(ItemState, TheLastPageToCloseAbortsTheLoadAndTheNextOneLoadsAfresh) {
+  addonA.setManifest(addonManifest("a", "A"));
+  addonA.reply("/meta/movie/tt8.json", peers::Reply::hang());
+  std::string conn = account.connection({addonA.manifestUrl()});
+  auto first = open(conn, "movie", "tt8");
+  auto second = open(conn, "movie", "tt8");
+  ASSERT_TRUE(pumpUntil([&] { return addonA.held() == 1; }));
+  first.reset();
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(addonA.held(), 1u) << "another page still shows the item";
+  addonA.replyJson("/meta/movie/tt8.json", {{"meta", {{"id", "tt8"}, {"type", "movie"}, {"name", "At last"}}}});
+  second.reset();
+  // Reopened at once, before the aborted load has even ended: it must not show that abort.
+  auto again = open(conn, "movie", "tt8");
+  EXPECT_TRUE(pumpUntil([&] { return addonA.held() == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return settled(*again) && again->resultItem(); }));
+  EXPECT_EQ(again->resultItem()->name, "At last");
+  EXPECT_FALSE(again->error());
+}
+
 struct Streams : ::testing::Test {
   Account account;
   std::vector<std::unique_ptr<peers::AddonStandIn>> addons;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
@@ -21,16 +22,42 @@ std::string itemQueryKey(const std::string& connection, const std::string& type,
   return "item/" + escaped(connection) + "/" + escaped(type) + "/" + escaped(id);
 }
 
+std::map<std::string, std::weak_ptr<CancelScope>>& scopes() {
+  static auto* registry = new std::map<std::string, std::weak_ptr<CancelScope>>();  // lives for the process
+  return *registry;
+}
+
+std::shared_ptr<CancelScope> itemScope(const std::string& key) {
+  auto& slot = scopes()[key];
+  if (auto live = slot.lock()) return live;
+  auto fresh = std::make_shared<CancelScope>();
+  slot = fresh;
+  return fresh;
+}
+
+CancelScope::Token itemScopeToken(const std::string& key) {
+  auto it = scopes().find(key);
+  if (it == scopes().end()) return {};
+  auto live = it->second.lock();
+  if (!live) {
+    scopes().erase(it);
+    return {};
+  }
+  return live->token();
+}
+
 Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connection, std::string type,
-                             std::string id, std::optional<Meta> handed) {
+                             std::string id, std::optional<Meta> handed, CancelScope::Token cancel) {
   try {
-    ConnectionResponse response = co_await readConnection(connection);
-    auto service = BaseConnectionService::connectionById(response);
+    ConnectionResponse response = co_await readConnection(connection, cancel);
+    auto service = BaseConnectionService::connectionById(response, cancel);
     std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
     if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
     if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
     throw std::runtime_error("No add-on has this item");
   } catch (const std::exception& e) {
+    // Everyone who wanted it has gone: nothing to tell.
+    if (cancel.cancelled()) throw ItemLoadCancelled();
     log(std::string("Failed to load an item: ") + e.what());
     throw;
   }

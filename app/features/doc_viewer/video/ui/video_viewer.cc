@@ -6,6 +6,7 @@
 #include "app/engine/base_connection_service.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
 #include "app/features/item/ui/season_selector.h"
+#include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "app/utils/external_players.h"
 #include "platform/core/log.h"
@@ -23,7 +24,9 @@ VideoViewerServices VideoViewerServices::fromApp() {
   if (AppEngine::initialized()) s.config = playbackConfigOrDefaults(AppEngine::instance().pb.authStore());
   if (KorvelApp* app = runningApp()) s.windowManager = &app->host().channel(plugins::kWindowManagerChannel);
   ItemServices item;
-  item.readConnection = [](std::string id) { return BaseConnectionService::connectionByIdRaw(std::move(id)); };
+  item.readConnection = [](std::string id, CancelScope::Token cancel) {
+    return BaseConnectionService::connectionByIdRaw(std::move(id), std::move(cancel));
+  };
   item.readLibraries = [] { return BaseConnectionService::getLibraries(); };
   item.watchHistory = s.watchHistory;
   s.seasonsBody = [item](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)>) -> Gtk::Widget* {
