@@ -281,6 +281,9 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   EXPECT_EQ(viewer->state().extras().meta->id, "tt1");
   EXPECT_EQ(viewer->state().extras().library, library);
   EXPECT_TRUE(viewer->state().extras().service);
+  test::settle();
+  EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
+  screenshot("viewer-video.png");
   // Back returns to the list beneath.
   viewer->close();
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));

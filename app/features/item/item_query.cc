@@ -6,20 +6,11 @@
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
-#include "platform/core/log.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
-namespace {
-std::string escaped(const std::string& part) {
-  gchar* e = g_uri_escape_string(part.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-}  // namespace
-
 std::string itemQueryKey(const std::string& connection, const std::string& type, const std::string& id) {
-  return "item/" + escaped(connection) + "/" + escaped(type) + "/" + escaped(id);
+  return "item/" + encodeUriComponent(connection) + "/" + encodeUriComponent(type) + "/" + encodeUriComponent(id);
 }
 
 std::map<std::string, std::weak_ptr<CancelScope>>& scopes() {
@@ -55,10 +46,9 @@ Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connec
     if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
     if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
     throw std::runtime_error("No add-on has this item");
-  } catch (const std::exception& e) {
-    // Everyone who wanted it has gone: nothing to tell.
+  } catch (const std::exception&) {
+    // A failure is logged by the page that shows it; with every page gone there is nothing to tell.
     if (cancel.cancelled()) throw ItemLoadCancelled();
-    log(std::string("Failed to load an item: ") + e.what());
     throw;
   }
 }

@@ -20,7 +20,7 @@ using ConnectionReader = std::function<Task<ConnectionResponse>(std::string conn
 std::string itemQueryKey(const std::string& connection, const std::string& type, const std::string& id);
 
 // Reads the connection, asks its add-ons for the item, and falls back to the handed item; fails
-// when there is neither. Failures are logged and passed on; a cancelled load is passed on quietly.
+// when there is neither. A load whose pages have all gone ends with ItemLoadCancelled.
 Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connection, std::string type,
                              std::string id, std::optional<Meta> handed, CancelScope::Token cancel = {});
 
