@@ -297,6 +297,10 @@ TEST_F(ItemPageUi, NoStreamFound) {
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shown() == "empty"; }));
   test::settle();
   EXPECT_TRUE(showsText(*sheet(), "No stream found"));
+  // Escape closes the sheet; the item page stays.
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
+  ASSERT_TRUE(test::pumpUntil([&] { return !sheet(); }));
+  EXPECT_TRUE(dynamic_cast<StremioItemPage*>(top()));
 }
 
 }  // namespace
