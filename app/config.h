@@ -2,6 +2,7 @@
 // The product's build-time settings (CMake cache variables of the same names), each overridable at
 // run time by the environment variable of the same name. The platform is handed these values; it
 // knows no names of its own.
+#include <cstddef>
 #include <string>
 
 namespace korvel::config {
@@ -14,4 +15,7 @@ std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
 std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
 std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets
+std::string assistantEndpoint(); // KORVEL_ASSISTANT_ENDPOINT: chat-completions URL; empty: the assistant is off
+std::string assistantModel();    // KORVEL_ASSISTANT_MODEL
+size_t assistantBudget();        // KORVEL_ASSISTANT_BUDGET: characters of page text per action
 }  // namespace korvel::config
