@@ -84,6 +84,7 @@ MagicShowMarkdown::MagicShowMarkdown(std::string documentTitle, AssistantService
 
 MagicShowMarkdown::~MagicShowMarkdown() {
   _alive.kill();
+  _cardsOwned.clear();
   _changed.disconnect();
   _message.disconnect();
 }
@@ -111,10 +112,11 @@ void MagicShowMarkdown::rebuild() {
   _streamingRow.set_visible(_state->streaming());
   if (_state->streaming()) _streamingRow.show_all();
   for (auto* child : _cards.get_children()) _cards.remove(*child);
+  _cardsOwned.clear();
   const auto& chunks = _state->chunks();
   for (int i = 0; i < static_cast<int>(chunks.size()); ++i) {
     std::string shown = chunkDisplayText(chunks[i]);
-    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
+    auto* card = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8);
     card->set_name("chunk");
     card->get_style_context()->add_class("korvel-chunk");
     auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -154,7 +156,9 @@ void MagicShowMarkdown::rebuild() {
     card->pack_start(*top, false, false);
     card->pack_start(*actions, false, false);
     if (selecting) {
-      auto* events = Gtk::manage(new Gtk::EventBox());
+      auto* events = new Gtk::EventBox();
+      _cardsOwned.emplace_back(events);
+      _cardsOwned.emplace_back(card);
       events->add(*card);
       events->signal_button_release_event().connect([this, i](GdkEventButton*) {
         later([this, i] { _state->toggle(i); });
@@ -162,6 +166,7 @@ void MagicShowMarkdown::rebuild() {
       });
       _cards.pack_start(*events, false, false);
     } else {
+      _cardsOwned.emplace_back(card);
       _cards.pack_start(*card, false, false);
     }
   }

@@ -38,6 +38,7 @@ class MagicShowMarkdown : public Page {
   Gtk::Box _streamingRow{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Spinner _spinner;
   Gtk::Label _loading{"Loading content..."};
+  std::vector<std::unique_ptr<Gtk::Widget>> _cardsOwned;  // a rebuild frees the old cards at once
   sigc::connection _changed, _message;
   Alive _alive;
 };

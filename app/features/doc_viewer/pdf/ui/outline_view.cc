@@ -17,6 +17,7 @@ OutlineView::OutlineView(std::function<void(const PdfDest&)> onOpen) : _onOpen(s
 
 void OutlineView::setOutline(const std::vector<PdfOutlineNode>& outline) {
   for (auto* child : _list.get_children()) _list.remove(*child);
+  _rows.clear();
   _entries = flattenOutline(outline);
   for (const auto& e : _entries) {
     auto* label = Gtk::manage(new Gtk::Label(e.title));
@@ -27,7 +28,8 @@ void OutlineView::setOutline(const std::vector<PdfOutlineNode>& outline) {
     label->set_margin_end(8);
     label->set_margin_top(8);
     label->set_margin_bottom(8);
-    auto* row = Gtk::manage(new Gtk::ListBoxRow());
+    auto* row = new Gtk::ListBoxRow();
+    _rows.emplace_back(row);
     row->set_name("outline-entry");
     row->add(*label);
     _list.append(*row);

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/features/doc_viewer/pdf/outline_entries.h"
@@ -21,6 +22,7 @@ class OutlineView : public Gtk::ScrolledWindow {
   std::function<void(const PdfDest&)> _onOpen;
   std::vector<OutlineEntry> _entries;
   Gtk::ListBox _list;
+  std::vector<std::unique_ptr<Gtk::Widget>> _rows;  // freed when the outline is replaced
 };
 
 }  // namespace korvel

@@ -77,12 +77,15 @@ TextSearchView::TextSearchView(PdfTextSearcher& searcher, unsigned scrollMs)
 TextSearchView::~TextSearchView() {
   _listening.disconnect();
   _pulse.disconnect();
+  _tiles.clear();
+  _owned.clear();
 }
 
 void TextSearchView::onReport() {
   const auto& matches = _searcher.matches();
   if (_searcher.runNumber() != _rows.seenRun()) {
-    for (auto* child : _list.get_children()) _list.remove(*child);  // managed: removal destroys them
+    for (auto* child : _list.get_children()) _list.remove(*child);
+    _owned.clear();
     _tiles.clear();
     _built = 0;
     _shownCurrent = -1;
@@ -92,7 +95,8 @@ void TextSearchView::onReport() {
   for (; _built < entries.size(); ++_built) {
     int e = entries[_built];
     if (e < 0) {
-      auto* header = Gtk::manage(new Gtk::Label());
+      auto* header = new Gtk::Label();
+      _owned.emplace_back(header);
       header->set_markup("<b>Page " + std::to_string(-e) + "</b>");
       header->set_name("search-page-header");
       header->set_xalign(0);
@@ -101,8 +105,9 @@ void TextSearchView::onReport() {
       _list.pack_start(*header, false, false);
       header->show();
     } else {
-      auto* tile = Gtk::manage(new SearchResultTile(
-          matches[e], [this, e] { _searcher.goToMatch(e); }, _cache, e == _searcher.currentIndex()));
+      auto* tile = new SearchResultTile(matches[e], [this, e] { _searcher.goToMatch(e); }, _cache,
+                                        e == _searcher.currentIndex());
+      _owned.emplace_back(tile);
       _list.pack_start(*tile, false, false);
       _tiles.push_back(tile);
     }

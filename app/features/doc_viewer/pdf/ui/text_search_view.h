@@ -34,7 +34,7 @@ class TextSearchView : public Gtk::Box {
   std::shared_ptr<PdfPageTextCache> _cache;
   SearchRows _rows;
   size_t _built = 0;
-  std::vector<SearchResultTile*> _tiles;  // by match index; owned by the list
+  std::vector<SearchResultTile*> _tiles;  // by match index
   int _shownCurrent = -1;
   Gtk::ProgressBar _progress;
   Gtk::Box _progressLine{Gtk::ORIENTATION_VERTICAL};
@@ -45,6 +45,8 @@ class TextSearchView : public Gtk::Box {
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::ScrolledWindow _scroller;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL};
+  // The rows, owned here so a new run frees the old ones (and their page texts) at once.
+  std::vector<std::unique_ptr<Gtk::Widget>> _owned;
   sigc::connection _listening;
   sigc::connection _pulse;
   unsigned _scrollMs;
