@@ -128,6 +128,7 @@ void MagicShowMarkdown::rebuild() {
       check->set_valign(Gtk::ALIGN_START);
       check->signal_toggled().connect([this, i, check] {
         bool on = check->get_active();
+        _childHandled = true;
         later([this, i, on] { _state->setSelected(i, on); });
       });
       top->pack_start(*check, false, false);
@@ -142,12 +143,14 @@ void MagicShowMarkdown::rebuild() {
     auto* copy = Gtk::manage(new Gtk::Button());
     iconButton(*copy, "edit-copy-symbolic", "Copy");
     copy->signal_clicked().connect([this, shown] {
+      _childHandled = true;
       Gtk::Clipboard::get()->set_text(shown);
       showMessage(*this, Message("Copied to clipboard"));
     });
     auto* del = Gtk::manage(new Gtk::Button());
     iconButton(*del, "user-trash-symbolic", "Delete");
     del->signal_clicked().connect([this, i] {
+      _childHandled = true;
       // Rebuilding destroys this button: leave its handler first.
       later([this, i] { _state->deleteChunk(i); });
     });
@@ -161,6 +164,7 @@ void MagicShowMarkdown::rebuild() {
       _cardsOwned.emplace_back(card);
       events->add(*card);
       events->signal_button_release_event().connect([this, i](GdkEventButton*) {
+        if (std::exchange(_childHandled, false)) return false;
         later([this, i] { _state->toggle(i); });
         return true;
       });

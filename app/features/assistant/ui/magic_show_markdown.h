@@ -40,6 +40,7 @@ class MagicShowMarkdown : public Page {
   Gtk::Label _loading{"Loading content..."};
   std::vector<std::unique_ptr<Gtk::Widget>> _cardsOwned;  // a rebuild frees the old cards at once
   sigc::connection _changed, _message;
+  bool _childHandled = false;  // the card under a clicked checkbox or button hears the same click
   Alive _alive;
 };
 
