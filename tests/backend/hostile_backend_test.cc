@@ -31,7 +31,12 @@ void hostile(PocketBaseStandIn& server, Fault fault) {
   server.setDripEveryMs(kDripMs);
   server.setFailureRate(1.0, {fault});
 }
-void behaves(PocketBaseStandIn& server) { server.setFailureRate(0); }
+// The backend behaves again, and the client gets its shipped limits back: a loaded machine must
+// not time out the attempt that shows recovery.
+void behaves(PocketBaseStandIn& server, PocketBaseClient& pb) {
+  server.setFailureRate(0);
+  pb.setLimits(PocketBaseClient::Options{}.limits);
+}
 
 std::string keyPath(const std::string& id) {
   return "/api/collections/watch_history/records/" + watchHistoryKey(id, std::nullopt, std::nullopt);
@@ -55,7 +60,7 @@ void restore(PocketBaseStandIn& server, Fault mode, const std::string& dir) {
   // Ended by a limit: the session stays and a retry waits.
   EXPECT_TRUE(auth->isValid());
   EXPECT_TRUE(engine.restoring());
-  behaves(server);
+  behaves(server, engine.pb);
   ASSERT_TRUE(pumpUntil([&] { return auth->record().value("name", "") == "Viewer"; }, 20000));
   EXPECT_TRUE(pumpUntil([&] { return !engine.restoring(); }, 20000));
 }
@@ -74,7 +79,7 @@ void signIn(PocketBaseStandIn& server, Fault mode, const std::string&) {
     EXPECT_NE(e.originalError().find("timed out"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(auth->isValid());
-  behaves(server);
+  behaves(server, pb);
   blockOn(pb.collection("users").authWithPassword("signin@example.com", "password123"));
   EXPECT_TRUE(auth->isValid());
 }
@@ -91,7 +96,7 @@ void push(PocketBaseStandIn& server, Fault mode, const std::string& dir) {
   // released the push for the ticks after it.
   EXPECT_TRUE(pumpUntil([&] { return requestsTo(server, keyPath("tt0111161")) >= 2; }, 20000));
   EXPECT_FALSE(app.unsynced().empty());
-  behaves(server);
+  behaves(server, app.pb);
   EXPECT_TRUE(app.waitSynced());
   auto stored = server.record("watch_history", watchHistoryKey("tt0111161", std::nullopt, std::nullopt));
   ASSERT_TRUE(stored);
