@@ -359,6 +359,12 @@ std::string decodeText(const std::string& bytes, const std::string& charset) {
   }
   std::string s(out, written);
   g_free(out);
+  // iconv folds odd charset names onto UTF-8 ("utf\xff-8") and then passes bytes through unchecked.
+  if (!g_utf8_validate(s.data(), gssize(s.size()), nullptr)) {
+    gchar* fixed = g_utf8_make_valid(s.data(), gssize(s.size()));
+    s = fixed;
+    g_free(fixed);
+  }
   return s;
 }
 
