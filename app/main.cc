@@ -69,9 +69,9 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   co_await AppEngine::ensureInitialized(options);
   embed::startupMark("engine ready");
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
-  co_await AppEngine::instance().restoreSignIn();
-  if (!hostAlive) co_return;
-  embed::startupMark("sign-in restored");
+  // The restore runs beside the first screen: a backend that never answers must not hold a blank
+  // window. A refused session sends the shell to sign-in when the answer comes.
+  spawn(AppEngine::instance().restoreSignIn());
   applyAppTheme(host->assetsPath());
   embed::startupMark("theme and fonts applied");
   rootApp = new KorvelApp(*host, appOptions);
