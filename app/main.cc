@@ -67,6 +67,7 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   if (!hostAlive) co_return;
   embed::startupMark("plugins ready");
   co_await AppEngine::ensureInitialized(options);
+  if (!hostAlive) co_return;
   embed::startupMark("engine ready");
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
   // The restore runs beside the first screen: a backend that never answers must not hold a blank
