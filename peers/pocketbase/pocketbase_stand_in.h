@@ -22,7 +22,9 @@ struct RecordedRequest {
   std::string queryParam(std::string_view name) const;
 };
 
-enum class Fault { Status500, DropConnection };
+// Hang: the request is accepted and never answered; Drip: 200, then a byte every
+// setDripEveryMs(), never ending.
+enum class Fault { Status500, DropConnection, Hang, Drip };
 
 class PocketBaseStandIn {
  public:
@@ -62,6 +64,10 @@ class PocketBaseStandIn {
   void failNext(int count, Fault kind = Fault::Status500);
   void setDelayMs(unsigned ms);
   void setDown(bool down);  // every request gets a dropped connection
+  void setDripEveryMs(unsigned ms);
+  // Requests per connection before the stand-in closes it (default 1: every answer closes).
+  void setRequestsPerConnection(unsigned n);
+  size_t connectionsSeen() const;
 
   // What it saw, in order (faulted requests included).
   std::vector<RecordedRequest> requests() const;

@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include "platform/core/config.h"
 #include "platform/image/decode_pool.h"
 #include "platform/image/disk_image_cache.h"
 #include "platform/image/image_url.h"
@@ -191,12 +190,17 @@ ImageLoader::~ImageLoader() {
   _state->downloads.cancelAll();
 }
 
+namespace {
+ImageLoaderOptions& sharedOptions() {
+  static ImageLoaderOptions options;
+  return options;
+}
+}  // namespace
+
+void ImageLoader::configureShared(ImageLoaderOptions options) { sharedOptions() = std::move(options); }
+
 ImageLoader& ImageLoader::shared() {
-  static ImageLoader* loader = [] {
-    ImageLoaderOptions options;
-    options.proxyPrefix = config::imageProxy();
-    return new ImageLoader(std::move(options));  // lives for the process
-  }();
+  static ImageLoader* loader = new ImageLoader(sharedOptions());  // lives for the process
   return *loader;
 }
 

@@ -45,8 +45,10 @@ class ImageLoader {
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
 
-  // The process's loader (proxy prefix from the KORVEL_IMAGE_PROXY setting).
+  // The process's loader, made on first use with the options given to configureShared (the
+  // product sets its image proxy there; platform knows no product setting).
   static ImageLoader& shared();
+  static void configureShared(ImageLoaderOptions options);
 
   // The picture at `url` decoded to `width` × `height` device pixels by `fit` (a side of 0
   // follows the other). Throws ImageError: refused address, failed download, bad or oversized
