@@ -3,10 +3,12 @@
 namespace korvel {
 
 Task<LibraryRecordResponse> BackendLibrarySource::getLibraries() {
+  if (_pb) co_return co_await BaseConnectionService::getLibraries(*_pb);
   co_return co_await BaseConnectionService::getLibraries();
 }
 
 Task<ConnectionResponse> BackendLibrarySource::connectionByIdRaw(std::string connectionId) {
+  if (_pb) co_return co_await BaseConnectionService::connectionByIdRaw(*_pb, std::move(connectionId));
   co_return co_await BaseConnectionService::connectionByIdRaw(std::move(connectionId));
 }
 

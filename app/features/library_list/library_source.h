@@ -25,9 +25,15 @@ class LibrarySource {
 // while queries that hold this source live on).
 class BackendLibrarySource : public LibrarySource {
  public:
+  BackendLibrarySource() = default;
+  // A client of the caller's own instead of the engine's.
+  explicit BackendLibrarySource(PocketBaseClient& pb) : _pb(&pb) {}
   Task<LibraryRecordResponse> getLibraries() override;
   Task<ConnectionResponse> connectionByIdRaw(std::string connectionId) override;
   std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response) override;
+
+ private:
+  PocketBaseClient* _pb = nullptr;
 };
 
 }  // namespace korvel
