@@ -60,6 +60,8 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   oops->set_markup("<b>Oops! Something went wrong</b>");
   _failureText.set_name("home-failure-text");
   _failureText.set_line_wrap(true);
+  _failureText.set_max_width_chars(80);
+  _failureText.set_selectable(true);
   _failureText.set_justify(Gtk::JUSTIFY_CENTER);
   _tryAgain.set_name("Try Again");
   iconButton(_tryAgain, "view-refresh-symbolic", "Try Again");

@@ -52,6 +52,7 @@ RenderLibraryList::RenderLibraryList(std::shared_ptr<LibrarySource> source, Libr
     _title.set_name("library-title");
     _title.set_text(library.title);
     _title.set_xalign(0);
+    _title.set_ellipsize(Pango::ELLIPSIZE_END);
     _title.get_style_context()->add_class("korvel-grid-title");
     _titleBar.set_margin_start(6);
     _titleBar.set_margin_top(6);
