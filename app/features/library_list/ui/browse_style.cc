@@ -37,7 +37,7 @@ void ensureBrowseStyle() {
 .korvel-chip.selected { background-color: #3d5a80; border-color: #90caf9; }
 .korvel-chip:focus { outline: 2px solid #90caf9; }
 .korvel-home-error-icon { color: #ef5350; }
-.korvel-home-title { font-family: "Montserrat"; font-size: 26px; font-weight: bold; }
+.korvel-home-title { font-family: "Montserrat", "Montserrat Thin"; font-size: 26px; font-weight: bold; }
 .korvel-search-field { min-height: 46px; border-radius: 12px; background-color: #24242b; color: #ffffff;
                        border: 1px solid rgba(255, 255, 255, 0.14); font-size: 16px; }
 .korvel-search-field:focus { background-color: #34343d; border-color: #90caf9; }
