@@ -5,6 +5,7 @@
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/doc_viewer/ui/photo_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "platform/router/navigator.h"
@@ -76,14 +77,14 @@ TEST_F(DocViewerUi, EachKindGetsItsViewer) {
       {std::make_shared<FileSource>("archive.tar", "d2", "/docs/archive.tar.gz"), "unsupported",
        "Unsupported file archive.tar"},
       {std::make_shared<FileSource>("Song", "d3", "/music/Song.mp3"), "unsupported", "Unsupported file Song"},
-      {std::make_shared<MediaURLSource>("tt1", "Film", "http://127.0.0.1:9/film.pdf"), "video",
-       "The video player is not available yet"},
+      {std::make_shared<MediaURLSource>("tt1", "Film", "http://127.0.0.1:9/film.pdf"), "video", "Film"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.source->title);
     auto& viewer = open(c.source);
     EXPECT_EQ(viewer.shown(), c.shown);
     EXPECT_TRUE(showsText(viewer, c.text));
+    if (std::string(c.shown) == "video") EXPECT_NE(dynamic_cast<VideoViewer*>(viewer.viewer()), nullptr);
     EXPECT_TRUE(showsText(viewer, c.source->title));
     if (std::string(c.shown) == "unsupported") test::saveScreenshot(window, test::artifactPath("viewer-unsupported.png"));
     nav.pop();
