@@ -76,8 +76,7 @@ TEST_F(DocViewerUi, EachKindGetsItsViewer) {
       {std::make_shared<FileSource>("archive.tar", "d2", "/docs/archive.tar.gz"), "unsupported",
        "Unsupported file archive.tar"},
       {std::make_shared<FileSource>("Song", "d3", "/music/Song.mp3"), "unsupported", "Unsupported file Song"},
-      {std::make_shared<MediaURLSource>("tt1", "Film", "http://127.0.0.1:9/film.pdf"), "video",
-       "The video player is not available yet"},
+      {std::make_shared<MediaURLSource>("tt1", "Film", "http://127.0.0.1:9/film.pdf"), "video", "Film"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.source->title);

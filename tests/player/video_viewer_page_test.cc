@@ -84,6 +84,16 @@ TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
                            "Audio track", "Always on top", "Full screen", "Seek bar"})
     EXPECT_TRUE(findByName(page, name, true)) << name;
   test::saveScreenshot(window, test::artifactPath("video_viewer_playing.png"));
+
+  // A small window gets the narrow layout: the big play button in the centre, fewer buttons below.
+  page.state().player().pause();
+  window.resize(480, 640);
+  ASSERT_TRUE(pumpUntil([&] { return page.controls().narrow(); }));
+  page.controls().poke();
+  EXPECT_TRUE(findByName(page, "Play big", true));
+  EXPECT_FALSE(findByName(page, "Always on top", true));
+  EXPECT_TRUE(findByName(page, "Audio track", true));
+  test::saveScreenshot(window, test::artifactPath("video_viewer_narrow.png"));
 }
 
 TEST_F(PageTest, KeysActOnThePlayerWhateverHasFocus) {
@@ -155,6 +165,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
 
 TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   auto* page = &open("Movie", 600000);
+  page->state().player().pause();
   auto* pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pin);
   EXPECT_FALSE(pin->onTop());
@@ -165,6 +176,7 @@ TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
 
   navigator.pop();
   page = &open("Movie", 600000);
+  page->state().player().pause();
   pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
   ASSERT_TRUE(test::click(*pin));

@@ -3,6 +3,8 @@
 // the episode switch and closing.
 #include "app/features/doc_viewer/video/video_viewer_state.h"
 
+#include "app/features/connection/stremio_connection_service.h"
+
 #include <gtest/gtest.h>
 
 #include "peers/addon/addon_stand_in.h"
@@ -17,6 +19,7 @@ namespace {
 using test::pumpFor;
 using test::pumpUntil;
 using test::testMedia;
+using nlohmann::json;
 using testing_support::Installation;
 
 TEST(PlaybackArithmetic, SecondsFromProgressAndProgressFromPosition) {
@@ -245,6 +248,27 @@ TEST_F(ViewerTest, FilesHandedOverByTheDesktopKeepTheirOwnProgress) {
   ASSERT_TRUE(waitLoaded());
   ASSERT_TRUE(pumpUntil([&] { return p().state().position > 0; }));
   EXPECT_LT(p().state().position, 1.5);  // not resumed at the other file's place
+}
+
+TEST_F(ViewerTest, AStreamsProxyHeadersGoWithEveryRequestForItsFile) {
+  peers::AddonStandIn files;
+  files.serveFile("/v.mkv", testMedia().episode, "video/x-matroska");
+  json stream = {{"url", files.baseUrl() + "/v.mkv"},
+                 {"behaviorHints", {{"proxyHeaders", {{"request", {{"Referer", "https://example.org/"},
+                                                                   {"X-Count", 3}}}}}}}};
+  auto manifest = StremioManifest::fromJson(json{{"id", "org.m"}, {"name", "M"}, {"version", "1.0.0"},
+                                                 {"resources", {"stream"}}, {"types", {"movie"}}, {"catalogs", json::array()}});
+  auto choice = StremioConnectionService::videoStreamToStreamList(VideoStream::fromJson(stream), Meta("tt3", "movie"),
+                                                                  std::nullopt, manifest);
+  ASSERT_TRUE(choice);
+  open(Inputs{choice->source, std::nullopt, nullptr, std::nullopt, std::nullopt});
+  ASSERT_TRUE(waitLoaded());
+  auto seen = files.requests();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& r : seen) {
+    EXPECT_EQ(findHeader(r.headers, "Referer"), "https://example.org/");
+    EXPECT_EQ(findHeader(r.headers, "X-Count"), "");  // not text: not sent
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/features/connection/stremio_connection_service.h"
 
+#include "app/utils/proxy_headers.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -299,7 +301,9 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
   if (stream.infoHash) {
     source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
   } else if (stream.url) {
-    source = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    auto media = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    media->headers = requestHeadersOf(stream.behaviorHints);
+    source = std::move(media);
   } else {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include "app/engine/base_connection_service.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
 #include "app/features/item/ui/season_selector.h"
+#include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "app/utils/external_players.h"
 #include "platform/core/log.h"
