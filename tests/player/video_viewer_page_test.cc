@@ -87,8 +87,9 @@ TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
 
   // A small window gets the narrow layout: the big play button in the centre, fewer buttons below.
   page.state().player().pause();
+  window.set_size_request(480, 640);
   window.resize(480, 640);
-  ASSERT_TRUE(pumpUntil([&] { return page.controls().narrow(); }));
+  ASSERT_TRUE(pumpUntil([&] { return page.controls().narrow(); })) << window.get_allocated_width();
   page.controls().poke();
   EXPECT_TRUE(findByName(page, "Play big", true));
   EXPECT_FALSE(findByName(page, "Always on top", true));

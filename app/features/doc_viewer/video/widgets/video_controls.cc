@@ -232,7 +232,9 @@ void VideoControls::setNarrow(bool narrow) {
 }
 
 void VideoControls::on_size_allocate(Gtk::Allocation& allocation) {
-  bool narrow = allocation.get_width() < _options.narrowBelow;
+  // The overlay gives its layers at least their own minimum; what counts is the room it has.
+  int width = get_parent() ? get_parent()->get_allocated_width() : allocation.get_width();
+  bool narrow = width < _options.narrowBelow;
   if (narrow != _narrow) {
     // Changing what is shown from inside an allocation would re-enter layout; do it next.
     _narrowIdle.disconnect();
