@@ -111,7 +111,7 @@ void firstFrame(benchmark::State& state, double start) {
       ours += seconds(t0);
     }
     auto t1 = Clock::now();
-    std::vector<std::string> args{"mpv", "--no-config", "--vo=gpu", "--ao=null", "--frames=1", "--really-quiet", media()};
+    std::vector<std::string> args{"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--frames=1", "--really-quiet", media()};
     if (start > 0) args.insert(args.begin() + 1, "--start=" + std::to_string(int(start)));
     if (!run(args)) state.SkipWithError("mpv failed");
     theirs += seconds(t1);
@@ -151,7 +151,7 @@ void BM_CpuWhilePlaying(benchmark::State& state) {
       (void)t0;
     }
     rusage ru{};
-    if (!run({"mpv", "--no-config", "--vo=gpu", "--ao=null", "--really-quiet", "--length=" + std::to_string(secs),
+    if (!run({"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--really-quiet", "--length=" + std::to_string(secs),
               media()},
              &ru))
       state.SkipWithError("mpv failed");
