@@ -207,11 +207,14 @@ void VideoControls::refresh() {
 }
 
 void VideoControls::poke() {
+  bool wasShown = controlsShown();
   for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
+  if (!wasShown) _shownChanged.emit(true);
   _centre.set_reveal_child(_narrow);
   if (auto window = get_window()) window->set_cursor();
   _hide.start(_options.hideAfterMs, [this] {
     for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+    _shownChanged.emit(false);
     // The pointer goes with the controls, as players do.
     if (auto window = get_window())
       window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
