@@ -7,7 +7,17 @@
 
 namespace korvel {
 
+namespace {
+std::function<void(std::string_view)>& logObserver() {
+  static auto* observer = new std::function<void(std::string_view)>();
+  return *observer;
+}
+}  // namespace
+
+void observeLogForTesting(std::function<void(std::string_view)> observer) { logObserver() = std::move(observer); }
+
 void log(std::string_view line) {
+  if (auto& observer = logObserver()) observer(line);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

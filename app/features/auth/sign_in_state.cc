@@ -27,12 +27,12 @@ Task<void> SignInState::signIn(std::string username, std::string password) {
   set(true, "");
   auto watch = _alive.watch();
   try {
-    co_await _pb.collection("users").authWithPassword(trimmed(username), trimmed(password));
+    co_await _pb.collection("users", _scope.token()).authWithPassword(trimmed(username), trimmed(password));
     // Signed in: the session's change event has gone out; the page that showed this is being
     // replaced, and this state may be gone already.
   } catch (const std::exception& e) {
+    if (!watch) co_return;  // the page is gone, and its request with it
     log(std::string("Sign-in failed: ") + e.what());
-    if (!watch) co_return;
     set(false, kFailureMessage);
   }
 }

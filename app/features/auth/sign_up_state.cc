@@ -49,14 +49,14 @@ Task<void> SignUpState::signUp(std::string name, std::string email, std::string 
       {"passwordConfirm", trimmed(confirm)},
   };
   try {
-    auto users = _pb.collection("users");
+    auto users = _pb.collection("users", _scope.token());
     co_await users.create(body);
     co_await users.authWithPassword(email, password);
     if (!watch) co_return;
     _signedUp.emit();
   } catch (const std::exception& e) {
+    if (!watch) co_return;  // the page is gone, and its requests with it
     log(std::string("Sign-up failed: ") + e.what());
-    if (!watch) co_return;
     set(false, messageForFailure(e.what()));
   }
 }

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
-#include "platform/core/log.h"
 
 namespace korvel {
 namespace {
@@ -23,17 +22,14 @@ std::string itemQueryKey(const std::string& connection, const std::string& type,
 
 Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connection, std::string type,
                              std::string id, std::optional<Meta> handed) {
-  try {
-    ConnectionResponse response = co_await readConnection(connection);
-    auto service = BaseConnectionService::connectionById(response);
-    std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
-    if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
-    if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
-    throw std::runtime_error("No add-on has this item");
-  } catch (const std::exception& e) {
-    log(std::string("Failed to load an item: ") + e.what());
-    throw;
-  }
+  // A failure is logged by the screen that shows it: the query may outlive the screen that
+  // started it, and nothing is reported for a screen that is gone.
+  ConnectionResponse response = co_await readConnection(connection);
+  auto service = BaseConnectionService::connectionById(response);
+  std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
+  if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
+  if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
+  throw std::runtime_error("No add-on has this item");
 }
 
 }  // namespace korvel

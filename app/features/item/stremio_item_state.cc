@@ -26,6 +26,7 @@ void StremioItemState::start() {
 
 void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
   if (value.hasError()) {
+    if (_error != value.error) log("Failed to load an item: " + value.error);
     _error = value.error;
   } else {
     _error.reset();
