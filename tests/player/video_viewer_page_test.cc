@@ -32,7 +32,8 @@ struct PageTest : ::testing::Test {
     pumpFor(50);
     EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
   }
-  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 3000) {
+  // The controls stay up unless a test asks otherwise: a loaded machine may take longer than 3 s.
+  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 600000) {
     VideoViewerServices services;
     services.windowManager = channels.find(plugins::kWindowManagerChannel);
     services.languages = []() -> Task<LanguageList> {
@@ -100,7 +101,9 @@ TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
 TEST_F(PageTest, KeysActOnThePlayerWhateverHasFocus) {
   auto& page = open("Movie");
   player::Player& p = page.state().player();
-  findByName(page, "Speed", true)->grab_focus();  // a focused button must not eat Space
+  Gtk::Widget* speed = findByName(page, "Speed", true);
+  ASSERT_TRUE(speed);
+  speed->grab_focus();  // a focused button must not eat Space
   ASSERT_TRUE(key(GDK_KEY_space));
   EXPECT_TRUE(pumpUntil([&] { return p.state().paused; }));
   double before = p.state().position;
@@ -128,7 +131,7 @@ TEST_F(PageTest, TheOverlayHidesAfterAWhileAndComesBackOnMotion) {
 }
 
 TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
-  auto& page = open("Movie", 600000);
+  auto& page = open("Movie");
   player::Player& p = page.state().player();
   ASSERT_TRUE(pumpUntil([&] { return page.state().languages().size() == 3; }));
   p.pause();
@@ -165,7 +168,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
 }
 
 TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
-  auto* page = &open("Movie", 600000);
+  auto* page = &open("Movie");
   page->state().player().pause();
   auto* pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pin);
@@ -176,7 +179,7 @@ TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   EXPECT_TRUE(pin->get_style_context()->has_class("korvel-pin-filled"));
 
   navigator.pop();
-  page = &open("Movie", 600000);
+  page = &open("Movie");
   page->state().player().pause();
   pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
