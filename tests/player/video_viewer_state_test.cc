@@ -190,10 +190,11 @@ TEST_F(ViewerTest, SavesOnCloseOnlyWhatWasLoadedAndKeepsProgressOfAFileThatFaile
 
 TEST_F(ViewerTest, TheEndOpensSeasonsOnceAndTheNextEpisodeSavesUnderItsOwnId) {
   peers::AddonStandIn files;
+  files.serveFile("/ep1.mkv", testMedia().movie, "video/x-matroska");
   files.serveFile("/ep2.mkv", testMedia().episode, "video/x-matroska");
   nextEpisode = std::make_shared<MediaURLSource>("tt9:1:2", "Show S1", files.baseUrl() + "/ep2.mkv");
   home.save("tt9:1:1", 80, 8.0, std::string("1"));
-  open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", "file://" + testMedia().movie, "1")), {}, 50);
+  open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", files.baseUrl() + "/ep1.mkv", "1")), {}, 50);
   ASSERT_TRUE(pumpUntil([&] { return !seasonRequests.empty(); }, 15000));
   EXPECT_EQ(seasonRequests[0].initialSeason, 1);
   EXPECT_EQ(seasonRequests[0].library, "lib1");
@@ -268,6 +269,17 @@ TEST_F(ViewerTest, AStreamsProxyHeadersGoWithEveryRequestForItsFile) {
   for (const auto& r : seen) {
     EXPECT_EQ(findHeader(r.headers, "Referer"), "https://example.org/");
     EXPECT_EQ(findHeader(r.headers, "X-Count"), "");  // not text: not sent
+  }
+}
+
+TEST_F(ViewerTest, AnAddonAddressOtherThanHttpIsNotPlayed) {
+  for (std::string url : {std::string("av://lavfi:testsrc"), "file://" + testMedia().movie, "edl://" + testMedia().movie,
+                          "lavf://" + testMedia().movie}) {
+    open(Inputs{std::make_shared<MediaURLSource>("tt4", "T", url), std::nullopt, nullptr, std::nullopt, std::nullopt});
+    pumpFor(600);
+    EXPECT_FALSE(p().state().loadedPath) << url;
+    EXPECT_FALSE(p().state().loading) << url;
+    viewer.reset();
   }
 }
 
