@@ -94,8 +94,10 @@ void VideoViewerState::start() {
     onPlaybackReady(tracks);
   }));
   _subscriptions.push_back(_player->signalFileLoaded().connect([this](const std::string&, int64_t entry) { onFileLoaded(entry); }));
-  _subscriptions.push_back(_player->signalLoadFailed().connect([this](int64_t, const std::string& error) {
-    // Nothing of a file that never loaded may be saved over its progress.
+  _subscriptions.push_back(_player->signalLoadFailed().connect([this](int64_t entry, const std::string& error) {
+    // A file that played and then broke off (its picture gone, the network lost) keeps the place
+    // it reached; nothing of a file that never loaded may be saved over its progress.
+    if (_loaded && _loaded->entry == entry) saveWatchHistory();
     _pending.reset();
     _loaded.reset();
     log("video: could not play " + historyIdOf(*_source) + ": " + error);
@@ -155,6 +157,7 @@ void VideoViewerState::onFileLoaded(int64_t entry) {
   // Only the file asked for last counts: progress is saved under the id of what is really playing.
   if (!_pending || _pending->generation != _loadGeneration || _pending->entry != entry) return;
   _loaded = _pending->key;
+  _loaded->entry = entry;
   _pending.reset();
   setDefaultAudioTracks(_player->tracks());
   onPlaybackReady(_player->tracks());
