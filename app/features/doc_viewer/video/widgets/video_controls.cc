@@ -173,6 +173,8 @@ Gtk::Button& VideoControls::iconButton(const std::string& name, const std::strin
 }
 
 void VideoControls::refresh() {
+  // Hidden bars are brought up to date when they show again, not on every frame's report.
+  if (!controlsShown()) return;
   const auto& s = _player->state();
   const char* icon = s.paused || s.eofReached ? "media-playback-start-symbolic" : "media-playback-pause-symbolic";
   const char* label = s.paused || s.eofReached ? "Play" : "Pause";
@@ -209,7 +211,10 @@ void VideoControls::refresh() {
 void VideoControls::poke() {
   bool wasShown = controlsShown();
   for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
-  if (!wasShown) _shownChanged.emit(true);
+  if (!wasShown) {
+    refresh();
+    _shownChanged.emit(true);
+  }
   _centre.set_reveal_child(_narrow);
   if (auto window = get_window()) window->set_cursor();
   _hide.start(_options.hideAfterMs, [this] {
