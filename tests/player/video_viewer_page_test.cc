@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "platform/embed/plugin_registrar.h"
 #include "platform/plugins/window_manager_plugin.h"
@@ -186,6 +187,38 @@ TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   ASSERT_TRUE(test::click(*pin));
   ASSERT_TRUE(pumpUntil([&] { return !pin->onTop(); }));
   EXPECT_TRUE(window.get_decorated());
+}
+
+TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameViewer) {
+  peers::AddonStandIn files;
+  files.serveFile("/ep2.mkv", testMedia().episode, "video/x-matroska");
+  VideoViewerServices services;
+  services.languages = nullptr;
+  services.options.player.ao = "null";
+  std::optional<int> askedSeason;
+  services.seasonsBody = [&](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)> choose) {
+    askedSeason = request.initialSeason;
+    auto* next = Gtk::manage(new Gtk::Button("Episode 2"));
+    next->set_name("Episode 2");
+    next->signal_clicked().connect([choose, url = files.baseUrl() + "/ep2.mkv"] {
+      choose(std::make_shared<MediaURLSource>("tt9:1:2", "Show S1 E2", url));
+    });
+    return next;
+  };
+  auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>("Show S1 E1", "tt9:1:1", testMedia().movie),
+                                             Meta("tt9", "series"), nullptr, std::string("1"), std::string("lib1"),
+                                             services));
+  pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().defaultsApplied(); }, 15000));
+  viewer->state().player().seekTo(7.5);
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 15000));
+  EXPECT_EQ(askedSeason, 1);
+  EXPECT_TRUE(viewer->state().player().state().paused);
+  ASSERT_TRUE(test::click(*findByName(*navigator.top(), "Episode 2", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 15000));
+  EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));
+  EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }));
 }
 
 }  // namespace
