@@ -195,6 +195,7 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
   VideoViewerServices services;
   services.languages = nullptr;
   services.options.player.ao = "null";
+  services.controls.hideAfterMs = 600000;
   std::optional<int> askedSeason;
   services.seasonsBody = [&](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)> choose) {
     askedSeason = request.initialSeason;
