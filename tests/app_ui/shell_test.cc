@@ -156,17 +156,17 @@ TEST_F(Shell, TabsAreBuiltWhenFirstShownAndSwitchingRestoresTheirStacks) {
 
   struct Tab {
     const char *button, *page, *title, *location;
-  } tabs[] = {{"tab-search", "SearchPage", "Search", "/search"},
+  } tabs[] = {{"tab-search", "SearchPage", "Search for your favorite content", "/search"},
               {"tab-downloads", "DownloadPage", "Downloads", "/downloads"},
               {"tab-settings", "MoreContainer", "Settings", "/settings"},
-              {"tab-home", "HomeTabPage", "Home", "/"}};
+              {"tab-home", "HomeTabPage", "Add a connection to get started", "/"}};
   for (const auto& t : tabs) {
     SCOPED_TRACE(t.page);
     ASSERT_TRUE(click(named(t.button)));
     ASSERT_TRUE(waitForPage(t.page));
     EXPECT_EQ(router().location(), t.location);
     auto* page = router().currentNavigator().top();
-    EXPECT_TRUE(showsText(*page, t.title));
+    EXPECT_TRUE(test::pumpUntil([&] { return showsText(*page, t.title); }));
   }
 
   // Search with a query typed, a sub-page pushed on Home, then each tab again.
