@@ -427,6 +427,7 @@ void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
 void PocketBaseStandIn::setDripEveryMs(unsigned ms) { _state->dripEveryMs = ms; }
 void PocketBaseStandIn::setRequestsPerConnection(unsigned n) { _state->gate->setRequestsPerConnection(n); }
 size_t PocketBaseStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
+size_t PocketBaseStandIn::held() const { return _state->gate->held(); }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
 std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
 void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
