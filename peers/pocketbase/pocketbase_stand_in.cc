@@ -91,6 +91,7 @@ struct PocketBaseStandIn::State {
   Fault failNextKind = Fault::Status500;
   unsigned delayMs = 0;
   bool down = false;
+  RequestRules rules;
   std::mt19937 rng{std::random_device{}()};
 
   struct Pending {
@@ -99,6 +100,7 @@ struct PocketBaseStandIn::State {
     std::string path;
     GHashTable* query;
     std::optional<Fault> fault;
+    int status = 0;
     guint source = 0;
     bool gone = false;
     gulong finishedHandler = 0, disconnectedHandler = 0;
@@ -318,17 +320,21 @@ struct PocketBaseStandIn::State {
                std::uniform_real_distribution<double>(0, 1)(rng) < failureShare) {
       fault = failureKinds[std::uniform_int_distribution<size_t>(0, failureKinds.size() - 1)(rng)];
     }
-    if (delayMs == 0) {
-      answer(msg, path ? path : "", query, fault);
+    RuleAction ruled = rules.apply(seen.back().method, RequestRules::collectionOf(seen.back().path));
+    if (ruled.drop) fault = Fault::DropConnection;
+    unsigned delay = std::max(delayMs, ruled.delayMs);
+    if (delay == 0) {
+      answer(msg, path ? path : "", query, fault, ruled.status);
       return;
     }
-    auto* hold = new Pending{this, msg, path ? path : "", query ? g_hash_table_ref(query) : nullptr, fault};
+    auto* hold = new Pending{this, msg, path ? path : "", query ? g_hash_table_ref(query) : nullptr, fault,
+                             ruled.status};
     g_object_ref(msg);
     soup_server_message_pause(msg);
     auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
     hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
     hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
-    hold->source = g_timeout_add(delayMs, &State::release, hold);
+    hold->source = g_timeout_add(delay, &State::release, hold);
     pending.push_back(hold);
   }
 
@@ -338,7 +344,7 @@ struct PocketBaseStandIn::State {
     std::erase(self->pending, hold);
     if (!hold->gone) {
       bool dropping = hold->fault == Fault::DropConnection;
-      self->answer(hold->msg, hold->path, hold->query, hold->fault);
+      self->answer(hold->msg, hold->path, hold->query, hold->fault, hold->status);
       if (!dropping) soup_server_message_unpause(hold->msg);
     }
     forget(hold);
@@ -365,7 +371,8 @@ struct PocketBaseStandIn::State {
     g_object_unref(stream);
   }
 
-  void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault) {
+  void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault,
+              int ruledStatus = 0) {
     if (fault == Fault::DropConnection) {
       drop(msg);
       return;
@@ -373,6 +380,11 @@ struct PocketBaseStandIn::State {
     Reply reply;
     if (fault == Fault::Status500) {
       reply = errorReply(500, "Something went wrong while processing your request.");
+    } else if (ruledStatus >= 500) {
+      reply = errorReply(ruledStatus, "Something went wrong while processing your request.");
+    } else if (ruledStatus) {
+      reply = errorReply(ruledStatus, ruledStatus == 404 ? "The requested resource wasn't found."
+                                                         : "Failed to process the request.");
     } else {
       try {
         reply = route(msg, path, query);
@@ -470,6 +482,8 @@ void PocketBaseStandIn::failNext(int count, Fault kind) {
 
 void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
+void PocketBaseStandIn::addRule(RequestRule rule) { _state->rules.add(std::move(rule)); }
+void PocketBaseStandIn::clearRules() { _state->rules.clear(); }
 std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
 void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
 

@@ -10,4 +10,7 @@ std::string tmdbImageBase();    // KORVEL_TMDB_IMAGE_BASE
 std::string youtubeThumbHost(); // KORVEL_YOUTUBE_THUMB_HOST
 std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
+std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
+std::string watchhubUrl();      // KORVEL_WATCHHUB_URL
+std::string demoAddonUrl();     // KORVEL_DEMO_ADDON_URL
 }  // namespace korvel::config

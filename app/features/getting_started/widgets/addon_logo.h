@@ -1,0 +1,28 @@
+#pragma once
+// An add-on's logo at 40 × 40, fetched once with a size cap; the puzzle-piece symbol when there is
+// none or it cannot be read. No cache: the program's image loader takes this over.
+#include <gtkmm.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/core/alive.h"
+#include "platform/core/task.h"
+
+namespace korvel {
+
+class AddonLogo : public Gtk::Image {
+ public:
+  explicit AddonLogo(const std::optional<std::string>& url, int size = 40);
+  bool showsFallback() const { return _fallback; }
+
+ private:
+  Task<void> load(std::string url);
+  void showFallback();
+
+  int _size;
+  bool _fallback = true;
+  Alive _alive;
+};
+
+}  // namespace korvel
