@@ -7,6 +7,9 @@ namespace korvel {
 class MoreContainer : public TabRootPage {
  public:
   MoreContainer();
+
+ private:
+  Gtk::Button _connections;
 };
 
 }  // namespace korvel

@@ -20,15 +20,18 @@ ReorderList::ReorderList() {
 
 Gtk::ListBoxRow& ReorderList::addRow(Gtk::Widget& child) {
   auto* row = Gtk::manage(new Gtk::ListBoxRow());
-  row->add(child);
+  // The list box takes presses on its rows for itself; a window of the row's own starts drags.
+  auto* grip = Gtk::manage(new Gtk::EventBox());
+  grip->set_name("reorder-grip");
+  grip->add(child);
+  row->add(*grip);
   row->set_activatable(false);
-  row->drag_source_set(targets(), Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
-  row->signal_drag_data_get().connect(
+  grip->signal_drag_data_get().connect(
       [row](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
         std::string index = std::to_string(row->get_index());
         data.set(kTarget, 8, reinterpret_cast<const guint8*>(index.data()), int(index.size()));
       });
-  row->signal_drag_begin().connect([row](const Glib::RefPtr<Gdk::DragContext>& context) {
+  grip->signal_drag_begin().connect([row](const Glib::RefPtr<Gdk::DragContext>& context) {
     // The row itself as the drag image, so the user sees what moves.
     auto alloc = row->get_allocation();
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(alloc.get_width(), 1),
@@ -39,9 +42,13 @@ Gtk::ListBoxRow& ReorderList::addRow(Gtk::Widget& child) {
   });
   append(*row);
   row->show_all();
-  row->drag_source_set_icon("view-list-symbolic");
-  if (!_enabled) row->drag_source_unset();
+  if (_enabled) grip->drag_source_set(targets(), Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
   return *row;
+}
+
+Gtk::Widget* ReorderList::gripOf(Gtk::Widget* row) {
+  auto* r = dynamic_cast<Gtk::ListBoxRow*>(row);
+  return r ? r->get_child() : nullptr;
 }
 
 void ReorderList::clearRows() {
@@ -54,8 +61,10 @@ void ReorderList::setReorderEnabled(bool enabled) {
   if (enabled == _enabled) return;
   _enabled = enabled;
   for (auto* child : get_children()) {
-    if (enabled) child->drag_source_set(targets(), Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
-    else child->drag_source_unset();
+    Gtk::Widget* grip = gripOf(child);
+    if (!grip) continue;
+    if (enabled) grip->drag_source_set(targets(), Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+    else grip->drag_source_unset();
   }
 }
 

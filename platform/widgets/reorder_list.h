@@ -32,6 +32,7 @@ class ReorderList : public Gtk::ListBox {
                   guint info, guint time);
   bool onDragMotion(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y, guint time);
   int gapAt(int y) const;
+  static Gtk::Widget* gripOf(Gtk::Widget* row);
 
   bool _enabled = true;
   sigc::signal<void(int, int)> _reorder;
