@@ -6,7 +6,10 @@
 namespace korvel {
 
 Task<std::vector<Connection>> readConnections(PocketBaseClient& pb) {
-  auto records = co_await pb.collection("connection").getFullList({}, {}, "type");
+  co_return connectionsFromRecords(co_await pb.collection("connection").getFullList({}, {}, "type"));
+}
+
+std::vector<Connection> connectionsFromRecords(const std::vector<Json>& records) {
   std::vector<Connection> out;
   for (const auto& r : records) {
     std::string id = recordString(r, "id");
@@ -14,7 +17,7 @@ Task<std::vector<Connection>> readConnections(PocketBaseClient& pb) {
     Json config = recordValue(r, "config");
     out.push_back(Connection{id, recordString(r, "title"), recordString(r, "expand.type.type"), Json(config.dump())});
   }
-  co_return out;
+  return out;
 }
 
 std::shared_ptr<Provider<std::vector<Connection>>> getConnectionsProvider() {

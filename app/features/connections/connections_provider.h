@@ -14,6 +14,7 @@ class PocketBaseClient;
 // Every record of "connection" with its type expanded, in the backend's order, without the one
 // whose id is "telegram". Each is listed with the type's name and the config as JSON text.
 Task<std::vector<Connection>> readConnections(PocketBaseClient& pb);
+std::vector<Connection> connectionsFromRecords(const std::vector<Json>& records);
 
 std::shared_ptr<Provider<std::vector<Connection>>> getConnectionsProvider();
 

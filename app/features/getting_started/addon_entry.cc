@@ -37,6 +37,8 @@ std::optional<std::string> addressProblem(const std::string& text) {
   if (text.empty()) return std::nullopt;
   static const char* invalid = "Please enter a valid URL";
   static const char* notHttp = "Please enter a valid HTTP/HTTPS URL";
+  for (unsigned char ch : text)
+    if (ch <= ' ' || ch == 0x7f) return std::string(invalid);
   gchar* scheme = g_uri_parse_scheme(text.c_str());
   if (!scheme) {
     // A relative reference parses as a URI, but without a scheme.

@@ -43,7 +43,9 @@ Task<bool> CreateConnectionState::addAddon(std::string address) {
   std::string url = rewriteStremioScheme(address);
   std::string failure;
   std::optional<AddonEntry> entry;
-  if (auto problem = addressProblem(url.empty() ? " " : url)) {
+  if (url.empty()) {
+    failure = "Please enter a valid URL";
+  } else if (auto problem = addressProblem(url)) {
     failure = *problem;
   } else {
     try {
