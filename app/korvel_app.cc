@@ -8,6 +8,8 @@
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
+#include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/utils/languages.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -31,6 +33,7 @@ void applyAppTheme(const std::string& assetsPath) {
 }
 
 KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
+  setLanguagesAssetsDir(host.assetsPath());
   _messages.set_name("KorvelApp");
   _messages.set_hexpand(true);
   _messages.set_vexpand(true);
@@ -43,6 +46,7 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
     BaseWatchHistory::setInstance(_watchHistory);
   }
   registerFileChannel();
+  if (!options.routes.host) options.routes.host = &host;
   _router = createRouter(options.routes);
   _messages.add(_router->widget());
   _router->widget().show();
@@ -95,13 +99,8 @@ void KorvelApp::registerFileChannel() {
 
 void KorvelApp::openFile(const std::string& path) {
   if (!_router) return;
-  // The document viewer's place: it is given the file with id "external" and its title.
-  auto* title = Gtk::manage(new Gtk::Label(titleForPath(path)));
-  title->set_name("doc-title");
-  auto page = std::make_unique<WidgetPage>(title, "DocViewerPage");
-  page->set_tooltip_text(path);
-  page->set_data("korvel-doc-id", const_cast<char*>("external"));
-  _router->rootNavigator().push(std::move(page));
+  _router->rootNavigator().push(
+      std::make_unique<DocViewer>(std::make_shared<FileSource>(titleForPath(path), "external", path)));
 }
 
 }  // namespace korvel

@@ -19,11 +19,13 @@ class VexaWatchHistory;
 inline constexpr const char* kFileChannel = "media.korvel.client/file";
 inline constexpr const char* kAppTitle = "Korvel";
 
+struct KorvelAppOptions {
+  RouteOptions routes;
+};
+
 class KorvelApp {
  public:
-  struct Options {
-    RouteOptions routes;
-  };
+  using Options = KorvelAppOptions;
 
   explicit KorvelApp(embed::AppHost& host, Options options = {});
   ~KorvelApp();
@@ -33,6 +35,8 @@ class KorvelApp {
   Gtk::Widget& root() { return _messages; }
   // Null once disposed.
   Router* router() { return _router.get(); }
+  // The host whose channels reach the native halves (window manager, URL launcher…).
+  embed::AppHost& host() { return _host; }
   // The page stack above everything else; an opened file's viewer is pushed here.
   Navigator& rootNavigator() { return _router->rootNavigator(); }
 

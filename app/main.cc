@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "app/engine/app_engine.h"
+#include "app/features/connection/stremio_connection_service.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "platform/analytics/matomo_tracker.h"
-#include "platform/core/config.h"
+#include "app/config.h"
 #include "platform/core/log.h"
+#include "platform/image/image_loader.h"
 #include "platform/plugins/media_player_libraries_plugin.h"
 #include "platform/plugins/window_manager_plugin.h"
 #include "platform/state/query_client.h"
@@ -39,12 +41,24 @@ void initQueryCache() {
   QueryClient::instance().configure(QueryConfig{300, 4, false});
 }
 
-Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelApp::Options appOptions) {
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options) { return startUp(host, std::move(options), {}); }
+
+Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOptions appOptions) {
   // The window may close while start-up waits; then nothing more is done with the host.
   auto hostAlive = host->lifetime();
   Gtk::Main::init_gtkmm_internals();
   initAnalytics();
   initQueryCache();
+  {
+    ImageLoaderOptions images;
+    images.proxyPrefix = config::imageProxy();
+    ImageLoader::configureShared(std::move(images));
+  }
+  {
+    gchar* manifests = g_build_filename(g_get_user_cache_dir(), config::configFolder().c_str(), "manifests", nullptr);
+    StremioConnectionService::setManifestCacheDirectory(manifests);
+    g_free(manifests);
+  }
   co_await host->channel(plugins::kMediaPlayerLibrariesChannel).invoke("ensureInitialized");
   if (!hostAlive) co_return;
   co_await host->channel(plugins::kWindowManagerChannel).invoke("ensureInitialized");
@@ -72,4 +86,4 @@ void tearDownForTesting() {
 
 }  // namespace korvel
 
-extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {}, {})); }
+extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }

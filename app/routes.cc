@@ -11,6 +11,10 @@
 #include "app/pages/search_page.h"
 #include "app/pages/sign_in_page.h"
 #include "app/pages/sign_up_page.h"
+#include "app/pages/stremio_item_page.h"
+#include "app/features/item/item_services.h"
+#include "app/features/watch_history/base_watch_history.h"
+#include "platform/plugins/url_launcher_plugin.h"
 #include "app/pages/tab_root_page.h"
 #include "platform/analytics/matomo_tracker.h"
 
@@ -35,11 +39,14 @@ PageBuilder page() {
 
 bool signedIn() { return AppEngine::initialized() && AppEngine::instance().pb.authStore().isValid(); }
 
-// The item page's place until the page itself arrives: it names the item it was asked for.
-class ItemPagePlaceholder : public TabRootPage {
- public:
-  explicit ItemPagePlaceholder(const RouteMatch& m) : TabRootPage("StremioItemPage", m.param("id")) {}
-};
+ItemServices itemServices(embed::AppHost* host) {
+  ItemServices services;
+  services.readConnection = [](std::string id) { return BaseConnectionService::connectionByIdRaw(std::move(id)); };
+  services.readLibraries = [] { return BaseConnectionService::getLibraries(); };
+  services.watchHistory = BaseWatchHistory::instance();
+  if (host) services.urlLauncher = std::make_shared<ChannelUrlLauncher>(host->channel(plugins::kUrlLauncherChannel));
+  return services;
+}
 
 }  // namespace
 
@@ -53,6 +60,7 @@ std::optional<std::string> routeGuard(const RouteMatch& state) {
 
 std::unique_ptr<Router> createRouter(RouteOptions options) {
   unsigned leaveWindowMs = options.leaveWindowMs;
+  embed::AppHost* host = options.host;
   RouterConfig config;
   config.rootNavigatorKey = &rootNavigatorKey;
   config.initialLocation = "/";
@@ -78,11 +86,13 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
   config.routes = {
       shell,
       Route("/info/stremio/:connection/:library/:type/:id",
-            [](const RouteMatch& m) { return std::make_unique<ItemPagePlaceholder>(m); }),
+            [host](const RouteMatch& m) {
+              return std::make_unique<StremioItemPage>(StremioItemPage::inputFrom(m), itemServices(host));
+            }),
       Route("/info/stremio/:connection/:type/:id/stream",
             [](const RouteMatch&) { return std::make_unique<EmptyPage>("StreamPage"); }),
-      Route("/signin", page<SignInPage>()),
-      Route("/signup", page<SignUpPage>()),
+      Route("/signin", [](const RouteMatch&) { return std::make_unique<SignInPage>(AppEngine::instance().pb); }),
+      Route("/signup", [](const RouteMatch&) { return std::make_unique<SignUpPage>(AppEngine::instance().pb); }),
   };
   auto router = std::make_unique<Router>(std::move(config));
   router->rootNavigator().set_data(kRouterData, router.get());

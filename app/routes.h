@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/embed/app_host.h"
 #include "platform/router/router.h"
 
 namespace korvel {
@@ -19,6 +20,8 @@ NavigatorKey& tabNavigatorKey(int index);
 struct RouteOptions {
   // How long after a back request on the shell a second one leaves.
   unsigned leaveWindowMs = 2000;
+  // Serves the channels pages use (the URL launcher); null: links open nowhere.
+  embed::AppHost* host = nullptr;
 };
 
 std::unique_ptr<Router> createRouter(RouteOptions options = {});

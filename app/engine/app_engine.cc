@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/engine/session_persistence.h"
-#include "platform/core/config.h"
+#include "app/config.h"
 #include "platform/storage/secret_store.h"
 
 namespace korvel {
@@ -25,7 +25,7 @@ AppEngine::AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_
 
 Task<void> AppEngine::ensureInitialized(Options options) {
   if (_instance) co_return;
-  if (options.preferencesPath.empty()) options.preferencesPath = PreferencesStore::defaultPath();
+  if (options.preferencesPath.empty()) options.preferencesPath = PreferencesStore::defaultPath(config::configFolder());
   if (options.secretsDir.empty()) {
     gchar* dir = g_path_get_dirname(options.preferencesPath.c_str());
     options.secretsDir = dir;
@@ -33,7 +33,7 @@ Task<void> AppEngine::ensureInitialized(Options options) {
   }
   if (options.backendUrl.empty()) options.backendUrl = config::backendUrl();
 
-  auto secrets = makeSecretStore(options.secretsDir);
+  auto secrets = makeSecretStore(options.secretsDir, {config::secretSchema(), config::configFolder(), "Korvel sign-in"});
   auto preferences = co_await PreferencesStore::open(options.preferencesPath, secrets);
   std::string initial = co_await loadPersistedSession(preferences);
   auto authStore = std::make_shared<AuthStore>(sessionPersistence(preferences, std::move(initial)));

@@ -13,7 +13,7 @@ namespace korvel {
 class AppEngine {
  public:
   struct Options {
-    std::string preferencesPath;  // default: <user config dir>/korvel/preferences.json
+    std::string preferencesPath;  // default: preferences.json in the config folder (app/config.h)
     std::string secretsDir;       // fallback for the secret store: beside the preferences
     std::string backendUrl;       // default: the build setting, or KORVEL_BACKEND_URL
     std::string databasePath;     // default: "korvel_db.sqlite" in the documents directory

@@ -43,15 +43,15 @@ Task<ConnectionResponse> BaseConnectionService::connectionByIdRaw(std::string co
 }
 
 std::shared_ptr<BaseConnectionService> BaseConnectionService::connectionById(
-    const ConnectionResponse& response) {
-  return create(response.connection, response.connectionTypeRecord);
+    const ConnectionResponse& response, CancelScope::Token cancel) {
+  return create(response.connection, response.connectionTypeRecord, std::move(cancel));
 }
 
 std::shared_ptr<BaseConnectionService> BaseConnectionService::create(
-    const Connection& connection, const ConnectionTypeRecord& type) {
+    const Connection& connection, const ConnectionTypeRecord& type, CancelScope::Token cancel) {
   if (type.type != "stremio_addons") throw std::runtime_error("Connection is not supported");
   StremioConfig config = StremioConfig::addonsFromJson(connection.config);
-  return std::make_shared<StremioConnectionService>(connection.id, std::move(config));
+  return std::make_shared<StremioConnectionService>(connection.id, std::move(config), std::move(cancel));
 }
 
 Task<LibraryRecordResponse> BaseConnectionService::getLibraries(PocketBaseClient& pb) {

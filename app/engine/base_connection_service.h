@@ -14,6 +14,7 @@
 #include "app/features/connection/types/meta.h"
 #include "app/features/connection/types/paginated_result.h"
 #include "app/features/connection/types/stream_list.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 #include "platform/state/provider.h"
 
@@ -43,11 +44,14 @@ class BaseConnectionService {
   static Task<ConnectionResponse> connectionByIdRaw(PocketBaseClient& pb, std::string connectionId);
   static Task<ConnectionResponse> connectionByIdRaw(std::string connectionId);  // AppEngine's client
 
-  static std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response);
+  // With a token, the service's requests belong to its owner: cancelling aborts them.
+  static std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response,
+                                                               CancelScope::Token cancel = {});
   // Fails with "Connection is not supported" for any type but "stremio_addons", and when the
   // connection's config is not an object with a list of texts under "addons".
   static std::shared_ptr<BaseConnectionService> create(const Connection& connection,
-                                                       const ConnectionTypeRecord& type);
+                                                       const ConnectionTypeRecord& type,
+                                                       CancelScope::Token cancel = {});
 
   // Every library the signed-in user may see, in the backend's order (read in batches of 500).
   static Task<LibraryRecordResponse> getLibraries(PocketBaseClient& pb);

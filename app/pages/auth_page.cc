@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pages/page_style.h"
+#include "platform/widgets/css_resource.h"
 
 namespace korvel {
 namespace {
@@ -23,6 +24,7 @@ AuthPage::AuthPage(const std::string& name)
         onWindowWidth(width);
       }) {
   ensurePageStyle();
+  installCssResource("/media/korvel/client/auth/auth.css");
   set_name(name);
   get_style_context()->add_class("korvel-auth-page");
 

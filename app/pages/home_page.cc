@@ -17,7 +17,7 @@ constexpr int kContentBottomInset = 52;
 }  // namespace
 
 TabBar::TabBar(ShellNavigation& shell, bool floating)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), _floating(floating) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), _shell(shell), _floating(floating) {
   set_name(floating ? "bottom-tab-bar" : "top-tab-bar");
   get_style_context()->add_class("korvel-tab-bar");
   if (floating) get_style_context()->add_class("floating");
@@ -27,6 +27,8 @@ TabBar::TabBar(ShellNavigation& shell, bool floating)
     auto* button = Gtk::manage(new Gtk::Button());
     button->set_name("tab-" + item.id);
     button->set_tooltip_text(item.label);
+    // The narrow bar shows icons only; screen readers still need the tab's name.
+    button->get_accessible()->set_name(item.label);
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_focus_on_click(false);
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -44,11 +46,26 @@ TabBar::TabBar(ShellNavigation& shell, bool floating)
     button->show();
     int index = int(i);
     button->signal_clicked().connect([&shell, index] { shell.goBranch(index); });
+    button->signal_key_press_event().connect([this, index](GdkEventKey* e) { return onKey(e, index); }, false);
     pack_start(*button, true, true);
     _buttons[i] = button;
     _labels[i] = label;
   }
   select(shell.currentIndex());
+}
+
+bool TabBar::onKey(GdkEventKey* event, int index) {
+  auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods) return false;
+  int step = 0;
+  if (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) step = -1;
+  if (event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_KP_Right) step = 1;
+  if (!step) return false;
+  int count = int(_buttons.size());
+  int next = (index + step + count) % count;
+  _shell.goBranch(next);
+  _buttons[next]->grab_focus();
+  return true;
 }
 
 void TabBar::select(int index) {
@@ -109,7 +126,10 @@ HomePage::HomePage(ShellNavigation& shell, unsigned leaveWindowMs)
   applyLayout(layoutFor(width > 1 ? width : 1280));
 }
 
-HomePage::~HomePage() { _indexChanged.disconnect(); }
+HomePage::~HomePage() {
+  _indexChanged.disconnect();
+  _shortcuts.disconnect();
+}
 
 void HomePage::applyLayout(Layout layout) {
   _layout = layout;
@@ -117,6 +137,65 @@ void HomePage::applyLayout(Layout layout) {
   _topBar.set_visible(top);
   _topTabs.set_visible(top);
   _bottomTabs.set_visible(!top);
+  updateMessageInset();
+}
+
+void HomePage::updateMessageInset() {
+  bool floating = _layout == Layout::BottomBar && get_mapped();
+  if (!floating) {
+    _messageInset.release();
+    return;
+  }
+  if (auto* host = MessageBarHost::of(*this)) _messageInset = host->reserveBottom(kBottomTabsHeight + kBottomTabsGap);
+}
+
+void HomePage::on_map() {
+  Page::on_map();
+  updateMessageInset();
+  _shortcuts.disconnect();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+    _shortcuts = window->signal_key_press_event().connect([this](GdkEventKey* e) { return handleShortcut(e); },
+                                                          false);
+}
+
+void HomePage::on_unmap() {
+  _shortcuts.disconnect();
+  _messageInset.release();
+  Page::on_unmap();
+}
+
+namespace {
+Gtk::Entry* firstEntry(Gtk::Widget& root) {
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(&root); entry && entry->is_visible()) return entry;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : container->get_children())
+      if (auto* found = firstEntry(*child)) return found;
+  return nullptr;
+}
+}  // namespace
+
+bool HomePage::handleShortcut(GdkEventKey* event) {
+  if (!get_mapped()) return false;
+  auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != GDK_CONTROL_MASK) return false;
+  int count = int(NavigationItems::items.size());
+  guint key = event->keyval;
+  if (key >= GDK_KEY_1 && key < GDK_KEY_1 + guint(count)) {
+    _shell.goBranch(int(key - GDK_KEY_1));
+    return true;
+  }
+  if (key >= GDK_KEY_KP_1 && key < GDK_KEY_KP_1 + guint(count)) {
+    _shell.goBranch(int(key - GDK_KEY_KP_1));
+    return true;
+  }
+  if (key == GDK_KEY_f || key == GDK_KEY_F) {
+    constexpr int kSearchTab = 1;
+    _shell.goBranch(kSearchTab);
+    if (auto* shown = _shell.get_visible_child())
+      if (auto* entry = firstEntry(*shown)) entry->grab_focus();
+    return true;
+  }
+  return false;
 }
 
 bool HomePage::mayLeave() {

@@ -13,6 +13,7 @@
 #include "platform/core/timer.h"
 #include "platform/router/page.h"
 #include "platform/router/shell_navigation.h"
+#include "platform/widgets/message_bar.h"
 
 namespace korvel {
 
@@ -24,6 +25,10 @@ class TabBar : public Gtk::Box {
   Gtk::Button& button(int index) { return *_buttons[index]; }
 
  private:
+  // Left and Right move to the neighbouring tab and keep the keyboard focus on the bar.
+  bool onKey(GdkEventKey* event, int index);
+
+  ShellNavigation& _shell;
   bool _floating;
   std::array<Gtk::Button*, NavigationItems::items.size()> _buttons{};
   std::array<Gtk::Label*, NavigationItems::items.size()> _labels{};
@@ -38,13 +43,22 @@ class HomePage : public Page {
 
   bool mayLeave() override;
 
+  // Ctrl+1 to Ctrl+4 switch tabs and Ctrl+F opens search with its field focused, wherever the
+  // focus is while the shell is shown.
+  bool handleShortcut(GdkEventKey* event);
+
   Layout layout() const { return _layout; }
   static Layout layoutFor(int windowWidth) { return windowWidth > 800 ? Layout::TopBar : Layout::BottomBar; }
   const nlohmann::json& user() const { return _user; }
   ShellNavigation& shell() { return _shell; }
 
+ protected:
+  void on_map() override;
+  void on_unmap() override;
+
  private:
   void applyLayout(Layout layout);
+  void updateMessageInset();
 
   ShellNavigation& _shell;
   unsigned _leaveWindowMs;
@@ -63,6 +77,8 @@ class HomePage : public Page {
   Timer _blockAgain;
   WindowWidthWatch _width;
   sigc::connection _indexChanged;
+  sigc::connection _shortcuts;
+  MessageBarHost::Reservation _messageInset;
 };
 
 }  // namespace korvel

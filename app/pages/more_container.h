@@ -10,6 +10,7 @@ class MoreContainer : public TabRootPage {
 
  private:
   Gtk::Button _connections;
+  Gtk::Button _playback;
 };
 
 }  // namespace korvel

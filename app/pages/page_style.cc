@@ -15,19 +15,6 @@ void ensurePageStyle() {
   ensureFurnitureStyle();
   auto css = Gtk::CssProvider::create();
   css->load_from_data(R"css(
-.korvel-auth-page scrolledwindow, .korvel-auth-page viewport,
-.korvel-auth-page scrolledwindow > viewport { background: transparent; }
-.korvel-auth-title { color: #ffffff; font-size: 44px; font-weight: bold; }
-.korvel-auth-heading { color: #ffffff; font-size: 30px; font-weight: bold; }
-.korvel-auth-page entry { min-height: 40px; background-color: rgba(0, 0, 0, 0.35);
-                          border-color: rgba(255, 255, 255, 0.25); color: #ffffff; }
-.korvel-auth-page .korvel-submit { min-height: 40px; }
-.korvel-auth-page .korvel-outlined { min-height: 40px; background: transparent; background-image: none;
-                                     border: 1px solid rgba(255, 255, 255, 0.75); box-shadow: none; color: #ffffff; }
-.korvel-auth-page .korvel-flat-link { background: transparent; background-image: none; border: none;
-                                      box-shadow: none; color: #90caf9; padding: 2px 6px; }
-.korvel-auth-page .korvel-top-bar button { background: transparent; background-image: none; border: none;
-                                           box-shadow: none; color: #ffffff; }
 .korvel-auth-message { font-weight: bold; }
 .korvel-page-title { font-size: 26px; font-weight: bold; }
 .korvel-shell-top-bar { background-color: #15151a; border-bottom: 1px solid rgba(255, 255, 255, 0.08); }
@@ -39,6 +26,7 @@ void ensurePageStyle() {
 .korvel-tab-bar.floating button { border-radius: 20px; padding: 0 18px; }
 .korvel-tab-bar button image, .korvel-tab-bar button label { color: #ffffff; }
 .korvel-tab-bar button.selected { background-color: rgba(255, 255, 255, 0.16); }
+.korvel-tab-bar button:focus { box-shadow: inset 0 0 0 2px #90caf9; outline-style: none; }
 )css");
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

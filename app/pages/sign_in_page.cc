@@ -1,19 +1,15 @@
 #include "app/pages/sign_in_page.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
-#include "app/engine/app_engine.h"
-#include "app/pages/text_rules.h"
 #include "app/routes.h"
-#include "platform/core/log.h"
 #include "platform/widgets/autofocus.h"
 
 namespace korvel {
 
-SignInPage::SignInPage()
+SignInPage::SignInPage(PocketBaseClient& pb)
     : AuthPage("SignInPage"),
+      _state(pb),
       _username("Username", FieldOptions{"avatar-default-symbolic", false}),
       _password("Password", FieldOptions{"system-lock-screen-symbolic", true}) {
   _title.set_text("Korvel");
@@ -21,13 +17,11 @@ SignInPage::SignInPage()
   _title.get_style_context()->add_class("korvel-auth-title");
   _title.set_margin_bottom(16);
 
-  _username.setValidator(requiredText(genericMessage(_username.hint())));
-  _password.setValidator(requiredText(genericMessage(_password.hint())));
+  _username.setValidator(SignInState::usernameRule());
+  _password.setValidator(SignInState::passwordRule());
   _form.add(_username);
   _form.add(_password);
-  _password.entry().signal_activate().connect([this] {
-    if (!_busy) spawn(signIn());
-  });
+  _password.entry().signal_activate().connect([this] { submit(); });
   _username.entry().signal_activate().connect([this] { _password.entry().grab_focus(); });
 
   _error.set_name("error-message");
@@ -37,7 +31,7 @@ SignInPage::SignInPage()
 
   _signIn.get_style_context()->add_class("korvel-submit");
   _signIn.get_style_context()->add_class("suggested-action");
-  _signIn.signal_clicked().connect([this] { spawn(signIn()); });
+  _signIn.signal_clicked().connect([this] { submit(); });
 
   _signUp.set_label("Sign Up");
   _signUp.set_name("Sign Up");
@@ -60,17 +54,11 @@ SignInPage::SignInPage()
   _signUp.show();
   focusWhenShown(_username.entry());
 
-  // Each session change that carries a user record means someone signed in: show the shell.
-  auto watch = _alive.watch();
-  _subscription = AppEngine::instance().pb.authStore().subscribe([this, watch](const AuthEvent& event) {
-    if (!watch || !navigator()) return;
-    if (!event.record.is_object() || event.record.empty()) return;
+  _state.signalChanged().connect([this] { showState(); });
+  _state.signalSignedIn().connect([this] {
+    if (!navigator()) return;
     if (auto* router = routerOf(*this)) router->go("/");
   });
-}
-
-SignInPage::~SignInPage() {
-  if (_subscription && AppEngine::initialized()) AppEngine::instance().pb.authStore().unsubscribe(_subscription);
 }
 
 void SignInPage::onWindowWidth(int width) {
@@ -79,32 +67,15 @@ void SignInPage::onWindowWidth(int width) {
   _signUp.set_size_request(std::min(width * 6 / 10, column - 32), -1);
 }
 
-void SignInPage::setErrorMessage(const std::string& message) {
-  _errorMessage = message;
-  _error.set_text(message);
-  _error.set_visible(!message.empty());
+void SignInPage::showState() {
+  _signIn.setBusy(_state.busy());
+  _error.set_text(_state.errorMessage());
+  _error.set_visible(!_state.errorMessage().empty());
 }
 
-Task<void> SignInPage::signIn() {
-  if (_busy || !_form.validate()) co_return;
-  _busy = true;
-  _signIn.setBusy(true);
-  setErrorMessage("");
-  auto watch = _alive.watch();
-  std::string identity = trimmed(_username.text());
-  std::string password = trimmed(_password.text());
-  try {
-    auto users = AppEngine::instance().pb.collection("users");
-    co_await users.authWithPassword(identity, password);
-    // Signed in: the session's change event has already sent the user on; this page stays busy
-    // until it is gone.
-  } catch (const std::exception& e) {
-    log(std::string("Sign-in failed: ") + e.what());
-    if (!watch) co_return;
-    setErrorMessage("Invalid username or password");
-    _busy = false;
-    _signIn.setBusy(false);
-  }
+void SignInPage::submit() {
+  if (_state.busy() || !_form.validate()) return;
+  spawn(_state.signIn(_username.text(), _password.text()));
 }
 
 }  // namespace korvel

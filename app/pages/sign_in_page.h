@@ -1,12 +1,11 @@
 #pragma once
 // Sign-in: user name and password against the backend's "users" collection. The page goes to
-// "/" whenever the session gains a user record while it exists, so a sign-in that completes on
-// the sign-up page above it lands on the home shell as well.
+// "/" whenever the session gains a user record while it is shown, so a sign-in that completes on
+// the sign-up page above it lands on the home shell as well. The work is its SignInState's.
 #include <gtkmm.h>
 
+#include "app/features/auth/sign_in_state.h"
 #include "app/pages/auth_page.h"
-#include "platform/core/alive.h"
-#include "platform/core/task.h"
 #include "platform/widgets/busy_button.h"
 #include "platform/widgets/form.h"
 
@@ -14,21 +13,22 @@ namespace korvel {
 
 class SignInPage : public AuthPage {
  public:
-  SignInPage();
-  ~SignInPage() override;
+  explicit SignInPage(PocketBaseClient& pb);
 
+  SignInState& state() { return _state; }
   FormField& usernameField() { return _username; }
   FormField& passwordField() { return _password; }
   BusyButton& signInButton() { return _signIn; }
-  const std::string& errorMessage() const { return _errorMessage; }
+  const std::string& errorMessage() const { return _state.errorMessage(); }
 
  protected:
   void onWindowWidth(int width) override;
 
  private:
-  Task<void> signIn();
-  void setErrorMessage(const std::string& message);
+  void submit();
+  void showState();
 
+  SignInState _state;
   Gtk::Label _title;
   Form _form;
   FormField _username;
@@ -36,10 +36,6 @@ class SignInPage : public AuthPage {
   Gtk::Label _error;
   BusyButton _signIn{"Sign In"};
   Gtk::Button _signUp;
-  bool _busy = false;
-  std::string _errorMessage;
-  int _subscription = 0;
-  Alive _alive;
 };
 
 }  // namespace korvel

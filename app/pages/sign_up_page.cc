@@ -1,15 +1,13 @@
 #include "app/pages/sign_up_page.h"
 
-#include "app/engine/app_engine.h"
-#include "app/pages/text_rules.h"
 #include "app/routes.h"
-#include "platform/core/log.h"
 #include "platform/widgets/autofocus.h"
 
 namespace korvel {
 
-SignUpPage::SignUpPage()
+SignUpPage::SignUpPage(PocketBaseClient& pb)
     : AuthPage("SignUpPage"),
+      _state(pb),
       _name("Name", FieldOptions{"document-edit-symbolic", false}),
       _email("Email", FieldOptions{"mail-unread-symbolic", false}),
       _password("Password", FieldOptions{"system-lock-screen-symbolic", true}),
@@ -31,25 +29,15 @@ SignUpPage::SignUpPage()
   _heading.get_style_context()->add_class("korvel-auth-heading");
   _heading.set_margin_bottom(8);
 
-  _name.setValidator(requiredText(genericMessage(_name.hint())));
-  _email.setValidator([](const std::string& text) -> std::optional<std::string> {
-    if (trimmed(text).empty()) return "Please enter your email";
-    if (!looksLikeEmail(text)) return "Please enter a valid email";
-    return std::nullopt;
-  });
-  _password.setValidator(requiredText(genericMessage(_password.hint())));
-  _confirm.setValidator([this](const std::string& text) -> std::optional<std::string> {
-    if (trimmed(text).empty()) return "Please confirm your password";
-    if (text != _password.text()) return "Passwords do not match";
-    return std::nullopt;
-  });
+  _name.setValidator(SignUpState::nameRule());
+  _email.setValidator(SignUpState::emailRule());
+  _password.setValidator(SignUpState::passwordRule());
+  _confirm.setValidator(SignUpState::confirmRule([this] { return _password.text(); }));
   for (FormField* f : {&_name, &_email, &_password, &_confirm}) _form.add(*f);
   _name.entry().signal_activate().connect([this] { _email.entry().grab_focus(); });
   _email.entry().signal_activate().connect([this] { _password.entry().grab_focus(); });
   _password.entry().signal_activate().connect([this] { _confirm.entry().grab_focus(); });
-  _confirm.entry().signal_activate().connect([this] {
-    if (!_busy) spawn(signUp());
-  });
+  _confirm.entry().signal_activate().connect([this] { submit(); });
 
   _error.set_name("error-message");
   _error.set_justify(Gtk::JUSTIFY_CENTER);
@@ -58,7 +46,7 @@ SignUpPage::SignUpPage()
 
   _signUp.get_style_context()->add_class("korvel-submit");
   _signUp.get_style_context()->add_class("suggested-action");
-  _signUp.signal_clicked().connect([this] { spawn(signUp()); });
+  _signUp.signal_clicked().connect([this] { submit(); });
 
   _haveAccount.set_text("Already have an account?");
   _signIn.set_label("Sign In");
@@ -82,6 +70,13 @@ SignUpPage::SignUpPage()
   _signUp.show();
   _signInRow.show_all();
   focusWhenShown(_name.entry());
+
+  _state.signalChanged().connect([this] { showState(); });
+  // The sign-in page beneath has usually gone to "/" on the new session already; going again
+  // keeps the shell that is there.
+  _state.signalSignedUp().connect([this] {
+    if (auto* router = routerOf(*this)) router->go("/");
+  });
 }
 
 void SignUpPage::leave() {
@@ -93,47 +88,15 @@ void SignUpPage::leave() {
   }
 }
 
-void SignUpPage::setErrorMessage(const std::string& message) {
-  _errorMessage = message;
-  _error.set_text(message);
-  _error.set_visible(!message.empty());
+void SignUpPage::showState() {
+  _signUp.setBusy(_state.busy());
+  _error.set_text(_state.errorMessage());
+  _error.set_visible(!_state.errorMessage().empty());
 }
 
-std::string SignUpPage::messageForFailure(const std::string& failureText) {
-  if (failureText.find("email") != std::string::npos) return "Email already exists";
-  if (failureText.find("username") != std::string::npos) return "Username already taken";
-  return "Failed to create account";
-}
-
-Task<void> SignUpPage::signUp() {
-  if (_busy || !_form.validate()) co_return;
-  _busy = true;
-  _signUp.setBusy(true);
-  setErrorMessage("");
-  auto watch = _alive.watch();
-  Router* router = routerOf(*this);
-  std::string email = trimmed(_email.text());
-  std::string password = trimmed(_password.text());
-  nlohmann::json body = {
-      {"name", trimmed(_name.text())},
-      {"email", email},
-      {"password", password},
-      {"passwordConfirm", trimmed(_confirm.text())},
-  };
-  try {
-    auto users = AppEngine::instance().pb.collection("users");
-    co_await users.create(body);
-    co_await users.authWithPassword(email, password);
-    // The sign-in page beneath has usually gone to "/" on the new session already; going
-    // again keeps the shell that is there.
-    if (watch && router) router->go("/");
-  } catch (const std::exception& e) {
-    log(std::string("Sign-up failed: ") + e.what());
-    if (!watch) co_return;
-    setErrorMessage(messageForFailure(e.what()));
-    _busy = false;
-    _signUp.setBusy(false);
-  }
+void SignUpPage::submit() {
+  if (_state.busy() || !_form.validate()) return;
+  spawn(_state.signUp(_name.text(), _email.text(), _password.text(), _confirm.text()));
 }
 
 }  // namespace korvel

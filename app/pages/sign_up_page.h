@@ -1,10 +1,10 @@
 #pragma once
-// Sign-up: creates an account in "users", signs in with it and goes to the home shell.
+// Sign-up: creates an account in "users", signs in with it and goes to the home shell. The work
+// is its SignUpState's.
 #include <gtkmm.h>
 
+#include "app/features/auth/sign_up_state.h"
 #include "app/pages/auth_page.h"
-#include "platform/core/alive.h"
-#include "platform/core/task.h"
 #include "platform/widgets/busy_button.h"
 #include "platform/widgets/form.h"
 
@@ -12,23 +12,22 @@ namespace korvel {
 
 class SignUpPage : public AuthPage {
  public:
-  SignUpPage();
+  explicit SignUpPage(PocketBaseClient& pb);
 
+  SignUpState& state() { return _state; }
   FormField& nameField() { return _name; }
   FormField& emailField() { return _email; }
   FormField& passwordField() { return _password; }
   FormField& confirmField() { return _confirm; }
   BusyButton& signUpButton() { return _signUp; }
-  const std::string& errorMessage() const { return _errorMessage; }
-
-  // The message for a failed sign-up, chosen from the failure's text.
-  static std::string messageForFailure(const std::string& failureText);
+  const std::string& errorMessage() const { return _state.errorMessage(); }
 
  private:
-  Task<void> signUp();
+  void submit();
   void leave();
-  void setErrorMessage(const std::string& message);
+  void showState();
 
+  SignUpState _state;
   Gtk::Box _topBar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button _back;
   Gtk::Label _heading;
@@ -39,9 +38,6 @@ class SignUpPage : public AuthPage {
   Gtk::Box _signInRow{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Label _haveAccount;
   Gtk::Button _signIn;
-  bool _busy = false;
-  std::string _errorMessage;
-  Alive _alive;
 };
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "peers/addon/addon_stand_in.h"
 
 #include "peers/common/loopback_listen.h"
+#include "peers/common/reply_gate.h"
 
 #include <libsoup/soup.h>
 
@@ -25,17 +26,7 @@ struct AddonStandIn::State {
   std::map<std::string, FileRoute> files;
   Handler fallback;
   std::vector<SeenRequest> seen;
-  // Messages held back for their latency; cleared when they are answered.
-  struct Pending {
-    State* state;
-    SoupServerMessage* msg;
-    Reply reply;
-    guint source = 0;
-    bool gone = false;
-    gulong finishedHandler = 0;
-    gulong disconnectedHandler = 0;
-  };
-  std::vector<Pending*> pending;
+  std::unique_ptr<ReplyGate> gate;
 
   static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer p) {
     static_cast<State*>(p)->handle(msg, path);
@@ -64,38 +55,13 @@ struct AddonStandIn::State {
     else if (fallback) reply = fallback(req);
     if (!reply) reply = Reply{404, "Not found", "text/plain; charset=utf-8"};
 
-    unsigned delay = reply->latencyMs + latencyMs;
-    if (delay == 0) {
-      apply(msg, *reply);
-      return;
+    switch (reply->mode) {
+      case Reply::Mode::Hang: return gate->hang(msg);
+      case Reply::Mode::Drip: return gate->drip(msg, reply->dripEveryMs);
+      case Reply::Mode::Drop: return ReplyGate::dropMidReply(msg);
+      case Reply::Mode::Answer: break;
     }
-    auto* hold = new Pending{this, msg, std::move(*reply)};
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
-    hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
-    hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
-    hold->source = g_timeout_add(delay, &State::release, hold);
-    pending.push_back(hold);
-  }
-
-  static gboolean release(gpointer p) {
-    auto* hold = static_cast<Pending*>(p);
-    State* self = hold->state;
-    std::erase(self->pending, hold);
-    if (!hold->gone) {
-      self->apply(hold->msg, hold->reply);
-      soup_server_message_unpause(hold->msg);
-    }
-    drop(hold);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void drop(Pending* hold) {
-    g_signal_handler_disconnect(hold->msg, hold->finishedHandler);
-    g_signal_handler_disconnect(hold->msg, hold->disconnectedHandler);
-    g_object_unref(hold->msg);
-    delete hold;
+    gate->later(msg, reply->latencyMs + latencyMs, [r = std::move(*reply)](SoupServerMessage* m) { apply(m, r); });
   }
 
   static void apply(SoupServerMessage* msg, const Reply& reply) {
@@ -104,6 +70,9 @@ struct AddonStandIn::State {
     soup_server_message_set_status(msg, guint(reply.status), nullptr);
     soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                      reply.body.size());
+    // A reply that asked for chunked encoding is sent as one chunk.
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED)
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
   }
 
   static void serveFileNow(SoupServerMessage* msg, const FileRoute& route) {
@@ -182,14 +151,11 @@ AddonStandIn::AddonStandIn(unsigned port) : _state(std::make_shared<State>()) {
   _state->server = soup_server_new("server-header", "korvel-addon-stand-in", "raw-paths", TRUE, nullptr);
   soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
   _state->port = listenOnLoopback(_state->server, port, "AddonStandIn");
+  _state->gate = std::make_unique<ReplyGate>(_state->server);
 }
 
 AddonStandIn::~AddonStandIn() {
-  for (auto* hold : _state->pending) {
-    g_source_remove(hold->source);
-    State::drop(hold);
-  }
-  _state->pending.clear();
+  _state->gate.reset();
   soup_server_disconnect(_state->server);
   g_object_unref(_state->server);
 }
@@ -214,6 +180,10 @@ void AddonStandIn::serveFile(const std::string& path, const std::string& filePat
 
 void AddonStandIn::setFallback(Handler handler) { _state->fallback = std::move(handler); }
 void AddonStandIn::setLatency(unsigned ms) { _state->latencyMs = ms; }
+
+void AddonStandIn::setRequestsPerConnection(unsigned n) { _state->gate->setRequestsPerConnection(n); }
+size_t AddonStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
+size_t AddonStandIn::held() const { return _state->gate->held(); }
 
 std::vector<SeenRequest> AddonStandIn::requests() const { return _state->seen; }
 

@@ -16,15 +16,22 @@
 namespace korvel::peers {
 
 struct Reply {
+  // Answered (after the latency), never answered, dripped a byte at a time, or cut off mid-answer.
+  enum class Mode { Answer, Hang, Drip, Drop };
   int status = 200;
   std::string body;  // raw bytes, sent as they are
   std::string contentType = "application/json; charset=utf-8";
   unsigned latencyMs = 0;
   Headers headers = {};
+  Mode mode = Mode::Answer;
+  unsigned dripEveryMs = 1000;
 
   static Reply json(const nlohmann::json& doc, int status = 200, unsigned latencyMs = 0);
   // The document written as Latin-1 bytes; `withCharset` names the charset in Content-Type.
   static Reply latin1Json(const nlohmann::json& doc, bool withCharset, int status = 200);
+  static Reply hang() { return Reply{.mode = Mode::Hang}; }
+  static Reply drip(unsigned everyMs) { return Reply{.mode = Mode::Drip, .dripEveryMs = everyMs}; }
+  static Reply drop() { return Reply{.mode = Mode::Drop}; }
 };
 
 struct SeenRequest {
@@ -63,6 +70,12 @@ class AddonStandIn {
   void setFallback(Handler handler);
   // Added to every reply's own latency.
   void setLatency(unsigned ms);
+
+  // Requests per connection before the stand-in closes it (default 1: every answer closes).
+  void setRequestsPerConnection(unsigned n);
+  size_t connectionsSeen() const;
+  // Requests held now (delayed, hung or dripping).
+  size_t held() const;
 
   std::vector<SeenRequest> requests() const;
   std::vector<std::string> paths() const;

@@ -36,6 +36,7 @@ const DemoItem kItems[] = {
     {"kdm8", "movie", "Zero Gravity Test", "Sci-Fi", 2024, "6.5", "The bars float. The tone holds.", 0x2a4a7a, 0, 0},
     {"kds1", "series", "Demo Show", "Drama", 2021, "8.3", "A show about the making of a show.", 0x7a2a5a, 2, 3},
     {"kds2", "series", "Pattern Files", "Sci-Fi", 2022, "7.9", "Investigators of unexplained test patterns.", 0x2a7a5a, 1, 4},
+    {"kds3", "series", "The Long Signal", "Drama", 2010, "8.1", "Fourteen seasons of one very patient broadcast.", 0x5a5a2a, 14, 6},
 };
 
 const std::vector<std::string> kGenres = {"Comedy", "Drama", "Sci-Fi"};
@@ -136,9 +137,25 @@ nlohmann::json DemoCatalog::metaFor(const std::string& type, const std::string& 
   meta["runtime"] = item->seasons ? "1 min" : "8 s";
   meta["cast"] = {"Ada Pattern", "Bo Sine"};
   meta["director"] = {"C. Bars"};
+  meta["genre"] = {item->genre, "Demo"};
+  meta["country"] = "Testland";
+  meta["language"] = "English";
+  // One picture by a TMDB-style path, one by a full URL, one without any.
+  meta["credits_cast"] = {
+      {{"character", "The Signal"}, {"name", "Ada Pattern"}, {"profile_path", "/ada-pattern.jpg"}, {"id", 1}},
+      {{"character", "The Tone"}, {"name", "Bo Sine"}, {"profile_path", base + "/poster/" + item->id + ".png"}, {"id", 2}},
+      {{"character", "Static"}, {"name", "Dee Noise"}, {"id", 3}},
+  };
+  meta["credits_crew"] = {
+      {{"department", "Directing"}, {"job", "Director"}, {"name", "C. Bars"}, {"id", 4}},
+      {{"department", "Sound"}, {"job", "Composer"}, {"name", "E. Hertz"}, {"profile_path", "/e-hertz.jpg"}, {"id", 5}},
+  };
+  meta["trailerStreams"] = {{{"title", "Official Trailer"}, {"ytId", "dQw4w9WgXcQ"}},
+                            {{"title", "Teaser"}, {"ytId", "aqz-KE-bpKQ"}}};
   meta["released"] = std::to_string(item->year) + "-03-01T00:00:00.000Z";
   if (item->seasons) {
     json videos = json::array();
+    // Specials come last in the list, as many add-ons send them; one has no picture and no date.
     for (int s = 1; s <= item->seasons; ++s) {
       for (int e = 1; e <= item->episodes; ++e) {
         std::string vid = std::string(item->id) + ":" + std::to_string(s) + ":" + std::to_string(e);
@@ -151,8 +168,12 @@ nlohmann::json DemoCatalog::metaFor(const std::string& type, const std::string& 
                           {"overview", std::string(item->name) + ", season " + std::to_string(s) + ", episode " +
                                            std::to_string(e) + "."},
                           {"thumbnail", base + "/background/" + item->id + ".png"}});
+        if (e == 2) videos.back()["name"] = std::string(item->name) + ": the " + (s == 1 ? "first" : "next") + " turn";
       }
     }
+    std::string special = std::string(item->id) + ":0:1";
+    videos.push_back({{"id", special}, {"season", 0}, {"episode", 1}, {"number", 1},
+                      {"overview", "Behind the bars: how the demo was made."}});
     meta["videos"] = videos;
     meta["behaviorHints"] = {{"defaultVideoId", nullptr}, {"hasScheduledVideos", false}};
   }
@@ -219,6 +240,15 @@ std::optional<Reply> DemoCatalog::handle(const SeenRequest& request) const {
     streams.push_back({{"name", "Demo Torrent"},
                        {"title", "Played through the local torrent engine"},
                        {"infoHash", "0123456789abcdef0123456789abcdef01234567"}});
+    // Kinds a client may meet: a URL with a hash (the hash wins), a YouTube id, an outside page.
+    gchar* first = g_path_get_basename(_videos[pick].c_str());
+    streams.push_back({{"name", "Demo Mixed"},
+                       {"title", "URL and info hash"},
+                       {"url", base + "/media/" + first},
+                       {"infoHash", "89abcdef0123456789abcdef0123456789abcdef"}});
+    g_free(first);
+    streams.push_back({{"name", "Demo YouTube"}, {"title", "On YouTube"}, {"ytId", "dQw4w9WgXcQ"}});
+    streams.push_back({{"name", "Demo Web"}, {"title", "On the web"}, {"externalUrl", "https://example.org/watch"}});
     return Reply::json({{"streams", streams}});
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "peers/demo_addon/demo_media.h"
 
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -85,6 +86,47 @@ std::string renderPoster(const std::string& title, int width, int height, unsign
   cairo_surface_write_to_png_stream(surface, &appendPng, &png);
   cairo_surface_destroy(surface);
   return png;
+}
+
+namespace {
+std::string encode(GdkPixbuf* pixbuf, const char* format) {
+  gchar* buffer = nullptr;
+  gsize n = 0;
+  GError* err = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &n, format, &err, nullptr)) {
+    std::string msg = err ? err->message : "unknown";
+    g_clear_error(&err);
+    throw std::runtime_error(std::string("cannot encode ") + format + ": " + msg);
+  }
+  std::string out(buffer, n);
+  g_free(buffer);
+  return out;
+}
+}  // namespace
+
+std::string solidPicture(int width, int height, unsigned rgb, const char* format) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(p, (guint32(rgb) << 8) | 0xff);
+  std::string out = encode(p, format);
+  g_object_unref(p);
+  return out;
+}
+
+std::string convertPicture(const std::string& bytes, const char* format) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err) &&
+            gdk_pixbuf_loader_close(loader, &err);
+  if (!ok) {
+    std::string msg = err ? err->message : "unknown";
+    g_clear_error(&err);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    throw std::runtime_error("cannot read picture: " + msg);
+  }
+  std::string out = encode(gdk_pixbuf_loader_get_pixbuf(loader), format);
+  g_object_unref(loader);
+  return out;
 }
 
 std::vector<std::string> ensureDemoVideos(const std::string& dir) {

@@ -1,6 +1,7 @@
 #include "peers/pocketbase/pocketbase_stand_in.h"
 
 #include "peers/common/loopback_listen.h"
+#include "peers/common/reply_gate.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -90,22 +91,12 @@ struct PocketBaseStandIn::State {
   int failNextCount = 0;
   Fault failNextKind = Fault::Status500;
   unsigned delayMs = 0;
+  unsigned dripEveryMs = 1000;
   bool down = false;
   RequestRules rules;
   std::mt19937 rng{std::random_device{}()};
 
-  struct Pending {
-    State* state;
-    SoupServerMessage* msg;
-    std::string path;
-    GHashTable* query;
-    std::optional<Fault> fault;
-    int status = 0;
-    guint source = 0;
-    bool gone = false;
-    gulong finishedHandler = 0, disconnectedHandler = 0;
-  };
-  std::vector<Pending*> pending;
+  std::unique_ptr<ReplyGate> gate;
 
   explicit State(PocketBaseStandIn::Options o) : options(std::move(o)), store(options.dataDir) {
     secret = options.tokenSecret.empty() ? pb::randomBytes(32) : options.tokenSecret;
@@ -322,54 +313,17 @@ struct PocketBaseStandIn::State {
     }
     RuleAction ruled = rules.apply(seen.back().method, RequestRules::collectionOf(seen.back().path));
     if (ruled.drop) fault = Fault::DropConnection;
-    unsigned delay = std::max(delayMs, ruled.delayMs);
-    if (delay == 0) {
-      answer(msg, path ? path : "", query, fault, ruled.status);
-      return;
-    }
-    auto* hold = new Pending{this, msg, path ? path : "", query ? g_hash_table_ref(query) : nullptr, fault,
-                             ruled.status};
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    auto markGone = +[](SoupServerMessage*, gpointer p) { static_cast<Pending*>(p)->gone = true; };
-    hold->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(markGone), hold);
-    hold->disconnectedHandler = g_signal_connect(msg, "disconnected", G_CALLBACK(markGone), hold);
-    hold->source = g_timeout_add(delay, &State::release, hold);
-    pending.push_back(hold);
+    if (fault == Fault::Hang) return gate->hang(msg);
+    if (fault == Fault::Drip) return gate->drip(msg, dripEveryMs);
+    GHashTable* held = query ? g_hash_table_ref(query) : nullptr;
+    gate->later(msg, std::max(delayMs, ruled.delayMs),
+                [this, p = std::string(path ? path : ""), held, fault, status = ruled.status](SoupServerMessage* m) {
+      answer(m, p, held, fault, status);
+      if (held) g_hash_table_unref(held);
+    });
   }
 
-  static gboolean release(gpointer p) {
-    auto* hold = static_cast<Pending*>(p);
-    State* self = hold->state;
-    std::erase(self->pending, hold);
-    if (!hold->gone) {
-      bool dropping = hold->fault == Fault::DropConnection;
-      self->answer(hold->msg, hold->path, hold->query, hold->fault, hold->status);
-      if (!dropping) soup_server_message_unpause(hold->msg);
-    }
-    forget(hold);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void forget(Pending* hold) {
-    g_signal_handler_disconnect(hold->msg, hold->finishedHandler);
-    g_signal_handler_disconnect(hold->msg, hold->disconnectedHandler);
-    if (hold->query) g_hash_table_unref(hold->query);
-    g_object_unref(hold->msg);
-    delete hold;
-  }
-
-  // The connection breaks off in the middle of the answer. Closing before any byte would let
-  // libsoup quietly resend an idempotent request on a reused connection, hiding the fault.
-  static void drop(SoupServerMessage* msg) {
-    GIOStream* stream = soup_server_message_steal_connection(msg);
-    if (!stream) return;
-    static const char partial[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{\"";
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream), partial, sizeof partial - 1, nullptr, nullptr,
-                              nullptr);
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-  }
+  static void drop(SoupServerMessage* msg) { ReplyGate::dropMidReply(msg); }
 
   void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault,
               int ruledStatus = 0) {
@@ -405,14 +359,11 @@ PocketBaseStandIn::PocketBaseStandIn(Options options) : _state(std::make_shared<
   _state->server = soup_server_new("server-header", "korvel-pocketbase-stand-in", nullptr);
   soup_server_add_handler(_state->server, nullptr, &State::onRequest, _state.get(), nullptr);
   _state->port = listenOnLoopback(_state->server, _state->options.port, "PocketBaseStandIn");
+  _state->gate = std::make_unique<ReplyGate>(_state->server);
 }
 
 PocketBaseStandIn::~PocketBaseStandIn() {
-  for (auto* hold : _state->pending) {
-    g_source_remove(hold->source);
-    State::forget(hold);
-  }
-  _state->pending.clear();
+  _state->gate.reset();
   soup_server_disconnect(_state->server);
   g_object_unref(_state->server);
 }
@@ -481,6 +432,9 @@ void PocketBaseStandIn::failNext(int count, Fault kind) {
 }
 
 void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
+void PocketBaseStandIn::setDripEveryMs(unsigned ms) { _state->dripEveryMs = ms; }
+void PocketBaseStandIn::setRequestsPerConnection(unsigned n) { _state->gate->setRequestsPerConnection(n); }
+size_t PocketBaseStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
 void PocketBaseStandIn::addRule(RequestRule rule) { _state->rules.add(std::move(rule)); }
 void PocketBaseStandIn::clearRules() { _state->rules.clear(); }

@@ -24,7 +24,9 @@ struct RecordedRequest {
   std::string queryParam(std::string_view name) const;
 };
 
-enum class Fault { Status500, DropConnection };
+// Hang: the request is accepted and never answered; Drip: 200, then a byte every
+// setDripEveryMs(), never ending.
+enum class Fault { Status500, DropConnection, Hang, Drip };
 
 class PocketBaseStandIn {
  public:
@@ -67,6 +69,10 @@ class PocketBaseStandIn {
   // Rules by method, collection and n-th request (see pb_rules.h); all matching rules apply.
   void addRule(RequestRule rule);
   void clearRules();
+  void setDripEveryMs(unsigned ms);
+  // Requests per connection before the stand-in closes it (default 1: every answer closes).
+  void setRequestsPerConnection(unsigned n);
+  size_t connectionsSeen() const;
 
   // What it saw, in order (faulted requests included).
   std::vector<RecordedRequest> requests() const;

@@ -4,13 +4,6 @@
 
 namespace korvel {
 
-std::string encodeUriComponent(const std::string& text) {
-  gchar* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey, const nlohmann::json& fallback) {
   const nlohmann::json* cur = &record;
   size_t start = 0;
@@ -45,7 +38,8 @@ std::string PocketBaseClient::fileUrl(const std::string& collection, const std::
 
 Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path,
                                             std::vector<std::pair<std::string, std::string>> query,
-                                            std::optional<HttpBody> body) {
+                                            std::optional<HttpBody> body, CancelScope::Token cancel,
+                                            bool reuseConnection) {
   std::string url = _baseUrl + path;
   char sep = '?';
   for (const auto& [k, v] : query) {
@@ -58,6 +52,8 @@ Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path
   request.headers.emplace_back("Accept-Language", "en-US");
   if (_authStore->isValid()) request.headers.emplace_back("Authorization", _authStore->token());
   request.body = std::move(body);
+  request.cancel = std::move(cancel);
+  request.reuseConnection = reuseConnection;
 
   HttpResponse response;
   try {
@@ -65,7 +61,7 @@ Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path
   } catch (const HttpError& e) {
     throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
   }
-  std::string text = response.text("utf-8");
+  std::string text = response.text();
   nlohmann::json data = text.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(text, nullptr, false);
   if (response.status >= 400 || response.status == 0) {
     throw ClientException(url, response.status, data.is_object() ? data : nlohmann::json::object());
@@ -125,7 +121,7 @@ Task<ResultList> RecordService::getList(ListOptions o) {
   if (!o.sort.empty()) q.emplace_back("sort", o.sort);
   if (!o.expand.empty()) q.emplace_back("expand", o.expand);
   if (o.skipTotal) q.emplace_back("skipTotal", "1");
-  auto data = co_await _client.send(std::string("GET"), recordsPath(), q);
+  auto data = co_await _client.send(std::string("GET"), recordsPath(), q, std::nullopt, _cancel);
   co_return readResultList(data, _client.baseUrl() + recordsPath());
 }
 
@@ -155,20 +151,23 @@ Task<nlohmann::json> RecordService::getFirstListItem(std::string filter, std::st
 Task<nlohmann::json> RecordService::getOne(std::string id, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  co_return co_await _client.send(std::string("GET"), recordsPath() + "/" + encodeUriComponent(id), q);
+  co_return co_await _client.send(std::string("GET"), recordsPath() + "/" + encodeUriComponent(id), q, std::nullopt, _cancel);
 }
 
 Task<nlohmann::json> RecordService::create(nlohmann::json body, std::vector<FileUpload> files, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  co_return co_await _client.send(std::string("POST"), recordsPath(), q, bodyFor(body, files));
+  // A create that names its record id fails a second time instead of making a twin.
+  bool namesItsId = body.is_object() && body.contains("id");
+  co_return co_await _client.send(std::string("POST"), recordsPath(), q, bodyFor(body, files), _cancel, namesItsId);
 }
 
 Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, std::vector<FileUpload> files,
                                            std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  auto record = co_await _client.send(std::string("PATCH"), recordsPath() + "/" + encodeUriComponent(id), q, bodyFor(body, files));
+  auto record = co_await _client.send(std::string("PATCH"), recordsPath() + "/" + encodeUriComponent(id), q, bodyFor(body, files),
+                                    _cancel, true);
   AuthStore& auth = _client.authStore();
   const auto& own = auth.record();
   bool ownRecord = own.is_object() && own.value("id", std::string()) == id &&
@@ -184,12 +183,12 @@ Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, 
 }
 
 Task<void> RecordService::remove(std::string id) {
-  co_await _client.send(std::string("DELETE"), recordsPath() + "/" + encodeUriComponent(id));
+  co_await _client.send(std::string("DELETE"), recordsPath() + "/" + encodeUriComponent(id), {}, std::nullopt, _cancel);
 }
 
 Task<nlohmann::json> RecordService::authWithPassword(std::string identity, std::string password) {
   auto data = co_await _client.send(std::string("POST"), "/api/collections/" + encodeUriComponent(_collection) + "/auth-with-password",
-                                    {}, credentialsBody(identity, password));
+                                    {}, credentialsBody(identity, password), _cancel, true);
   if (!data.is_object() || !data.contains("token") || !data["token"].is_string())
     throw ClientException(_client.baseUrl(), 200, nlohmann::json::object(), false, "The reply holds no token");
   nlohmann::json record = data.contains("record") && data["record"].is_object() ? data["record"] : nlohmann::json::object();

@@ -12,6 +12,7 @@
 #include "platform/backend/client_exception.h"
 #include "platform/core/task.h"
 #include "platform/http/http_client.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
 
@@ -44,7 +45,8 @@ class PocketBaseClient;
 // The operations on one collection: pb.collection("users").getOne(id).
 class RecordService {
  public:
-  RecordService(PocketBaseClient& client, std::string collection) : _client(client), _collection(std::move(collection)) {}
+  RecordService(PocketBaseClient& client, std::string collection, CancelScope::Token cancel = {})
+      : _client(client), _collection(std::move(collection)), _cancel(std::move(cancel)) {}
 
   Task<ResultList> getList(ListOptions options = {});
   // Pages of `batch` with totals skipped, until a page comes back short.
@@ -68,13 +70,17 @@ class RecordService {
   std::string recordsPath() const;
   PocketBaseClient& _client;
   std::string _collection;
+  CancelScope::Token _cancel;
 };
 
 class PocketBaseClient {
  public:
   PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore);
 
-  RecordService collection(std::string name) { return RecordService(*this, std::move(name)); }
+  // With a token: cancelling it aborts the calls (their ClientException has isAbort set).
+  RecordService collection(std::string name, CancelScope::Token cancel = {}) {
+    return RecordService(*this, std::move(name), std::move(cancel));
+  }
   AuthStore& authStore() { return *_authStore; }
   const std::string& baseUrl() const { return _baseUrl; }
 
@@ -83,8 +89,15 @@ class PocketBaseClient {
 
   // One request to `path` (starting with "/api/"), query pairs URI-encoded. Returns the JSON reply
   // (null for an empty body).
+  // `reuseConnection`: a resend of this request would be harmless (see HttpRequest).
   Task<nlohmann::json> send(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> query = {},
-                            std::optional<HttpBody> body = std::nullopt);
+                            std::optional<HttpBody> body = std::nullopt, CancelScope::Token cancel = {},
+                            bool reuseConnection = false);
+
+  // Connect and inactivity limits of every backend request (a time-out is a ClientException with
+  // status 0).
+  const HttpLimits& limits() const { return _http.limits(); }
+  void setLimits(HttpLimits limits) { _http.setLimits(limits); }
 
  private:
   std::string _baseUrl;
@@ -96,8 +109,5 @@ class PocketBaseClient {
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,
                            const nlohmann::json& fallback = nullptr);
 std::string recordString(const nlohmann::json& record, const std::string& dottedKey, const std::string& fallback = "");
-
-// Percent-encodes a URI component (everything but the unreserved characters).
-std::string encodeUriComponent(const std::string& text);
 
 }  // namespace korvel

@@ -7,7 +7,17 @@
 
 namespace korvel {
 
+namespace {
+std::function<void(std::string_view)>& logObserver() {
+  static auto* observer = new std::function<void(std::string_view)>();
+  return *observer;
+}
+}  // namespace
+
+void observeLogForTesting(std::function<void(std::string_view)> observer) { logObserver() = std::move(observer); }
+
 void log(std::string_view line) {
+  if (auto& observer = logObserver()) observer(line);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -17,6 +27,8 @@ namespace detail {
 void reportDetachedFailure(std::exception_ptr error) noexcept {
   try {
     std::rethrow_exception(error);
+  } catch (const OperationCancelled&) {
+    // Work of a scope that was cancelled: nobody is waiting for it, nothing failed.
   } catch (const std::exception& e) {
     log(std::string("Unhandled failure in a background task: ") + e.what());
   } catch (...) {
@@ -41,6 +53,50 @@ void postToMainLoop(std::function<void()> fn) {
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
+
+Task<void> sleep(unsigned ms, CancelScope::Token token) {
+  token.throwIfCancelled();
+  Completion<> woke;
+  auto* boxed = new Completion<>(woke);
+  guint timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        static_cast<Completion<>*>(p)->complete();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<Completion<>*>(p); });
+  CancelWatch watch = token.watch([woke, timeout]() mutable {
+    g_source_remove(timeout);
+    woke.fail(std::make_exception_ptr(OperationCancelled()));
+  });
+  auto awaiter = woke.operator co_await();
+  co_await awaiter;
+}
+
+namespace detail {
+
+namespace {
+GThreadPool* workerPool() {
+  // Bounded: a burst of jobs waits for a free thread instead of starting a thread each.
+  static GThreadPool* pool = [] {
+    gint threads = CLAMP(gint(g_get_num_processors()), 4, 16);
+    return g_thread_pool_new(
+        [](gpointer job, gpointer) {
+          auto* fn = static_cast<std::function<void()>*>(job);
+          (*fn)();
+          delete fn;
+        },
+        nullptr, threads, FALSE, nullptr);
+  }();
+  return pool;
+}
+}  // namespace
+
+void submitToWorkerPool(std::function<void()> job) {
+  g_thread_pool_push(workerPool(), new std::function<void()>(std::move(job)), nullptr);
+}
+
+}  // namespace detail
 
 Task<void> whenAll(std::vector<Task<void>> tasks) {
   std::vector<Task<char>> wrapped;

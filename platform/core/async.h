@@ -1,14 +1,16 @@
 #pragma once
-// Awaitables on the GLib main loop: sleep, worker threads, whenAll, and a blocking runner for
+// Awaitables on the GLib main loop: sleep, a worker pool, whenAll, and a blocking runner for
 // tests and start-up.
 #include <glib.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "platform/core/cancel_scope.h"
+#include "platform/core/completion.h"
+#include "platform/core/main_loop.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -28,55 +30,44 @@ struct SleepAwaiter {
 };
 inline SleepAwaiter sleep(unsigned ms) { return SleepAwaiter{ms}; }
 
-// Posts `fn` to run on the main loop (the default main context) soon.
-void postToMainLoop(std::function<void()> fn);
+// Like sleep(ms), but ends early with OperationCancelled once `token` is cancelled.
+Task<void> sleep(unsigned ms, CancelScope::Token token);
 
 namespace detail {
-template <typename R>
-struct WorkerState {
-  std::function<R()> fn;
-  std::coroutine_handle<> waiter;
-  std::exception_ptr error;
-  std::conditional_t<std::is_void_v<R>, char, std::optional<R>> value;
-};
+// Runs `job` on the shared bounded worker pool.
+void submitToWorkerPool(std::function<void()> job);
 
 template <typename R>
-struct WorkerAwaiter {
-  std::shared_ptr<WorkerState<R>> s;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) {
-    s->waiter = h;
-    std::thread([s = s] {
-      try {
-        if constexpr (std::is_void_v<R>) s->fn();
-        else s->value.emplace(s->fn());
-      } catch (...) {
-        s->error = std::current_exception();
+Task<R> startOnWorker(std::shared_ptr<std::function<R()>> fn, CancelScope::Token token) {
+  token.throwIfCancelled();
+  Completion<R> done;
+  submitToWorkerPool([fn, token, done] {
+    // A job whose scope was cancelled while it waited for a thread does not run.
+    if (token.cancelled()) return done.postFailure(std::make_exception_ptr(OperationCancelled()));
+    try {
+      if constexpr (std::is_void_v<R>) {
+        (*fn)();
+        done.post();
+      } else {
+        done.post((*fn)());
       }
-      postToMainLoop([s] { s->waiter.resume(); });
-    }).detach();
-  }
-  R await_resume() {
-    if (s->error) std::rethrow_exception(s->error);
-    if constexpr (!std::is_void_v<R>) return std::move(*s->value);
-  }
-};
-
-template <typename R>
-Task<R> awaitWorker(std::shared_ptr<WorkerState<R>> state) {
-  WorkerAwaiter<R> awaiter{std::move(state)};
-  co_return co_await awaiter;
+    } catch (...) {
+      done.postFailure(std::current_exception());
+    }
+  });
+  co_return co_await awaitCompletion(done, token);
 }
 }  // namespace detail
 
-// Runs `fn` on a new worker thread; the result (or exception) comes back on the main loop.
+// Runs `fn` on a thread of a bounded pool once awaited; the result (or exception) comes back on
+// the main loop. With a token: a job not yet started when it is cancelled is skipped, and the
+// awaiter resumes with OperationCancelled at once (a job already running still runs to its end).
 // Not a coroutine itself: g++ 12 destroys a lambda temporary handed to a coroutine parameter twice.
 template <typename F>
-auto runOnWorker(F&& fn) -> Task<std::invoke_result_t<std::decay_t<F>>> {
+auto runOnWorker(F&& fn, CancelScope::Token token = {}) -> Task<std::invoke_result_t<std::decay_t<F>>> {
   using R = std::invoke_result_t<std::decay_t<F>>;
-  auto state = std::make_shared<detail::WorkerState<R>>();
-  state->fn = std::function<R()>(std::forward<F>(fn));
-  return detail::awaitWorker<R>(std::move(state));
+  auto boxed = std::make_shared<std::function<R()>>(std::forward<F>(fn));
+  return detail::startOnWorker<R>(std::move(boxed), std::move(token));
 }
 
 // Awaits every task, all started at once; results in the order given. The first failure
@@ -113,46 +104,29 @@ T blockOn(Task<T> task) {
 // Iterates the main context until `cond` holds or `timeoutMs` passes; returns whether it held.
 bool pumpUntil(const std::function<bool()>& cond, unsigned timeoutMs = 5000);
 
-namespace detail {
-struct JoinState {
-  size_t remaining = 0;
-  std::coroutine_handle<> waiter;
-  std::exception_ptr error;
-};
-}  // namespace detail
-
 template <typename T>
 Task<std::vector<T>> whenAll(std::vector<Task<T>> tasks) {
   std::vector<std::optional<T>> slots(tasks.size());
-  auto state = std::make_shared<detail::JoinState>();
-  state->remaining = tasks.size();
   if (tasks.empty()) co_return std::vector<T>{};
-  auto one = [](Task<T> t, std::optional<T>* slot, std::shared_ptr<detail::JoinState> st) -> Task<void> {
+  struct Join {
+    size_t remaining = 0;
+    std::exception_ptr error;
+    Completion<> allDone;
+  };
+  auto join = std::make_shared<Join>();
+  join->remaining = tasks.size();
+  auto one = [](Task<T> t, std::optional<T>* slot, std::shared_ptr<Join> j) -> Task<void> {
     try {
       slot->emplace(co_await std::move(t));
     } catch (...) {
-      if (!st->error) st->error = std::current_exception();
+      if (!j->error) j->error = std::current_exception();
     }
-    if (--st->remaining == 0 && st->waiter) st->waiter.resume();
+    if (--j->remaining == 0) j->allDone.complete();
   };
-  struct Wait {
-    std::shared_ptr<detail::JoinState> st;
-    std::vector<Task<void>>* starters;
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> h) {
-      // Single-threaded: tasks that end synchronously see no waiter yet.
-      for (auto& s : *starters) std::move(s).detach();
-      if (st->remaining == 0) return false;
-      st->waiter = h;
-      return true;
-    }
-    void await_resume() const noexcept {}
-  };
-  std::vector<Task<void>> starters;
-  for (size_t i = 0; i < tasks.size(); ++i) starters.push_back(one(std::move(tasks[i]), &slots[i], state));
-  Wait wait{state, &starters};  // named: g++ 12 double-destroys co_await temporaries
+  for (size_t i = 0; i < tasks.size(); ++i) one(std::move(tasks[i]), &slots[i], join).detach();
+  auto wait = join->allDone.operator co_await();  // named: g++ 12 double-destroys co_await temporaries
   co_await wait;
-  if (state->error) std::rethrow_exception(state->error);
+  if (join->error) std::rethrow_exception(join->error);
   std::vector<T> out;
   out.reserve(slots.size());
   for (auto& s : slots) out.push_back(std::move(*s));

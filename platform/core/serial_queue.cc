@@ -2,41 +2,15 @@
 
 namespace korvel {
 
-namespace {
-// Completion of one queued job, awaited by whoever queued it.
-struct Completion {
-  bool done = false;
-  std::exception_ptr error;
-  std::coroutine_handle<> waiter;
-};
-struct CompletionAwaiter {
-  std::shared_ptr<Completion> c;
-  bool await_ready() const noexcept { return c->done; }
-  void await_suspend(std::coroutine_handle<> h) { c->waiter = h; }
-  void await_resume() const {
-    if (c->error) std::rethrow_exception(c->error);
-  }
-};
-}  // namespace
-
-static Task<void> waitFor(std::shared_ptr<Completion> c) {
-  CompletionAwaiter awaiter{std::move(c)};
-  co_await awaiter;
-}
-
 // Not a coroutine: the job is queued at the call, whether or not the caller awaits the result.
 Task<void> SerialQueue::enqueue(Job job) {
-  auto completion = std::make_shared<Completion>();
-  _state->jobs.push_back(Entry{std::move(job), [completion](std::exception_ptr e) {
-                                 completion->done = true;
-                                 completion->error = e;
-                                 if (auto w = std::exchange(completion->waiter, {})) w.resume();
-                               }});
+  Completion<> completion;
+  _state->jobs.push_back(Entry{std::move(job), completion});
   if (!_state->running) {
     _state->running = true;
     pump(_state).detach();
   }
-  return waitFor(completion);
+  return awaitCompletion(completion);
 }
 
 Task<void> SerialQueue::pump(std::shared_ptr<State> state) {
@@ -49,7 +23,8 @@ Task<void> SerialQueue::pump(std::shared_ptr<State> state) {
     } catch (...) {
       error = std::current_exception();
     }
-    entry.done(error);
+    if (error) entry.done.fail(error);
+    else entry.done.complete();
   }
   state->running = false;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/completion.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -22,7 +23,7 @@ class SerialQueue {
  private:
   struct Entry {
     Job job;
-    std::function<void(std::exception_ptr)> done;
+    Completion<> done;
   };
   struct State {
     std::deque<Entry> jobs;

@@ -1,6 +1,25 @@
 #pragma once
 // Coroutines on the GLib main loop. A Task is lazy: it starts when awaited or spawned.
 // Exceptions thrown inside re-throw at the co_await.
+//
+// The rules every coroutine here follows:
+// 1. clang++ 14 or newer only: g++ 12 destroys temporaries in a co_await operand twice (configure
+//    refuses it).
+// 2. Parameters by value. The frame keeps copies of value parameters only; a reference or a
+//    string_view parameter dangles once the caller's temporary is gone, and a lazy task runs later.
+// 3. A coroutine lambda's captures live in the lambda object, not in the frame: capture nothing
+//    unless that object outlives every task it returns (a handler kept as long as its owner);
+//    otherwise pass what the body needs as parameters.
+// 4. A member coroutine holds a raw `this`. A screen's state checks its Alive::Watch after every
+//    co_await before it touches a member; a long-lived service's tasks hold it by shared_ptr or
+//    weak_ptr.
+// 5. Work belongs to an owner's CancelScope; a cancelled request ends its co_await with an
+//    exception, which the owner drops when its watch says it is gone.
+// 6. Everything resumes on the main loop. A runOnWorker function runs on a worker thread: no GTK,
+//    nothing shared by reference; its result is delivered back on the main loop.
+// 7. A Task that is neither awaited nor spawned never runs. spawn() logs a failure that escapes.
+// 8. No lock is held across a co_await, and the main loop never blocks on a task (blockOn is for
+//    tests and tools).
 #include <coroutine>
 #include <exception>
 #include <optional>

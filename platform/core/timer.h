@@ -4,11 +4,15 @@
 
 #include <functional>
 
+#include "platform/core/cancel_scope.h"
+
 namespace korvel {
 
 class Timer {
  public:
   Timer() = default;
+  // A timer of work owned by a scope: cancelling the scope stops it for good.
+  explicit Timer(CancelScope::Token token) { bind(std::move(token)); }
   ~Timer() { cancel(); }
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -21,17 +25,27 @@ class Timer {
     if (_id) g_source_remove(_id);
     _id = 0;
   }
-  bool active() const { return _id != 0; }
+  bool active() const { return _id != 0 && !_token.cancelled(); }
+  void bind(CancelScope::Token token) {
+    _token = std::move(token);
+    _watch = _token.watch([this] { cancel(); });
+  }
 
  private:
   void arm(unsigned ms, std::function<void()> fn, bool periodic) {
     cancel();
+    if (_token.cancelled()) return;
     _fn = std::move(fn);
     _periodic = periodic;
     _id = g_timeout_add(ms, &Timer::fire, this);
   }
   static gboolean fire(gpointer p) {
     auto* self = static_cast<Timer*>(p);
+    // Cancelled in this same loop iteration, before the scope's watch ran.
+    if (self->_token.cancelled()) {
+      self->_id = 0;
+      return G_SOURCE_REMOVE;
+    }
     bool again = self->_periodic;
     if (!again) self->_id = 0;
     auto fn = self->_fn;  // the callback may restart or destroy the timer
@@ -39,6 +53,8 @@ class Timer {
     return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
   guint _id = 0;
+  CancelScope::Token _token;
+  CancelWatch _watch;
   bool _periodic = false;
   std::function<void()> _fn;
 };
@@ -46,7 +62,7 @@ class Timer {
 // Runs the last call's action `ms` after the last call.
 class Debouncer {
  public:
-  explicit Debouncer(unsigned ms) : _ms(ms) {}
+  explicit Debouncer(unsigned ms, CancelScope::Token token = {}) : _ms(ms), _timer(std::move(token)) {}
   void call(std::function<void()> fn) { _timer.start(_ms, std::move(fn)); }
   void cancel() { _timer.cancel(); }
   bool pending() const { return _timer.active(); }

@@ -230,6 +230,19 @@ std::optional<RouteInfo> Router::shownInfo() const {
   return Navigator::infoOf(*nav.top());
 }
 
+std::vector<std::pair<std::string, bool>> Router::patterns() const {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& entry : _config.routes) {
+    if (const auto* route = std::get_if<Route>(&entry)) {
+      out.emplace_back(route->path, false);
+      continue;
+    }
+    for (const auto& branch : std::get<ShellRoute>(entry).branches)
+      for (size_t i = 0; i < branch.routes.size(); ++i) out.emplace_back(branch.routes[i].path, i == 0);
+  }
+  return out;
+}
+
 std::string Router::location() const {
   for (size_t i = _root->depth(); i-- > 0;) {
     Page* p = _root->at(i);

@@ -104,6 +104,9 @@ class Router {
 
   // The location shown now (pages pushed directly do not change it).
   std::string location() const;
+  // Every route's pattern in table order, the shell's branches included, and whether the route
+  // is the first of a shell branch (the tab's root page, which is never popped).
+  std::vector<std::pair<std::string, bool>> patterns() const;
   ShellNavigation* shell() const { return _shell; }
   // The stack that shows what the user sees now: the current branch's when the shell is on top.
   Navigator& currentNavigator() const;

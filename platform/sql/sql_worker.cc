@@ -4,22 +4,6 @@
 
 namespace korvel {
 
-void SqlWorker::toMainLoop(std::function<void()> fn) {
-  // g_main_context_invoke would run `fn` right here on the worker whenever the main thread
-  // happens not to hold the context; an attached source is always dispatched by the loop.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-}
-
 SqlWorker::SqlWorker(Opener opener) : _opener(std::move(opener)), _thread([this] { loop(); }) {}
 
 SqlWorker::~SqlWorker() {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/core/cancel_scope.h"
+#include "platform/core/completion.h"
 #include "platform/core/task.h"
 #include "platform/sql/sqlite.h"
 
@@ -30,42 +32,14 @@ class SqlWorker {
   SqlWorker& operator=(const SqlWorker&) = delete;
 
   // Queues `fn(connection)` now (issue order is call order, whether or not the task is awaited
-  // yet); the task yields its result, or re-throws its failure, on the main loop.
+  // yet); the task yields its result, or re-throws its failure, on the main loop. A job whose
+  // `token` is cancelled before the worker reaches it is skipped, and its awaiter resumes with
+  // OperationCancelled at once.
   template <typename F>
-  auto run(F fn) -> Task<std::invoke_result_t<F&, SqliteConnection&>>;
+  auto run(F fn, CancelScope::Token token = {}) -> Task<std::invoke_result_t<F&, SqliteConnection&>>;
 
  private:
-  template <typename R>
-  struct Result {
-    std::conditional_t<std::is_void_v<R>, char, std::optional<R>> value;
-    std::exception_ptr error;
-    bool done = false;                 // touched only on the main loop
-    std::coroutine_handle<> waiter;    // likewise
-  };
-
-  template <typename R>
-  struct ResultAwaiter {
-    std::shared_ptr<Result<R>> r;
-    bool await_ready() const noexcept { return r->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { r->waiter = h; }
-    R await_resume() {
-      if (r->error) std::rethrow_exception(r->error);
-      if constexpr (!std::is_void_v<R>) return std::move(*r->value);
-    }
-  };
-
-  // The awaiter is a named local: g++ 12 may destroy a temporary inside a co_await expression
-  // twice, which here would drop the shared result one time too many.
-  template <typename R>
-  static Task<R> awaitResult(std::shared_ptr<Result<R>> r) {
-    ResultAwaiter<R> awaiter{std::move(r)};
-    if constexpr (std::is_void_v<R>) co_await awaiter;
-    else co_return co_await awaiter;
-  }
-
   void post(std::function<void(SqliteConnection*, std::exception_ptr)> job);
-  // Always dispatched by the default main context's own loop, never run on the calling thread.
-  static void toMainLoop(std::function<void()> fn);
   void loop();
 
   Opener _opener;
@@ -78,26 +52,24 @@ class SqlWorker {
 };
 
 template <typename F>
-auto SqlWorker::run(F fn) -> Task<std::invoke_result_t<F&, SqliteConnection&>> {
+auto SqlWorker::run(F fn, CancelScope::Token token) -> Task<std::invoke_result_t<F&, SqliteConnection&>> {
   using R = std::invoke_result_t<F&, SqliteConnection&>;
-  auto result = std::make_shared<Result<R>>();
-  post([fn = std::move(fn), result](SqliteConnection* connection, std::exception_ptr openError) mutable {
-    if (openError) {
-      result->error = openError;
-    } else {
-      try {
-        if constexpr (std::is_void_v<R>) fn(*connection);
-        else result->value.emplace(fn(*connection));
-      } catch (...) {
-        result->error = std::current_exception();
+  Completion<R> done;
+  post([fn = std::move(fn), done, token](SqliteConnection* connection, std::exception_ptr openError) mutable {
+    if (token.cancelled()) return done.postFailure(std::make_exception_ptr(OperationCancelled()));
+    if (openError) return done.postFailure(openError);
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn(*connection);
+        done.post();
+      } else {
+        done.post(fn(*connection));
       }
+    } catch (...) {
+      done.postFailure(std::current_exception());
     }
-    toMainLoop([result] {
-      result->done = true;
-      if (result->waiter) std::exchange(result->waiter, {}).resume();
-    });
   });
-  return awaitResult<R>(std::move(result));
+  return awaitCompletion(std::move(done), std::move(token));
 }
 
 }  // namespace korvel

@@ -9,8 +9,8 @@
 
 namespace korvel {
 
-std::string PreferencesStore::defaultPath() {
-  gchar* p = g_build_filename(g_get_user_config_dir(), "korvel", "preferences.json", nullptr);
+std::string PreferencesStore::defaultPath(const std::string& folder) {
+  gchar* p = g_build_filename(g_get_user_config_dir(), folder.c_str(), "preferences.json", nullptr);
   std::string out = p;
   g_free(p);
   return out;

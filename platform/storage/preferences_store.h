@@ -19,8 +19,8 @@ class PreferencesStore {
  public:
   // `path` is the JSON file; `secrets` (optional) is cleared together with the preferences.
   static Task<std::shared_ptr<PreferencesStore>> open(std::string path, std::shared_ptr<SecretStore> secrets = nullptr);
-  // The default file: <user config dir>/korvel/preferences.json.
-  static std::string defaultPath();
+  // <user config dir>/<folder>/preferences.json.
+  static std::string defaultPath(const std::string& folder);
 
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<nlohmann::json> get(const std::string& key) const;

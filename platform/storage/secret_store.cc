@@ -10,13 +10,22 @@
 
 namespace korvel {
 
+// libsecret keeps the schema's name by pointer: the strings live as long as the schema.
+struct LibsecretStore::Schema {
+  explicit Schema(SecretSchemaName n) : name(std::move(n)) {
+    schema.name = name.schema.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"app", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[2] = {nullptr, SecretSchemaAttributeType(0)};
+  }
+  const SecretSchema* get() const { return &schema; }
+  const char* tag() const { return name.appTag.c_str(); }
+  SecretSchemaName name;
+  SecretSchema schema{};
+};
+
 namespace {
-const SecretSchema* schema() {
-  static const SecretSchema s = {"media.korvel.client.Secret",
-                                 SECRET_SCHEMA_NONE,
-                                 {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"app", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}}};
-  return &s;
-}
 
 std::string errorText(GError* err) {
   std::string msg = err ? err->message : "unknown error";
@@ -74,7 +83,11 @@ Task<void> FileSecretStore::clearAll() {
   });
 }
 
-bool LibsecretStore::available() {
+LibsecretStore::LibsecretStore(SecretSchemaName name) : _schema(std::make_shared<const Schema>(std::move(name))) {}
+LibsecretStore::~LibsecretStore() = default;
+
+bool LibsecretStore::available(const SecretSchemaName& name) {
+  Schema s(name);
   GError* err = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
   if (!service) {
@@ -82,7 +95,7 @@ bool LibsecretStore::available() {
     return false;
   }
   // A bus without a running keyring daemon answers here but fails on first use; probe it.
-  gchar* probe = secret_password_lookup_sync(schema(), nullptr, &err, "key", "probe", "app", "korvel", nullptr);
+  gchar* probe = secret_password_lookup_sync(s.get(), nullptr, &err, "key", "probe", "app", s.tag(), nullptr);
   bool ok = err == nullptr;
   g_clear_error(&err);
   secret_password_free(probe);
@@ -91,9 +104,9 @@ bool LibsecretStore::available() {
 }
 
 Task<std::optional<std::string>> LibsecretStore::lookup(std::string key) {
-  co_return co_await runOnWorker([key]() -> std::optional<std::string> {
+  co_return co_await runOnWorker([key, s = _schema]() -> std::optional<std::string> {
     GError* err = nullptr;
-    gchar* v = secret_password_lookup_sync(schema(), nullptr, &err, "key", key.c_str(), "app", "korvel", nullptr);
+    gchar* v = secret_password_lookup_sync(s->get(), nullptr, &err, "key", key.c_str(), "app", s->tag(), nullptr);
     if (err) throw std::runtime_error("Secret Service: " + errorText(err));
     if (!v) return std::nullopt;
     std::string out = v;
@@ -103,27 +116,27 @@ Task<std::optional<std::string>> LibsecretStore::lookup(std::string key) {
 }
 
 Task<void> LibsecretStore::store(std::string key, std::string secret) {
-  co_await runOnWorker([key, secret] {
+  co_await runOnWorker([key, secret, s = _schema] {
     GError* err = nullptr;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Korvel sign-in", secret.c_str(), nullptr, &err, "key",
-                               key.c_str(), "app", "korvel", nullptr);
+    secret_password_store_sync(s->get(), SECRET_COLLECTION_DEFAULT, s->name.label.c_str(), secret.c_str(), nullptr, &err, "key",
+                               key.c_str(), "app", s->tag(), nullptr);
     if (err) throw std::runtime_error("Secret Service: " + errorText(err));
   });
 }
 
 Task<void> LibsecretStore::clearAll() {
-  co_await runOnWorker([] {
+  co_await runOnWorker([s = _schema] {
     GError* err = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &err, "app", "korvel", nullptr);
+    secret_password_clear_sync(s->get(), nullptr, &err, "app", s->tag(), nullptr);
     if (err) throw std::runtime_error("Secret Service: " + errorText(err));
   });
 }
 
-std::shared_ptr<SecretStore> makeSecretStore(const std::string& fallbackDir) {
+std::shared_ptr<SecretStore> makeSecretStore(const std::string& fallbackDir, const SecretSchemaName& name) {
   const char* force = std::getenv("KORVEL_SECRET_STORE");
   bool fileOnly = force && std::string(force) == "file";
-  if (!fileOnly && std::getenv("DBUS_SESSION_BUS_ADDRESS") && LibsecretStore::available())
-    return std::make_shared<LibsecretStore>();
+  if (!fileOnly && std::getenv("DBUS_SESSION_BUS_ADDRESS") && LibsecretStore::available(name))
+    return std::make_shared<LibsecretStore>(name);
   return std::make_shared<FileSecretStore>(fallbackDir);
 }
 

@@ -30,18 +30,32 @@ class FileSecretStore : public SecretStore {
   std::string _dir;
 };
 
-// libsecret's default collection, items under the schema "media.korvel.client.Secret".
+// Which items of the Secret Service are ours: the schema they are stored under and the value of
+// their "app" attribute (clearAll removes every item with it), and the label a keyring shows.
+struct SecretSchemaName {
+  std::string schema;
+  std::string appTag;
+  std::string label;
+};
+
+// libsecret's default collection, items under the given schema.
 class LibsecretStore : public SecretStore {
  public:
+  explicit LibsecretStore(SecretSchemaName name);
+  ~LibsecretStore() override;
   Task<std::optional<std::string>> lookup(std::string key) override;
   Task<void> store(std::string key, std::string secret) override;
   Task<void> clearAll() override;
   // Whether a Secret Service answers on the session bus.
-  static bool available();
+  static bool available(const SecretSchemaName& name);
+
+ private:
+  struct Schema;
+  std::shared_ptr<const Schema> _schema;
 };
 
 // The Secret Service when one answers; otherwise files under `fallbackDir`. KORVEL_SECRET_STORE=file
 // forces the file form.
-std::shared_ptr<SecretStore> makeSecretStore(const std::string& fallbackDir);
+std::shared_ptr<SecretStore> makeSecretStore(const std::string& fallbackDir, const SecretSchemaName& name);
 
 }  // namespace korvel

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/widgets/hint_entry.h"
+
 namespace korvel {
 
 // Returns the message to show, or nothing when the text is acceptable.
@@ -41,7 +43,7 @@ class FormField : public Gtk::Box {
   std::string _hint;
   Validator _validator;
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL, 4};
-  Gtk::Entry _entry;
+  HintEntry _entry;
   Gtk::Button _eye;
   Gtk::Image _eyeIcon;
   Gtk::Label _error;

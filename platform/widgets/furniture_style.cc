@@ -17,16 +17,34 @@ void ensureFurnitureStyle() {
 .korvel-dialog { background-color: #2b2b30; border-radius: 12px; padding: 20px 24px 12px 24px; }
 .korvel-dialog-title { font-size: 1.35em; font-weight: bold; }
 .korvel-sheet { background-color: #232328; border-radius: 16px 16px 0 0; padding-top: 8px; }
-.korvel-message-bar { background-color: #323232; color: #ffffff; border-radius: 6px;
-                      padding: 6px 8px 6px 16px; margin: 12px; }
-.korvel-message-bar label { color: #ffffff; }
-.korvel-message-bar.error { background-color: #c62828; }
-.korvel-message-bar.success { background-color: #2e7d32; }
-.korvel-message-bar button { color: #ffcc80; background: none; border: none; box-shadow: none; }
-.korvel-field-error { color: #ef5350; font-size: 0.85em; }
-.korvel-error-text { color: #ef5350; }
+.korvel-message-bar { background-color: #eeeeee; color: #1a1a1a; border-radius: 6px;
+                      padding: 6px 8px 6px 16px; margin: 12px; box-shadow: 0 2px 6px rgba(0, 0, 0, 0.5); }
+.korvel-message-bar label { color: #1a1a1a; }
+.korvel-message-bar button, .korvel-message-bar button label { color: #0d47a1; background: none; border: none;
+                                                               box-shadow: none; font-weight: bold; }
+.korvel-message-bar.error { background-color: #b71c1c; }
+.korvel-message-bar.success { background-color: #1b5e20; }
+.korvel-message-bar.error label, .korvel-message-bar.success label { color: #ffffff; }
+.korvel-message-bar.error button, .korvel-message-bar.error button label,
+.korvel-message-bar.success button, .korvel-message-bar.success button label { color: #ffe082; }
+.korvel-field-error { color: #ffb4ab; }
+.korvel-error-text { color: #ffb4ab; }
+button:focus, entry:focus, .korvel-focusable:focus { outline-color: #90caf9; outline-style: solid;
+                                                     outline-width: 2px; outline-offset: -2px; }
 )css");
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  // Without a compositor a tooltip's translucent, rounded box has nothing to blend with and comes
+  // out as a black shape; draw it opaque and square instead.
+  if (!screen->is_composited()) {
+    auto opaque = Gtk::CssProvider::create();
+    opaque->load_from_data(R"css(
+tooltip, tooltip.background { background-color: #26262c; border-radius: 0; box-shadow: none;
+                              border: 1px solid #6a6a75; }
+tooltip label { color: #ffffff; }
+)css");
+    Gtk::StyleContext::add_provider_for_screen(screen, opaque, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
 }
 
 }  // namespace korvel

@@ -1,11 +1,53 @@
 #include "platform/widgets/message_bar.h"
 
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "platform/widgets/furniture_style.h"
 
 namespace korvel {
 
-MessageBarHost::MessageBarHost() {
+struct MessageBarHost::Reservation::Shared {
+  std::map<int, int> heights;
+  int nextId = 1;
+  std::function<void()> changed;
+  int inset() const {
+    int most = 0;
+    for (auto& [id, px] : heights) most = std::max(most, px);
+    return most;
+  }
+};
+
+MessageBarHost::Reservation& MessageBarHost::Reservation::operator=(Reservation&& o) noexcept {
+  if (this != &o) {
+    release();
+    _host = std::move(o._host);
+    _id = o._id;
+    o._id = 0;
+  }
+  return *this;
+}
+
+void MessageBarHost::Reservation::release() {
+  if (auto host = _host.lock(); host && _id) {
+    host->heights.erase(_id);
+    if (host->changed) host->changed();
+  }
+  _host.reset();
+  _id = 0;
+}
+
+MessageBarHost::Reservation MessageBarHost::reserveBottom(int px) {
+  int id = _reserved->nextId++;
+  _reserved->heights[id] = px;
+  _reserved->changed();
+  return Reservation(_reserved, id);
+}
+
+int MessageBarHost::bottomInset() const { return _reserved->inset(); }
+
+MessageBarHost::MessageBarHost() : _reserved(std::make_shared<Reservation::Shared>()) {
+  _reserved->changed = [this] { _revealer.set_margin_bottom(_reserved->inset()); };
   ensureFurnitureStyle();
   set_name("message-bar-host");
   _bar.set_name("message-bar");

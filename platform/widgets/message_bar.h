@@ -4,6 +4,8 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/core/timer.h"
@@ -37,6 +39,26 @@ class MessageBarHost : public Gtk::Overlay {
   // The nearest host holding `widget`, or null.
   static MessageBarHost* of(Gtk::Widget& widget);
 
+  // Whatever floats over the bottom edge (the narrow tab bar) reserves its height, so messages
+  // sit above it instead of covering it, for as long as the reservation lives.
+  class Reservation {
+   public:
+    Reservation() = default;
+    Reservation(Reservation&& o) noexcept : _host(std::move(o._host)), _id(o._id) { o._id = 0; }
+    Reservation& operator=(Reservation&& o) noexcept;
+    ~Reservation() { release(); }
+    void release();
+
+   private:
+    friend class MessageBarHost;
+    struct Shared;
+    Reservation(std::weak_ptr<Shared> host, int id) : _host(std::move(host)), _id(id) {}
+    std::weak_ptr<Shared> _host;
+    int _id = 0;
+  };
+  Reservation reserveBottom(int px);
+  int bottomInset() const;
+
  private:
   Gtk::Revealer _revealer;
   Gtk::Box _bar{Gtk::ORIENTATION_HORIZONTAL, 12};
@@ -44,6 +66,7 @@ class MessageBarHost : public Gtk::Overlay {
   Gtk::Button _action;
   std::function<void()> _onAction;
   Timer _timer;
+  std::shared_ptr<Reservation::Shared> _reserved;
 };
 
 // Shows `message` on the nearest host above `from`; without one the text goes to the log.

@@ -67,7 +67,8 @@ TEST_F(DemoAddon, SeriesEpisodesAndPlayableStreams) {
   auto service = serviceOf({server.manifestUrl()});
   auto show = blockOn(service.getItemById(Meta("kds1", "series")));
   ASSERT_TRUE(show && show->videos);
-  ASSERT_EQ(show->videos->size(), 6u);  // two seasons of three
+  ASSERT_EQ(show->videos->size(), 7u);  // two seasons of three, then one special
+  EXPECT_EQ(show->videos->back().season, 0);
   EXPECT_EQ((*show->videos)[3].id, "kds1:2:1");
   EXPECT_EQ((*show->videos)[3].season, 2);
 
@@ -79,11 +80,13 @@ TEST_F(DemoAddon, SeriesEpisodesAndPlayableStreams) {
         choices = *list;
       },
       "2"));
-  ASSERT_EQ(choices.size(), 2u);
+  // The video, the torrent and the URL-with-hash (a torrent); YouTube and web pages are not playable.
+  ASSERT_EQ(choices.size(), 3u);
   auto* media = dynamic_cast<MediaURLSource*>(choices[0].source.get());
   ASSERT_NE(media, nullptr);
   EXPECT_EQ(media->title, "Demo Show S2");
   EXPECT_NE(dynamic_cast<TorrentSource*>(choices[1].source.get()), nullptr);
+  EXPECT_NE(dynamic_cast<TorrentSource*>(choices[2].source.get()), nullptr);
 
   auto part = blockOn(HttpClient::shared().get(media->url, {{"Range", "bytes=100-199"}}));
   EXPECT_EQ(part.status, 206);

@@ -70,6 +70,10 @@ class SdkAddon : public ::testing::Test {
   }
 
   void SetUp() override {
+    // On CI the add-on is part of what must be proven: a missing SDK fails the run.
+    const char* ci = g_getenv("CI");
+    bool onCi = ci && *ci && g_strcmp0(ci, "false") != 0 && g_strcmp0(ci, "0") != 0;
+    if (!skipReason.empty() && onCi) FAIL() << skipReason;
     if (!skipReason.empty()) GTEST_SKIP() << skipReason;
     ASSERT_FALSE(base.empty());
     StremioConnectionService::manifestCache().clear();

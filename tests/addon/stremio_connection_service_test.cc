@@ -102,7 +102,7 @@ TEST_F(AddonClient, ItemsOfEveryEntryInOrderWithHasMoreFromTheLast) {
   EXPECT_TRUE(first.requests().empty());
 }
 
-TEST_F(AddonClient, BodiesAreDecodedByTheirCharsetWithLatin1ByDefault) {
+TEST_F(AddonClient, BodiesAreDecodedByTheirCharsetOrAsUtf8WhenTheyAreUtf8) {
   AddonStandIn addon;
   Json page = {{"metas", {metaOf("m1", "Caf\u00e9 \u00e0 la carte")}}};
   struct Case {
@@ -113,6 +113,8 @@ TEST_F(AddonClient, BodiesAreDecodedByTheirCharsetWithLatin1ByDefault) {
       {"latin-1, no charset", Reply::latin1Json(page, false)},
       {"utf-8 named", Reply{200, page.dump(), "application/json; charset=UTF-8"}},
       {"unknown charset", Reply{200, peers::toLatin1(page.dump()), "application/json; charset=x-unheard-of"}},
+      {"utf-8, no charset", Reply{200, page.dump(), "application/json"}},
+      {"utf-8 with a byte-order mark", Reply{200, "\xEF\xBB\xBF" + page.dump(), "application/json"}},
   };
   auto service = serviceOf({});
   auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
@@ -122,10 +124,6 @@ TEST_F(AddonClient, BodiesAreDecodedByTheirCharsetWithLatin1ByDefault) {
     auto result = blockOn(service.getItems(library, {}, 0));
     EXPECT_EQ(namesOf(result), std::vector<std::string>{"Caf\u00e9 \u00e0 la carte"});
   }
-  // UTF-8 bytes sent without a charset are read as Latin-1, as the protocol's clients do.
-  addon.reply("/catalog/movie/top/skip=0.json", Reply{200, page.dump(), "application/json"});
-  EXPECT_EQ(namesOf(blockOn(service.getItems(library, {}, 0))),
-            std::vector<std::string>{"Caf\u00c3\u00a9 \u00c3\u00a0 la carte"});
 }
 
 TEST_F(AddonClient, FiltersComeFromTheMatchingCatalogAndFailuresKeepWhatWasFound) {
@@ -154,7 +152,7 @@ TEST_F(AddonClient, FiltersComeFromTheMatchingCatalogAndFailuresKeepWhatWasFound
   EXPECT_THROW(blockOn(service.getFilters(libraryOf({"not json"}))), FormatError);
 }
 
-TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageStaysCached) {
+TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageIsNotKept) {
   AddonStandIn addon;
   addon.setManifest(manifestJson("a", "A", kResources));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(addon.manifestUrl())).id, "a");
@@ -167,9 +165,12 @@ TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageStaysCached) {
   addon.reply("/broken/manifest.json", Reply{503, "Service Unavailable", "text/plain"});
   std::string broken = addon.baseUrl() + "/broken/manifest.json";
   EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
+  EXPECT_FALSE(StremioConnectionService::manifestCache().count(broken));
+  // Once the add-on answers properly, the URL works.
   addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
-  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
-  EXPECT_EQ(addon.count("/broken/manifest.json"), 1u);
+  EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
+  EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
+  EXPECT_EQ(addon.count("/broken/manifest.json"), 2u);
 }
 
 TEST_F(AddonClient, MetadataIsAskedOfTheFirstAddonWhosePrefixesMatch) {

@@ -1,6 +1,5 @@
 // Sign-up against the PocketBase stand-in, through the real client and the whole app.
 #include "app/pages/sign_up_page.h"
-#include "app/pages/text_rules.h"
 #include "tests/app_ui/app_ui_fixture.h"
 
 namespace korvel::appui {
@@ -95,26 +94,6 @@ TEST_F(SignUp, ValidationMessagesSitUnderTheirFieldsAndNothingIsSent) {
   EXPECT_EQ(shownPage(), "SignUpPage");
 }
 
-TEST_F(SignUp, TheEmailPatternMatchesTheTextAsTyped) {
-  struct Case {
-    const char* email;
-    bool valid;
-  } cases[] = {
-      {"first.last@mail.example.co.uk", true},
-      {"a-b_c.d@sub-1.example.info", true},
-      {"ann@example.io", true},
-      {"ann@example.c", false},
-      {" ann@example.com", false},
-      {"ann@example.com\n", false},
-      {"ann+tag@example.com", false},
-      {"ann@@example.com", false},
-      {"ann@.com", false},
-      {"@example.com", false},
-      {"ann@exa mple.com", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(looksLikeEmail(c.email), c.valid) << c.email;
-}
-
 TEST_F(SignUp, ATakenAddressShowsEmailAlreadyExistsAndKeepsTheFields) {
   server->createUser("ann@example.com", "secret-pass-1", "Ann");
   open();
@@ -144,20 +123,6 @@ TEST_F(SignUp, OtherFailuresShowFailedToCreateAccount) {
   ASSERT_TRUE(pressAndCapture(busy));
   EXPECT_TRUE(busy) << "the message is cleared when a new attempt starts";
   ASSERT_TRUE(waitForPage("HomeTabPage"));
-}
-
-TEST_F(SignUp, TheMessageIsChosenFromTheFailureText) {
-  struct Case {
-    const char* text;
-    const char* message;
-  } cases[] = {
-      {R"(ClientException: {"response":{"data":{"email":{"code":"validation_not_unique"}}}})", "Email already exists"},
-      {R"(ClientException: {"response":{"data":{"username":{"code":"validation_not_unique"}}}})", "Username already taken"},
-      {R"(ClientException: {"response":{"data":{"email":{},"username":{}}}})", "Email already exists"},
-      {R"(ClientException: {"statusCode":0,"originalError":"Connection refused"})", "Failed to create account"},
-      {"", "Failed to create account"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SignUpPage::messageForFailure(c.text), c.message) << c.text;
 }
 
 TEST_F(SignUp, SuccessCreatesTheTrimmedAccountAndEndsSignedInOnTheShell) {

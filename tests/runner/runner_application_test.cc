@@ -48,7 +48,6 @@ TEST(RunnerApplication, IdentityIsTheClientsNonUniqueId) {
   MyApplication* app = my_application_new();
   EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(app)), "media.korvel.korvel_client");
   EXPECT_EQ(g_application_get_flags(G_APPLICATION(app)), G_APPLICATION_NON_UNIQUE);
-  EXPECT_EQ(int(G_APPLICATION_NON_UNIQUE), 32);
   EXPECT_TRUE(g_type_is_a(G_OBJECT_TYPE(app), GTK_TYPE_APPLICATION));
   EXPECT_STREQ(G_OBJECT_TYPE_NAME(app), "MyApplication");
   EXPECT_EQ(my_application_get_entry_arguments(app), nullptr);  // nothing before the command line

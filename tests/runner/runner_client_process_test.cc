@@ -170,4 +170,11 @@ TEST(RunnerClientProcess, TwoStartsOnOneSessionBusAreIndependentInstances) {
   EXPECT_EQ(b["arguments"], json({"second", "2"}));
   EXPECT_EQ(a["window"]["width"], 1280);
   EXPECT_EQ(b["window"]["width"], 1280);
+  EXPECT_EQ(bus.children(), "") << "a service was started on the test's bus and may outlive it";
+  // Each is the primary instance of a non-unique application, registered on the same bus.
+  for (const json* r : {&a, &b})
+    EXPECT_EQ((*r)["application"], (json{{"id", "media.korvel.korvel_client"},
+                                         {"nonUnique", true},
+                                         {"registered", true},
+                                         {"remote", false}}));
 }

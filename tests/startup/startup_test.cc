@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/engine/app_engine.h"
+#include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
@@ -135,14 +136,14 @@ TEST_F(StartUp, OpenFileChannelPushesTheViewerOnlyForAPath) {
   blockOn(channel.invoke("somethingElse", json{{"path", "/x.pdf"}}));
   EXPECT_EQ(firstPage(), "SignInPage");
   blockOn(channel.invoke("openFile", json{{"path", "/home/u/Books/Report.final.pdf"}}));
-  EXPECT_EQ(firstPage(), "DocViewerPage");
-  Page* viewer = runningApp()->router()->currentNavigator().top();
-  EXPECT_STREQ(static_cast<const char*>(viewer->get_data("korvel-doc-id")), "external");
-  Gtk::Label* title = nullptr;
-  for (auto* child : viewer->get_children())
-    if (auto* label = dynamic_cast<Gtk::Label*>(child)) title = label;
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->get_text(), "Report.final");
+  EXPECT_EQ(firstPage(), "DocViewer");
+  auto* viewer = dynamic_cast<DocViewer*>(runningApp()->router()->currentNavigator().top());
+  ASSERT_NE(viewer, nullptr);
+  auto* file = dynamic_cast<FileSource*>(viewer->state().source().get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->id, "external");
+  EXPECT_EQ(file->title, "Report.final");
+  EXPECT_EQ(file->path, "/home/u/Books/Report.final.pdf");
 }
 
 TEST_F(StartUp, TheRootAppOwnsTheOneWatchHistoryServiceWhichImportsARestoredSession) {

@@ -139,8 +139,10 @@ void pumpFor(unsigned ms) {
 
 void settle() {
   if (auto display = gdk_display_get_default()) gdk_display_sync(display);
+  // Bounded: a playing video keeps the loop busy for as long as it plays.
+  gint64 deadline = g_get_monotonic_time() + 300 * 1000;
   for (int round = 0; round < 3; ++round) {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    while (g_main_context_pending(nullptr) && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
     if (round < 2) g_usleep(2000);
   }
 }
@@ -291,6 +293,8 @@ bool pressMouseButton(Gtk::Widget& widget, guint button) {
 bool pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers) {
   auto* window = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
   if (!window || !window->get_window()) return false;
+  // Keys reach only the focused window; a window that is not active moves no keyboard focus.
+  if (!window->is_active()) focusIn(*window);
   sendKey(*window, keyval, modifiers, GDK_KEY_PRESS);
   sendKey(*window, keyval, modifiers, GDK_KEY_RELEASE);
   settle();

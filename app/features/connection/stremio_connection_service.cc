@@ -2,35 +2,23 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
+#include "app/features/connection/manifest_disk_cache.h"
+#include "platform/core/async.h"
 #include "platform/core/log.h"
+#include "platform/http/uri_component.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
 
 namespace korvel {
 
 namespace addon_text {
-
-std::string encodeURIComponent(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (g_ascii_isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
-      out.push_back(char(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
 
 std::string repairLatin1(const std::string& text) {
   if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return text;
@@ -46,13 +34,7 @@ std::string repairLatin1(const std::string& text) {
 }
 
 std::string responseText(const std::string& body, const std::string& contentType) {
-  std::string charset = charsetOf(contentType);
-  if (!charset.empty()) {
-    GIConv probe = g_iconv_open("UTF-8", charset.c_str());
-    if (probe == reinterpret_cast<GIConv>(-1)) charset.clear();
-    else g_iconv_close(probe);
-  }
-  return decodeText(body, charset.empty() ? "iso-8859-1" : charset);
+  return bodyText(body, contentType);
 }
 
 std::string loggableUrl(const std::string& url) {
@@ -77,11 +59,51 @@ std::string loggableUrl(const std::string& url) {
 
 namespace {
 
-using addon_text::encodeURIComponent;
+// The add-on fan-out gets its own session, sized to the largest connection seen, so a hundred
+// add-ons are never queued behind a shared connection cap. A request keeps the session it began on.
+std::shared_ptr<HttpClient> addonHttp(size_t addons) {
+  static auto* current = new std::shared_ptr<HttpClient>();
+  unsigned wanted = unsigned(std::max<size_t>(16, addons * 2));
+  if (!*current || (*current)->options().maxConns < wanted) {
+    HttpClient::Options options;
+    options.maxConns = wanted;
+    options.maxConnsPerHost = wanted;
+    *current = std::make_shared<HttpClient>(options);
+  }
+  return *current;
+}
 
-Task<std::string> fetchText(const std::string& url) {
-  HttpResponse res = co_await HttpClient::shared().get(url);
+HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cancel) {
+  HttpRequest request;
+  request.url = url;
+  request.cancel = cancel;
+  request.limits = StremioConnectionService::requestLimits();
+  return request;
+}
+
+Task<std::string> fetchText(std::string url, CancelScope::Token cancel, std::shared_ptr<HttpClient> http = {}) {
+  if (!http) http = addonHttp(1);
+  HttpResponse res = co_await http->send(addonRequest(url, cancel));
   co_return addon_text::responseText(res.body, res.header("Content-Type"));
+}
+
+// Asks the add-on whether a kept manifest is still current. A new one replaces it only when it
+// reads as a manifest; a failed check leaves the kept copy as it is.
+Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry kept) {
+  co_await korvel::sleep(StremioConnectionService::manifestCheckDelayMs());
+  HttpRequest request = addonRequest(manifestUrl, {});
+  if (!kept.etag.empty()) request.headers.emplace_back("If-None-Match", kept.etag);
+  if (!kept.lastModified.empty()) request.headers.emplace_back("If-Modified-Since", kept.lastModified);
+  try {
+    HttpResponse res = co_await addonHttp(1)->send(std::move(request));
+    if (res.status == 304) co_return;
+    std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+    StremioManifest::fromJson(parseJsonObject(text));
+    StremioConnectionService::manifestCache()[manifestUrl] = text;
+    ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+  } catch (const std::exception& e) {
+    log(std::string("Kept the stored manifest of ") + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+  }
 }
 
 bool startsWithAny(const std::string& id, const std::vector<std::string>& prefixes) {
@@ -100,30 +122,29 @@ std::string describeFailure(std::exception_ptr error) {
   }
 }
 
-// Waits for the add-on tasks of one getStreams call.
-struct Join {
-  size_t remaining = 0;
-  std::coroutine_handle<> waiter;
-};
-
-struct JoinAwaiter {
-  Join* join;
-  bool await_ready() const noexcept { return join->remaining == 0; }
-  void await_suspend(std::coroutine_handle<> h) noexcept { join->waiter = h; }
-  void await_resume() const noexcept {}
-};
-
-Task<void> countDown(Task<void> task, std::shared_ptr<Join> join) {
+bool isCancellation(std::exception_ptr error) {
   try {
-    co_await std::move(task);
+    std::rethrow_exception(error);
+  } catch (const HttpError& e) {
+    return e.cancelled();
+  } catch (const OperationCancelled&) {
+    return true;
   } catch (...) {
-    // The add-on tasks report their own failures; anything else is a fault worth a line.
-    log("Unexpected failure while gathering streams: " + describeFailure(std::current_exception()));
+    return false;
   }
-  if (--join->remaining == 0 && join->waiter) std::exchange(join->waiter, {}).resume();
 }
 
 }  // namespace
+
+unsigned& StremioConnectionService::manifestCheckDelayMs() {
+  static unsigned delay = 2000;
+  return delay;
+}
+
+HttpLimits& StremioConnectionService::requestLimits() {
+  static HttpLimits limits{.connectMs = 30000, .inactivityMs = 30000, .totalMs = 0};
+  return limits;
+}
 
 std::map<std::string, std::string>& StremioConnectionService::manifestCache() {
   static auto* cache = new std::map<std::string, std::string>();  // lives for the process
@@ -147,17 +168,38 @@ std::string StremioConnectionService::_getAddonBaseURL(const std::string& manife
   return out;
 }
 
-Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifestUrl) {
-  std::string text;
+void StremioConnectionService::setManifestCacheDirectory(std::string directory) {
+  ManifestDiskCache::shared().setDirectory(std::move(directory));
+}
+
+Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifestUrl, CancelScope::Token cancel) {
   auto& cache = manifestCache();
-  if (auto it = cache.find(manifestUrl); it != cache.end()) {
-    text = it->second;
-  } else {
-    text = co_await fetchText(manifestUrl);
-    // Two callers may miss at once; the later body wins.
-    cache[manifestUrl] = text;
+  if (auto it = cache.find(manifestUrl); it != cache.end()) co_return StremioManifest::fromJson(parseJsonObject(it->second));
+  // A copy kept from an earlier run is used at once and checked with the add-on behind it.
+  if (ManifestDiskCache::shared().enabled()) {
+    if (auto kept = co_await ManifestDiskCache::shared().load(manifestUrl)) {
+      std::optional<StremioManifest> manifest;
+      try {
+        manifest = StremioManifest::fromJson(parseJsonObject(kept->body));
+      } catch (const std::exception&) {
+        ManifestDiskCache::shared().forget(manifestUrl);
+      }
+      if (manifest) {
+        if (!cache.count(manifestUrl)) {
+          cache[manifestUrl] = kept->body;
+          spawn(revalidateManifest(manifestUrl, *kept));
+        }
+        co_return std::move(*manifest);
+      }
+    }
   }
-  co_return StremioManifest::fromJson(parseJsonObject(text));
+  HttpResponse res = co_await addonHttp(1)->send(addonRequest(manifestUrl, cancel));
+  std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+  // Only a body that reads as a manifest is kept: an error page must not stick to the URL.
+  StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
+  cache[manifestUrl] = text;  // two callers may miss at once; the later body wins
+  ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+  co_return manifest;
 }
 
 Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord library,
@@ -167,14 +209,14 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   std::string extra;
   for (const auto& f : filters) {
     if (!extra.empty()) extra += "&";
-    extra += f.title + "=" + encodeURIComponent(textFormOf(f.value));
+    extra += f.title + "=" + encodeUriComponent(textFormOf(f.value));
   }
   std::vector<Meta> items;
   bool hasMore = false;
   for (const auto& entry : entries) {
     std::string url =
         _getAddonBaseURL(entry.addon) + "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json";
-    std::string text = co_await fetchText(url);
+    std::string text = co_await fetchText(url, _cancel);
     StrmioMeta response = StrmioMeta::fromJson(parseJsonObject(text));
     if (response.metas)
       for (auto& m : *response.metas) items.push_back(std::move(m));
@@ -188,7 +230,7 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
   std::vector<ConnectionFilter> filters;
   try {
     for (const auto& entry : entries) {
-      StremioManifest manifest = co_await _getManifest(entry.addon);
+      StremioManifest manifest = co_await _getManifest(entry.addon, _cancel);
       if (!manifest.catalogs || manifest.catalogs->empty()) continue;
       for (const auto& catalog : *manifest.catalogs) {
         if (catalog.id != entry.item.id || catalog.type != entry.item.type || !catalog.extra) continue;
@@ -209,7 +251,7 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
 
 Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
   for (const auto& manifestUrl : config.addons) {
-    StremioManifest manifest = co_await _getManifest(manifestUrl);
+    StremioManifest manifest = co_await _getManifest(manifestUrl, _cancel);
     const ResourceObject* meta = nullptr;
     for (const auto& r : manifest.resources) {
       if (r.name == "meta") {
@@ -224,7 +266,7 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
     if (!startsWithAny(item.id, prefixes)) continue;
     std::string url = _getAddonBaseURL(manifestUrl) + "/meta/" + item.type + "/" + item.id + ".json";
     log(addon_text::loggableUrl(url));
-    std::string text = co_await fetchText(url);
+    std::string text = co_await fetchText(url, _cancel);
     co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
   }
   co_return std::nullopt;
@@ -270,31 +312,32 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
 Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
                                                 std::optional<std::string> season) {
   auto gathered = std::make_shared<std::vector<StreamList>>();
-  auto join = std::make_shared<Join>();
-  join->remaining = config.addons.size();
-  // Each add-on's task starts now and runs until its first request is on the wire.
-  for (const auto& manifestUrl : config.addons) {
-    Task<void> task = _streamsOfAddon(manifestUrl, item, season, gathered, callback);
-    Task<void> counted = countDown(std::move(task), join);
-    std::move(counted).detach();
-  }
-  JoinAwaiter allDone{join.get()};
-  co_await allDone;
+  auto http = addonHttp(config.addons.size());
+  std::vector<Task<void>> tasks;
+  tasks.reserve(config.addons.size());
+  for (const auto& manifestUrl : config.addons)
+    tasks.push_back(_streamsOfAddon(manifestUrl, item, season, gathered, callback, http));
+  // Each add-on's task starts now and runs until its first request is on the wire; each reports
+  // its own failures, so this only waits.
+  co_await whenAll(std::move(tasks));
 }
 
 Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Meta item,
                                                      std::optional<std::string> season,
                                                      std::shared_ptr<std::vector<StreamList>> gathered,
-                                                     StreamCallback callback) {
+                                                     StreamCallback callback, std::shared_ptr<HttpClient> http) {
+  // Copied: the service may be gone by the time an answer comes.
+  CancelScope::Token cancel = _cancel;
   std::exception_ptr failure;
   try {
-    StremioManifest manifest = co_await _getManifest(manifestUrl);
+    StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
     std::string base = _getAddonBaseURL(manifestUrl);
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
-      std::string url = base + "/stream/" + item.type + "/" + encodeURIComponent(item.id) + ".json";
+      std::string url = base + "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json";
       log(addon_text::loggableUrl(url));
-      HttpResponse res = co_await HttpClient::shared().get(url);
+      HttpResponse res = co_await http->send(addonRequest(url, cancel));
+      if (cancel.cancelled()) co_return;
       if (res.status == 404) {
         callback(nullptr, std::make_exception_ptr(std::runtime_error("Invalid status code for the addon " +
                                                                      manifest.name + " with id " + manifest.id)));
@@ -309,10 +352,10 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
-    callback(nullptr, failure);
-  }
+  // What a cancelled owner would have heard is dropped, failures included.
+  if (!failure || cancel.cancelled() || isCancellation(failure)) co_return;
+  log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
+  callback(nullptr, failure);
 }
 
 }  // namespace korvel

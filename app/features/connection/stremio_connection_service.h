@@ -18,16 +18,24 @@
 #include "app/features/connection/types/stremio_config.h"
 #include "app/features/connection/types/stremio_manifest.h"
 #include "app/features/connection/types/video_stream.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
+#include "platform/http/http_client.h"
 
 namespace korvel {
 
 class StremioConnectionService : public BaseConnectionService {
  public:
-  StremioConnectionService(std::string connectionId, StremioConfig config)
-      : BaseConnectionService(std::move(connectionId)), config(std::move(config)) {}
+  // `cancel`: the owner's token; cancelling it aborts every request of this service, and what
+  // they would have reported is dropped.
+  StremioConnectionService(std::string connectionId, StremioConfig config, CancelScope::Token cancel = {})
+      : BaseConnectionService(std::move(connectionId)), config(std::move(config)), _cancel(std::move(cancel)) {}
 
   StremioConfig config;
+
+  // Time limits of every add-on request: by default 30 s to connect and 30 s without a byte, so
+  // one stalled add-on ends its own task with a failure instead of holding getStreams forever.
+  static HttpLimits& requestLimits();
 
   // Manifest URL, exactly as configured → the manifest's body text. Filled on first use, never
   // emptied while the process runs.
@@ -36,7 +44,12 @@ class StremioConnectionService : public BaseConnectionService {
   static std::vector<InternalManifestItemConfig> getConfig(const Json& libraryConfig);
   // The manifest URL without "/manifest.json" when it ends with it; otherwise unchanged.
   static std::string _getAddonBaseURL(const std::string& manifestUrl);
-  static Task<StremioManifest> _getManifest(std::string manifestUrl);
+  static Task<StremioManifest> _getManifest(std::string manifestUrl, CancelScope::Token cancel = {});
+  // Where manifests that were read are kept between runs; empty (the default) keeps none.
+  static void setManifestCacheDirectory(std::string directory);
+  // How long after a kept manifest is used it is checked with its add-on (2 s: behind the
+  // requests it was needed for).
+  static unsigned& manifestCheckDelayMs();
 
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
                                      int64_t page) override;
@@ -52,18 +65,18 @@ class StremioConnectionService : public BaseConnectionService {
 
  private:
   Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
-                             std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback);
+                             std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback,
+                             std::shared_ptr<HttpClient> http);
+  CancelScope::Token _cancel;
 };
 
 // Text helpers of the add-on client, exposed for their own tests.
 namespace addon_text {
-// Percent-encodes UTF-8 text as a URI component: every byte but ASCII letters, digits and
-// - _ . ! ~ * ' ( ) becomes % and two upper-case hexadecimal digits.
-std::string encodeURIComponent(std::string_view text);
 // Undoes UTF-8 that was decoded as Latin-1: when every character is below U+0100 and those codes,
 // taken as bytes, are valid UTF-8, returns their decoding; otherwise the text unchanged.
 std::string repairLatin1(const std::string& text);
-// The body as text by the Content-Type charset; Latin-1 when none or an unknown one is named.
+// The body as text: by the Content-Type charset; without one (or an unknown one) UTF-8 when the
+// bytes are valid UTF-8, else Latin-1; a UTF-8 byte-order mark dropped.
 std::string responseText(const std::string& body, const std::string& contentType);
 // A URL as the log may show it: origin and resource part only, never the add-on's own path,
 // which may hold the user's keys.

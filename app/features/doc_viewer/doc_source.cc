@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/core/config.h"
+#include "app/config.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 
@@ -38,7 +38,7 @@ Task<void> sendPause(std::string url) {
 
 }  // namespace
 
-Task<void> DocSource::init() { co_return; }
+Task<void> DocSource::init(CancelScope::Token) { co_return; }
 
 DocType kindFromFileName(const std::string& name) {
   size_t dot = name.rfind('.');
@@ -56,7 +56,7 @@ bool isValidInfoHash(const std::string& infoHash) {
          (infoHash.size() == 32 && allOf(infoHash, isBase32));
 }
 
-Task<void> TorrentSource::init() {
+Task<void> TorrentSource::init(CancelScope::Token) {
   // The hash comes from an add-on and goes into the engine's URL paths.
   if (!isValidInfoHash(infoHash)) throw std::runtime_error("Invalid torrent info hash");
   // Preparation through the engine arrives with torrent streaming; until then a torrent

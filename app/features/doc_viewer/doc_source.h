@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/features/doc_viewer/doc_type.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -18,8 +19,9 @@ class DocSource {
   std::string id;     // the watch-history key: item id, download task id, or "external"
   std::optional<std::string> season;  // set only on a torrent opened from an episode's streams
 
-  // Preparation before the source can be shown. Nothing to do for most sources.
-  virtual Task<void> init();
+  // Preparation before the source can be shown. Nothing to do for most sources. A preparation of
+  // several steps stops between them once `stop` reads as cancelled.
+  virtual Task<void> init(CancelScope::Token stop = {});
 
   // The kind of document behind the source; a source without a file name plays as video.
   virtual DocType kind() const { return DocType::video; }
@@ -72,7 +74,7 @@ class TorrentSource : public URLSource {
   std::string fileName;  // the file inside the torrent to play
 
   // Registers the torrent with the local engine and points `url` at the file's stream.
-  Task<void> init() override;
+  Task<void> init(CancelScope::Token stop = {}) override;
   // Asks the engine to pause the torrent; nothing waits for the answer.
   void dispose();
 

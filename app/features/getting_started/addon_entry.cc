@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/core/config.h"
+#include "app/config.h"
 
 namespace korvel {
 

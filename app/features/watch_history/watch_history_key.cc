@@ -2,25 +2,11 @@
 
 #include <glib.h>
 
+#include "platform/http/uri_component.h"
+
 namespace korvel {
 
-std::string percentEncodeComponent(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-                c == '\'' || c == '(' || c == ')';
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string percentEncodeComponent(std::string_view text) { return encodeUriComponent(text); }
 
 std::string calculateSha1(std::string_view text) {
   gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(text.data()),

@@ -59,6 +59,13 @@ Task<void> report(korvel::embed::AppHost* host, std::string path) {
   out["alwaysOnTopAfter"] = co_await call(host, "korvel/window_manager", "isAlwaysOnTop");
   out["monitors"] = co_await call(host, "korvel/screen_info", "getMonitors");
   out["fileOpenChannelHasHandler"] = host->channel("media.korvel.client/file").hasHandler();
+  // The application this process runs, as it is while running.
+  if (GApplication* app = g_application_get_default()) {
+    out["application"] = {{"id", g_application_get_application_id(app)},
+                          {"nonUnique", (g_application_get_flags(app) & G_APPLICATION_NON_UNIQUE) != 0},
+                          {"registered", bool(g_application_get_is_registered(app))},
+                          {"remote", bool(g_application_get_is_remote(app))}};
+  }
   {
     std::ofstream file(path + ".part");
     file << out.dump(2);

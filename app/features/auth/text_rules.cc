@@ -1,4 +1,4 @@
-#include "app/pages/text_rules.h"
+#include "app/features/auth/text_rules.h"
 
 #include <glib.h>
 
@@ -31,7 +31,7 @@ std::string genericMessage(const std::string& hint) {
   return message;
 }
 
-Validator requiredText(std::string message) {
+TextRule requiredText(std::string message) {
   return [message = std::move(message)](const std::string& text) -> std::optional<std::string> {
     if (trimmed(text).empty()) return message;
     return std::nullopt;

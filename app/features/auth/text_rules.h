@@ -1,11 +1,14 @@
 #pragma once
-// The text rules of the account forms.
+// The text rules of the account forms, shared by their states and any other form that asks for
+// the same things.
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "platform/widgets/form.h"
-
 namespace korvel {
+
+// The message to show under a field, or nothing when its text is acceptable.
+using TextRule = std::function<std::optional<std::string>(const std::string& text)>;
 
 // `text` without leading and trailing white space (Unicode white space included).
 std::string trimmed(const std::string& text);
@@ -14,7 +17,7 @@ std::string trimmed(const std::string& text);
 std::string genericMessage(const std::string& hint);
 
 // A field that must hold something besides white space.
-Validator requiredText(std::string message);
+TextRule requiredText(std::string message);
 
 // The e-mail pattern ^[\w-.]+@([\w-]+\.)+[\w-]{2,4}$ (\w: ASCII letters, digits, "_"), matched
 // against the text as typed.

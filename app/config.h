@@ -1,5 +1,7 @@
 #pragma once
-// Build-time settings, each overridable by the environment variable of the same name.
+// The product's build-time settings (CMake cache variables of the same names), each overridable at
+// run time by the environment variable of the same name. The platform is handed these values; it
+// knows no names of its own.
 #include <string>
 
 namespace korvel::config {
@@ -10,6 +12,8 @@ std::string tmdbImageBase();    // KORVEL_TMDB_IMAGE_BASE
 std::string youtubeThumbHost(); // KORVEL_YOUTUBE_THUMB_HOST
 std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
+std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
+std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets
 std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
 std::string watchhubUrl();      // KORVEL_WATCHHUB_URL
 std::string demoAddonUrl();     // KORVEL_DEMO_ADDON_URL

@@ -1,4 +1,4 @@
-#include "platform/core/config.h"
+#include "app/config.h"
 
 #include <cstdlib>
 
@@ -16,6 +16,14 @@ std::string tmdbImageBase() { return setting("KORVEL_TMDB_IMAGE_BASE", KORVEL_DE
 std::string youtubeThumbHost() { return setting("KORVEL_YOUTUBE_THUMB_HOST", KORVEL_DEFAULT_YOUTUBE_THUMB_HOST); }
 std::string youtubeEmbedHost() { return setting("KORVEL_YOUTUBE_EMBED_HOST", KORVEL_DEFAULT_YOUTUBE_EMBED_HOST); }
 std::string torrentEngine() { return setting("KORVEL_TORRENT_ENGINE", KORVEL_DEFAULT_TORRENT_ENGINE); }
+std::string secretSchema() { return setting("KORVEL_SECRET_SCHEMA", KORVEL_DEFAULT_SECRET_SCHEMA); }
+std::string configFolder() {
+  // One path component under the config dir, whatever the environment says.
+  std::string folder = setting("KORVEL_CONFIG_FOLDER", KORVEL_DEFAULT_CONFIG_FOLDER);
+  if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos)
+    folder = KORVEL_DEFAULT_CONFIG_FOLDER;
+  return folder;
+}
 std::string cinemetaUrl() { return setting("KORVEL_CINEMETA_URL", KORVEL_DEFAULT_CINEMETA_URL); }
 std::string watchhubUrl() { return setting("KORVEL_WATCHHUB_URL", KORVEL_DEFAULT_WATCHHUB_URL); }
 std::string demoAddonUrl() { return setting("KORVEL_DEMO_ADDON_URL", KORVEL_DEFAULT_DEMO_ADDON_URL); }

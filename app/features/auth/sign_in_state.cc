@@ -1,0 +1,40 @@
+#include "app/features/auth/sign_in_state.h"
+
+#include "platform/core/log.h"
+
+namespace korvel {
+
+SignInState::SignInState(PocketBaseClient& pb) : _pb(pb) {
+  // Each session change that carries a user record means someone signed in.
+  _subscription = _pb.authStore().subscribe([this](const AuthEvent& event) {
+    if (event.record.is_object() && !event.record.empty()) _signedIn.emit();
+  });
+}
+
+SignInState::~SignInState() { _pb.authStore().unsubscribe(_subscription); }
+
+TextRule SignInState::usernameRule() { return requiredText(genericMessage("Username")); }
+TextRule SignInState::passwordRule() { return requiredText(genericMessage("Password")); }
+
+void SignInState::set(bool busy, std::string errorMessage) {
+  _busy = busy;
+  _errorMessage = std::move(errorMessage);
+  _changed.emit();
+}
+
+Task<void> SignInState::signIn(std::string username, std::string password) {
+  if (_busy) co_return;
+  set(true, "");
+  auto watch = _alive.watch();
+  try {
+    co_await _pb.collection("users", _scope.token()).authWithPassword(trimmed(username), trimmed(password));
+    // Signed in: the session's change event has gone out; the page that showed this is being
+    // replaced, and this state may be gone already.
+  } catch (const std::exception& e) {
+    if (!watch) co_return;  // the page is gone, and its request with it
+    log(std::string("Sign-in failed: ") + e.what());
+    set(false, kFailureMessage);
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,40 @@
+#pragma once
+// Add-on manifests that were read, kept on disk between runs with the validators they came with,
+// so a new process can ask the add-ons for streams at once and check the manifests behind them.
+// Off until a directory is set. Only the process-wide manifest cache writes here.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/core/task.h"
+
+namespace korvel {
+
+class ManifestDiskCache {
+ public:
+  struct Entry {
+    std::string body;
+    std::string etag;
+    std::string lastModified;
+  };
+
+  static ManifestDiskCache& shared();
+
+  // "" turns the cache off. The folder is created (0700) on the first store.
+  void setDirectory(std::string directory);
+  bool enabled() const;
+
+  // Read on a worker; none when absent, off or unreadable.
+  Task<std::optional<Entry>> load(std::string url) const;
+  // Written on a worker, 0600, replacing any older copy whole.
+  void store(const std::string& url, const std::string& body, const std::string& etag,
+             const std::string& lastModified);
+  void forget(const std::string& url);
+
+ private:
+  std::string pathOf(const std::string& url) const;
+  mutable std::mutex _mutex;
+  std::string _directory;
+};
+
+}  // namespace korvel

@@ -1,0 +1,60 @@
+#include "app/features/doc_viewer/ui/photo_viewer.h"
+
+#include <stdexcept>
+
+#include "app/features/doc_viewer/ui/unsupported_file_view.h"
+#include "platform/core/log.h"
+
+namespace korvel {
+
+PhotoViewer::PhotoViewer(std::shared_ptr<DocSource> source, PictureLimits limits)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _source(std::move(source)), _limits(limits), _bar(_source->title) {
+  if (!dynamic_cast<FileSource*>(_source.get()) && !dynamic_cast<URLSource*>(_source.get()))
+    throw std::invalid_argument("PhotoViewer opens files and URLs only");
+  set_name("PhotoViewer");
+  _spinner.set_size_request(32, 32);
+  _spinner.set_halign(Gtk::ALIGN_CENTER);
+  _spinner.set_valign(Gtk::ALIGN_CENTER);
+  _spinner.start();
+  _stack.add(_spinner, "loading");
+  _stack.add(_view, "picture");
+  _stack.set_vexpand(true);
+  _stack.get_style_context()->add_class("korvel-viewer-loading");
+  pack_start(_bar, Gtk::PACK_SHRINK);
+  pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
+  show_all();
+  _stack.set_visible_child("loading");
+  spawn(load());
+}
+
+Task<void> PhotoViewer::load() {
+  auto watch = _alive.watch();
+  std::shared_ptr<DocSource> source = _source;
+  PictureLimits limits = _limits;
+  Glib::RefPtr<Gdk::Pixbuf> pixbuf;
+  try {
+    if (auto* file = dynamic_cast<FileSource*>(source.get())) pixbuf = co_await decodePictureFile(file->path, limits);
+    else pixbuf = co_await fetchPicture(dynamic_cast<URLSource*>(source.get())->url, limits);
+  } catch (const std::exception& e) {
+    log(std::string("Cannot show a picture: ") + e.what());
+  }
+  if (!watch) co_return;
+  if (!pixbuf) {
+    showUnsupported();
+    co_return;
+  }
+  _view.setPixbuf(pixbuf);
+  _stack.set_visible_child("picture");
+  _shown = Shown::Picture;
+  _view.grab_focus();
+}
+
+void PhotoViewer::showUnsupported() {
+  _unsupported = std::make_unique<UnsupportedFileView>(_source->title, false);
+  _stack.add(*_unsupported, "unsupported");
+  _unsupported->show();
+  _stack.set_visible_child("unsupported");
+  _shown = Shown::Unsupported;
+}
+
+}  // namespace korvel

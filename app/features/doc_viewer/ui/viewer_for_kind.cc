@@ -1,0 +1,40 @@
+#include "app/features/doc_viewer/ui/viewer_for_kind.h"
+
+#include "app/features/doc_viewer/ui/photo_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
+#include "app/features/doc_viewer/ui/unsupported_file_view.h"
+#include "app/features/doc_viewer/ui/viewer_unavailable_view.h"
+
+namespace korvel {
+namespace {
+
+std::string targetOf(const DocSource& source) {
+  if (auto* file = dynamic_cast<const FileSource*>(&source)) return file->path;
+  if (auto* url = dynamic_cast<const URLSource*>(&source)) return url->url;
+  return {};
+}
+
+std::unique_ptr<Gtk::Widget> videoViewer(const std::shared_ptr<DocSource>& source, const DocViewerExtras& extras) {
+  return std::make_unique<VideoViewer>(source, extras.meta, extras.service, extras.season, extras.library,
+                                       VideoViewerServices::fromApp());
+}
+
+std::unique_ptr<Gtk::Widget> pdfViewer(const std::shared_ptr<DocSource>& source) {
+  return std::make_unique<ViewerUnavailableView>("PdfViewer", source->title, "The PDF viewer is not available yet",
+                                                 targetOf(*source));
+}
+
+}  // namespace
+
+KindViewer viewerForKind(DocType kind, const std::shared_ptr<DocSource>& source, const DocViewerExtras& extras) {
+  switch (kind) {
+    case DocType::pdf: return {pdfViewer(source), "pdf"};
+    case DocType::video: return {videoViewer(source, extras), "video"};
+    case DocType::photo: return {std::make_unique<PhotoViewer>(source), "photo"};
+    case DocType::audio:
+    case DocType::unknown: break;
+  }
+  return {std::make_unique<UnsupportedFileView>(source->title), "unsupported"};
+}
+
+}  // namespace korvel

@@ -1,0 +1,144 @@
+#pragma once
+// What the video viewer does, without GTK: opens the source at its saved place, applies the
+// playback settings once per loaded file, lists the track choices, saves progress for the file the
+// player has loaded, and moves on to another episode through the seasons dialog.
+#include <sigc++/sigc++.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/features/connection/types/meta.h"
+#include "app/features/doc_viewer/doc_source.h"
+#include "app/features/watch_history/base_watch_history.h"
+#include "app/utils/languages.h"
+#include "app/utils/playback_config.h"
+#include "platform/core/alive.h"
+#include "platform/core/cancel_scope.h"
+#include "platform/core/timer.h"
+#include "platform/player/player.h"
+
+namespace korvel {
+
+class BaseConnectionService;
+
+// Whole seconds at `progress` percent (clamped to 0…100) of `durationSeconds`, halves away from 0.
+int64_t calculateSecondsFromProgress(double durationSeconds, double progress);
+// Whole percent of `positionSeconds` in `durationSeconds` (0 when the duration is not positive).
+int64_t progressPercent(int64_t positionSeconds, int64_t durationSeconds);
+// The title the controls show: ".mp4" (exactly) taken off the end.
+std::string playerTitle(const std::string& title);
+// The watch-history id of a source: its id, but a file handed over by the desktop is known by its
+// absolute path, so two such files never share progress.
+std::string historyIdOf(const DocSource& source);
+
+struct TrackChoice {
+  std::string id;
+  std::string label;  // language name, else language, title or id; the "no" entry reads "Off"
+  bool selected = false;
+};
+
+// What the seasons dialog is opened with.
+struct SeasonsRequest {
+  Meta item;
+  std::optional<int> initialSeason;
+  std::string library;
+  std::shared_ptr<BaseConnectionService> connection;
+};
+
+class VideoViewerState {
+ public:
+  struct Inputs {
+    std::shared_ptr<DocSource> source;
+    std::optional<Meta> item;
+    std::shared_ptr<BaseConnectionService> connection;
+    std::optional<std::string> season;
+    std::optional<std::string> library;
+  };
+  struct Services {
+    std::shared_ptr<BaseWatchHistory> watchHistory;
+    PlaybackConfig config;
+    std::function<Task<LanguageList>()> languages = [] { return loadLanguages(); };
+    // Shows the seasons dialog; completes with the source chosen there, or null.
+    std::function<Task<std::shared_ptr<DocSource>>(SeasonsRequest)> openSeasons;
+  };
+  struct Options {
+    unsigned saveIntervalMs = 60000;
+    player::Player::Options player;
+  };
+
+  VideoViewerState(Inputs inputs, Services services, Options options);
+  VideoViewerState(Inputs inputs, Services services) : VideoViewerState(std::move(inputs), std::move(services), Options{}) {}
+  ~VideoViewerState();
+  VideoViewerState(const VideoViewerState&) = delete;
+  VideoViewerState& operator=(const VideoViewerState&) = delete;
+
+  // Subscribes, loads the languages, opens the file and starts the save timer.
+  void start();
+  // Saves once more (when a file is loaded and its position known) and lets the player go.
+  void close();
+  bool closed() const { return _closed; }
+
+  Task<void> loadFile();
+  void saveWatchHistory();
+  void setDefaultAudioTracks(const player::Tracks& tracks);
+  void onPlaybackReady(const player::Tracks& tracks);
+  Task<void> onLibrarySelect();
+
+  player::Player& player() { return *_player; }
+  std::shared_ptr<player::Player> playerHandle() { return _player; }
+  const DocSource& source() const { return *_source; }
+  std::string title() const { return playerTitle(_source->title); }
+  bool canOpenSeasons() const;
+  bool seasonsOpen() const { return _seasonsOpen; }
+
+  // The choices with the player's current track marked.
+  std::vector<TrackChoice> audioChoices() const;
+  std::vector<TrackChoice> subtitleChoices() const;
+  const LanguageList& languages() const { return _languages; }
+
+  // The watch-history id and season of the file the player reports loaded; none while loading.
+  struct Loaded {
+    std::string id;
+    std::optional<std::string> season;
+  };
+  const std::optional<Loaded>& loaded() const { return _loaded; }
+  bool defaultsApplied() const { return _defaultsApplied; }
+
+  // Something shown changed (choices, languages, source).
+  sigc::signal<void()>& signalChanged() { return _changed; }
+
+ private:
+  std::vector<TrackChoice> choices(const std::vector<player::Track>& tracks, const std::string& selected) const;
+  void onFileLoaded(int64_t entry);
+
+  Inputs _inputs;
+  Services _services;
+  Options _options;
+  std::shared_ptr<DocSource> _source;
+  std::shared_ptr<player::Player> _player;
+  LanguageList _languages;
+  std::vector<player::Track> _audio, _subtitle;
+  bool _defaultsApplied = false;
+  bool _seasonsOpen = false;
+  bool _closed = false;
+  bool _started = false;
+  uint64_t _loadGeneration = 0;
+  // What the last open asked for, until libmpv reports that entry loaded.
+  struct Pending {
+    uint64_t generation;
+    int64_t entry;
+    Loaded key;
+  };
+  std::optional<Pending> _pending;
+  std::optional<Loaded> _loaded;
+  uint64_t _completedHandled = 0;  // the load generation whose end already opened the seasons
+  Timer _saveTimer;
+  std::vector<sigc::connection> _subscriptions;
+  sigc::signal<void()> _changed;
+  CancelScope _scope;
+  Alive _alive;
+};
+
+}  // namespace korvel

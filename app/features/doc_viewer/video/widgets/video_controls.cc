@@ -1,0 +1,247 @@
+#include "app/features/doc_viewer/video/widgets/video_controls.h"
+
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+Glib::RefPtr<Gtk::CssProvider> controlsStyle() {
+  static Glib::RefPtr<Gtk::CssProvider> css = [] {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(R"(
+      .korvel-player-bar { background-color: rgba(0, 0, 0, 0.72); color: #ffffff; padding: 6px 12px; }
+      .korvel-player-bar label { color: #ffffff; }
+      .korvel-player-bar button { color: #ffffff; min-width: 32px; min-height: 32px; }
+      .korvel-player-bar button:focus { outline: 2px solid #8ab4f8; outline-offset: -2px; }
+      .korvel-player-title { font-size: 18px; }
+      .korvel-pin-filled { background-color: #8ab4f8; color: #000000; border-radius: 16px; }
+      .korvel-pin-filled image { color: #000000; }
+      .korvel-pin-outlined { border: 1px solid rgba(255, 255, 255, 0.8); border-radius: 16px; }
+      .korvel-player-centre button { background-color: rgba(0, 0, 0, 0.55); border-radius: 40px; color: #ffffff; }
+    )");
+    return provider;
+  }();
+  return css;
+}
+}  // namespace
+
+std::string VideoControls::timeText(double position, double duration) {
+  auto format = [](double seconds) {
+    long total = std::lround(std::max(0.0, std::isfinite(seconds) ? seconds : 0.0));
+    long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    char buf[32];
+    if (h > 0) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", h, m, s);
+    else std::snprintf(buf, sizeof buf, "%ld:%02ld", m, s);
+    return std::string(buf);
+  };
+  return format(position) + " / " + format(duration);
+}
+
+VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers handlers,
+                             embed::MethodChannel* windowManager, Options options)
+    : _player(std::move(player)), _handlers(std::move(handlers)), _options(options), _onTop(windowManager) {
+  set_name("VideoControls");
+  set_visible_window(false);
+  set_above_child(false);
+  add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK);
+  if (auto screen = Gdk::Screen::get_default())
+    Gtk::StyleContext::add_provider_for_screen(screen, controlsStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  // Top bar: back, the title centred in the width less 120.
+  _topBar.get_style_context()->add_class("korvel-player-bar");
+  iconButton("Back", "go-previous-symbolic", [this] {
+    if (_handlers.back) _handlers.back();
+  });
+  _topBar.pack_start(_title, true, true);
+  _title.set_name("Title");
+  _title.set_ellipsize(Pango::ELLIPSIZE_END);
+  _title.get_style_context()->add_class("korvel-player-title");
+  if (_handlers.showSeasons) iconButton("Seasons", "view-list-symbolic", [this] {
+      if (_handlers.seasons) _handlers.seasons();
+    });
+  _top.add(_topBar);
+  _top.set_valign(Gtk::ALIGN_START);
+
+  // Narrow layout's centre: previous, the big play/pause, next.
+  _centreBar.get_style_context()->add_class("korvel-player-centre");
+  _centreBar.set_halign(Gtk::ALIGN_CENTER);
+  _centre.add(_centreBar);
+  _centre.set_valign(Gtk::ALIGN_CENTER);
+  _centre.set_vexpand(true);
+
+  // Bottom: the seek bar above the buttons.
+  _bottomArea.get_style_context()->add_class("korvel-player-bar");
+  _seek.onSeek = [this](double seconds) { _player->seekTo(seconds); };
+  _bottomArea.pack_start(_seek, false, false);
+  _bottomArea.pack_start(_buttons, false, false);
+  _bottom.add(_bottomArea);
+  _bottom.set_valign(Gtk::ALIGN_END);
+
+  for (auto* r : {&_top, &_centre, &_bottom}) {
+    r->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
+    r->set_transition_duration(_options.fadeMs);
+    r->set_reveal_child(true);
+  }
+  _layout.pack_start(_top, false, false);
+  _layout.pack_start(_centre, true, true);
+  _layout.pack_end(_bottom, false, false);
+  add(_layout);
+
+  // Built once for both layouts; the narrow one hides what it has no room for.
+  auto& prev = iconButton("Previous", "media-skip-backward-symbolic", [this] { _player->skipChapter(-1); });
+  _play = &iconButton("Play", "media-playback-start-symbolic", [this] { _player->togglePause(); });
+  auto& next = iconButton("Next", "media-skip-forward-symbolic", [this] { _player->skipChapter(1); });
+  _volume.set_name("Volume");
+  _volume.set_relief(Gtk::RELIEF_NONE);
+  _volume.set_tooltip_text("Volume");
+  _volume.signal_value_changed().connect([this](double v) {
+    if (!_volumeUpdating) _player->setVolume(v * 100.0);
+  });
+  _buttons.pack_start(_volume, false, false);
+  _time.set_name("Position");
+  _buttons.pack_start(_time, false, false);
+  auto* space = Gtk::manage(new Gtk::Box());
+  _buttons.pack_start(*space, true, true);
+  auto* speed = Gtk::manage(new Gtk::Button());
+  speed->set_name("Speed");
+  speed->set_tooltip_text("Playback speed");
+  speed->set_label("1.0x");
+  speed->set_relief(Gtk::RELIEF_NONE);
+  speed->signal_clicked().connect([this] {
+    if (_handlers.speed) _handlers.speed();
+  });
+  _buttons.pack_start(*speed, false, false);
+  iconButton("Subtitles", "media-view-subtitles-symbolic", [this] {
+    if (_handlers.subtitles) _handlers.subtitles();
+  });
+  auto* gap = Gtk::manage(new Gtk::Box());
+  gap->set_size_request(12, -1);
+  _buttons.pack_start(*gap, false, false);
+  iconButton("Audio track", "emblem-music-symbolic", [this] {
+    if (_handlers.audio) _handlers.audio();
+  });
+  _buttons.pack_start(_onTop, false, false);
+  _fullScreen = &iconButton("Full screen", "view-fullscreen-symbolic", [this] {
+    if (_handlers.fullScreen) _handlers.fullScreen();
+  });
+  _wideOnly = {&prev, &next, &_volume, &_onTop, _fullScreen, gap};
+
+  auto& back10 = iconButton("Back 10 seconds", "media-seek-backward-symbolic", [this] { _player->seekBy(-10); }, 24);
+  _bigPlay = &iconButton("Play big", "media-playback-start-symbolic", [this] { _player->togglePause(); }, 48);
+  auto& forward10 = iconButton("Forward 10 seconds", "media-seek-forward-symbolic", [this] { _player->seekBy(10); }, 24);
+  for (auto* b : {&back10, _bigPlay, &forward10}) {
+    b->get_parent()->remove(*b);
+    _centreBar.pack_start(*b, false, false);
+  }
+
+  _connections.push_back(_player->signalChanged().connect([this] { refresh(); }));
+  _connections.push_back(_player->signalPlaying().connect([this](bool) { refresh(); }));
+  signal_motion_notify_event().connect([this](GdkEventMotion*) {
+    poke();
+    return false;
+  });
+  show_all();
+  setNarrow(false);
+  refresh();
+  poke();
+}
+
+VideoControls::~VideoControls() {
+  _narrowIdle.disconnect();
+  for (auto& c : _connections) c.disconnect();
+}
+
+Gtk::Button& VideoControls::iconButton(const std::string& name, const std::string& icon, std::function<void()> onClick,
+                                       int pixelSize) {
+  auto* button = Gtk::manage(new Gtk::Button());
+  auto* image = Gtk::manage(new Gtk::Image());
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(pixelSize);
+  button->add(*image);
+  button->set_name(name);
+  button->set_tooltip_text(name);
+  button->get_accessible()->set_name(name);
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_focus_on_click(false);
+  button->signal_clicked().connect([this, onClick = std::move(onClick)] {
+    poke();
+    onClick();
+  });
+  bool top = name == "Back" || name == "Seasons";
+  (top ? _topBar : _buttons).pack_start(*button, false, false);
+  return *button;
+}
+
+void VideoControls::refresh() {
+  const auto& s = _player->state();
+  const char* icon = s.paused || s.eofReached ? "media-playback-start-symbolic" : "media-playback-pause-symbolic";
+  const char* label = s.paused || s.eofReached ? "Play" : "Pause";
+  for (auto* b : {_play, _bigPlay}) {
+    if (auto* image = dynamic_cast<Gtk::Image*>(b->get_child())) {
+      int size = image->get_pixel_size();
+      image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+      image->set_pixel_size(size);
+    }
+    b->set_tooltip_text(label);
+    b->get_accessible()->set_name(label);
+  }
+  // Labels change once a second at most, not on every frame's position report.
+  std::string time = timeText(s.position, s.duration);
+  if (time != _lastTime) {
+    _lastTime = time;
+    _time.set_text(time);
+  }
+  _seek.update(s.position, s.duration, s.bufferedUntil);
+  _volumeUpdating = true;
+  _volume.set_value(s.mute ? 0.0 : s.volume / 100.0);
+  _volumeUpdating = false;
+  for (auto* child : _buttons.get_children()) {
+    if (child->get_name() == "Speed") {
+      char buf[32];
+      g_ascii_formatd(buf, sizeof buf, "%g", s.speed);
+      std::string text = buf;
+      if (text.find('.') == std::string::npos) text += ".0";
+      static_cast<Gtk::Button*>(child)->set_label(text + "x");
+    }
+  }
+}
+
+void VideoControls::poke() {
+  for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
+  _centre.set_reveal_child(_narrow);
+  if (auto window = get_window()) window->set_cursor();
+  _hide.start(_options.hideAfterMs, [this] {
+    for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+    // The pointer goes with the controls, as players do.
+    if (auto window = get_window())
+      window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
+  });
+}
+
+void VideoControls::setFullScreen(bool on) {
+  if (auto* image = dynamic_cast<Gtk::Image*>(_fullScreen->get_child()))
+    image->set_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _fullScreen->set_tooltip_text(on ? "Leave full screen" : "Full screen");
+}
+
+void VideoControls::setNarrow(bool narrow) {
+  _narrow = narrow;
+  for (auto* w : _wideOnly) w->set_visible(!narrow);
+  _centre.set_visible(narrow);
+  _centre.set_reveal_child(narrow && _top.get_reveal_child());
+}
+
+void VideoControls::on_size_allocate(Gtk::Allocation& allocation) {
+  bool narrow = allocation.get_width() < _options.narrowBelow;
+  if (narrow != _narrow) {
+    // Changing what is shown from inside an allocation would re-enter layout; do it next.
+    _narrowIdle.disconnect();
+    _narrowIdle = Glib::signal_idle().connect([this, narrow] {
+      setNarrow(narrow);
+      return false;
+    });
+  }
+  Gtk::EventBox::on_size_allocate(allocation);
+}
+
+}  // namespace korvel

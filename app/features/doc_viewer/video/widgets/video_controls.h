@@ -1,0 +1,80 @@
+#pragma once
+// The control overlay drawn over the picture: a top bar (back, title) and the seek bar with the
+// buttons below it; a narrow layout with the big play button in the centre for small windows.
+// It fades in on pointer motion and out a few seconds after the last one. It never takes keyboard
+// focus on its own: the viewer's keys work whatever is focused.
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/features/doc_viewer/video/widgets/always_on_top_button.h"
+#include "app/features/doc_viewer/video/widgets/seek_bar.h"
+#include "platform/core/timer.h"
+#include "platform/player/player.h"
+
+namespace korvel {
+
+class VideoControls : public Gtk::EventBox {
+ public:
+  struct Handlers {
+    std::function<void()> back, audio, subtitles, speed, fullScreen, seasons;
+    bool showSeasons = false;
+  };
+  struct Options {
+    unsigned hideAfterMs = 3000;
+    unsigned fadeMs = 150;
+    int narrowBelow = 600;  // window widths below this get the narrow layout
+  };
+
+  VideoControls(std::shared_ptr<player::Player> player, Handlers handlers, embed::MethodChannel* windowManager,
+                Options options);
+  VideoControls(std::shared_ptr<player::Player> player, Handlers handlers, embed::MethodChannel* windowManager)
+      : VideoControls(std::move(player), std::move(handlers), windowManager, Options{}) {}
+  ~VideoControls() override;
+
+  void setTitle(const std::string& title) { _title.set_text(title); }
+  // Shows the controls and restarts the countdown to hiding them.
+  void poke();
+  bool controlsShown() const { return _top.get_reveal_child(); }
+  bool narrow() const { return _narrow; }
+  void setFullScreen(bool on);
+
+  // "1:05 / 1:30:00"
+  static std::string timeText(double position, double duration);
+
+ private:
+  Gtk::Button& iconButton(const std::string& name, const std::string& icon, std::function<void()> onClick,
+                          int pixelSize = 16);
+  void refresh();
+  void setNarrow(bool narrow);
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+  std::shared_ptr<player::Player> _player;
+  Handlers _handlers;
+  Options _options;
+  Gtk::Box _layout{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Revealer _top, _centre, _bottom;
+  Gtk::Box _topBar{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Label _title;
+  Gtk::Box _centreBar{Gtk::ORIENTATION_HORIZONTAL, 24};
+  Gtk::Box _bottomArea{Gtk::ORIENTATION_VERTICAL, 4};
+  SeekBar _seek;
+  Gtk::Box _buttons{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Label _time;
+  Gtk::VolumeButton _volume;
+  AlwaysOnTopButton _onTop;
+  Gtk::Button* _play = nullptr;
+  Gtk::Button* _bigPlay = nullptr;
+  Gtk::Button* _fullScreen = nullptr;
+  std::vector<Gtk::Widget*> _wideOnly;
+  bool _narrow = false;
+  bool _volumeUpdating = false;
+  std::string _lastTime;
+  Timer _hide;
+  sigc::connection _narrowIdle;
+  std::vector<sigc::connection> _connections;
+};
+
+}  // namespace korvel

@@ -1,0 +1,91 @@
+#include "app/features/item/item_images.h"
+
+#include <glib.h>
+
+#include "app/config.h"
+
+namespace korvel::item_images {
+namespace {
+
+// Every byte but A-Z a-z 0-9 - . _ ~ as %XX, a space as "+".
+std::string queryComponent(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(char(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string withoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+bool isWebUrl(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
+            host && *host;
+  g_uri_unref(uri);
+  return ok;
+}
+
+bool isValidYtId(const std::string& ytId) {
+  if (ytId.empty()) return false;
+  for (unsigned char c : ytId)
+    if (!g_ascii_isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+std::string proxied(const std::string& url) {
+  std::string prefix = config::imageProxy();
+  if (prefix.empty()) return url;
+  return prefix + queryComponent(url) + "@webp";
+}
+
+std::optional<std::string> itemImage(const std::optional<std::string>& url) {
+  if (!url || !isWebUrl(*url)) return std::nullopt;
+  return *url;
+}
+
+std::optional<std::string> profileImage(const std::optional<std::string>& profilePath) {
+  if (!profilePath || profilePath->empty()) return std::nullopt;
+  if ((*profilePath)[0] == '/') {
+    // The base ends with "/original/" and the path starts with "/": both slashes stay.
+    std::string source = config::tmdbImageBase() + *profilePath;
+    if (!isWebUrl(source)) return std::nullopt;
+    return proxied(source);
+  }
+  if (!isWebUrl(*profilePath)) return std::nullopt;
+  return *profilePath;
+}
+
+std::optional<std::string> trailerThumbnail(const std::string& ytId) {
+  if (!isValidYtId(ytId)) return std::nullopt;
+  std::string source = withoutTrailingSlash(config::youtubeThumbHost()) + "/vi/" + ytId + "/mqdefault.jpg";
+  if (!isWebUrl(source)) return std::nullopt;
+  return proxied(source);
+}
+
+std::optional<std::string> trailerEmbed(const std::string& ytId) {
+  if (!isValidYtId(ytId)) return std::nullopt;
+  std::string url = withoutTrailingSlash(config::youtubeEmbedHost()) + "/embed/" + ytId +
+                    "?autoplay=1&color=red&disablekb=1&enablejsapi=1&fs=1";
+  if (!isWebUrl(url)) return std::nullopt;
+  return url;
+}
+
+}  // namespace korvel::item_images

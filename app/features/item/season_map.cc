@@ -1,0 +1,43 @@
+#include "app/features/item/season_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+SeasonMap seasonMapOf(const std::vector<Video>& videos) {
+  return groupBy<Video, int64_t>(videos, [](const Video& v) { return v.season; });
+}
+
+std::vector<int64_t> sortedSeasons(const SeasonMap& map) {
+  std::vector<int64_t> out;
+  for (const auto& [season, _] : map) out.push_back(season);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string seasonTabLabel(int64_t season) { return season == 0 ? "Specials" : "Season " + std::to_string(season); }
+
+int initialSeasonTab(const SeasonMap& map, std::optional<int64_t> initialSeason) {
+  auto seasons = sortedSeasons(map);
+  if (initialSeason) {
+    auto it = std::find(seasons.begin(), seasons.end(), *initialSeason);
+    if (it != seasons.end()) return int(it - seasons.begin());
+  }
+  if (!map.empty() && map.front().first == 0 && seasons.size() > 1) return 1;
+  return 0;
+}
+
+std::string episodeTitle(size_t position, const Video& video) {
+  std::string name;
+  if (video.name && !video.name->empty()) name = *video.name;
+  else name = video.episode ? "Episode " + std::to_string(*video.episode) : "Episode";
+  return std::to_string(position) + ". " + name;
+}
+
+double ringValue(double percent) {
+  if (!std::isfinite(percent)) return 0;
+  return std::clamp(percent, 0.0, 100.0) / 100.0;
+}
+
+}  // namespace korvel

@@ -1,0 +1,114 @@
+#include "app/features/item/stream_list_state.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "platform/core/log.h"
+
+namespace korvel {
+namespace {
+std::string trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && g_ascii_isspace(s[a])) ++a;
+  while (b > a && g_ascii_isspace(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// Runs the service's gathering; holds only what it was given, so it may outlive the list.
+Task<void> gather(std::shared_ptr<BaseConnectionService> service, Meta item, std::optional<std::string> season,
+                  StreamCallback callback) {
+  co_await service->getStreams(std::move(item), std::move(callback), std::move(season));
+}
+}  // namespace
+
+StreamListState::StreamListState(std::shared_ptr<BaseConnectionService> service, LibraryReader readLibraries,
+                                 std::string library, Meta item, std::optional<std::string> season)
+    : _service(std::move(service)),
+      _readLibraries(std::move(readLibraries)),
+      _library(std::move(library)),
+      _item(std::move(item)),
+      _season(std::move(season)) {}
+
+StreamListState::~StreamListState() { stop(); }
+
+void StreamListState::stop() {
+  _alive.kill();
+  _scope.cancel();
+}
+
+void StreamListState::start() {
+  if (_started) return;
+  _started = true;
+  spawn(run(_alive.watch()));
+}
+
+Task<void> StreamListState::run(Alive::Watch watch) {
+  auto readLibraries = _readLibraries;
+  std::string library = _library;
+  std::optional<std::string> failure;
+  try {
+    LibraryRecordResponse libraries = co_await readLibraries();
+    bool found = std::any_of(libraries.data.begin(), libraries.data.end(),
+                             [&](const LibraryRecord& l) { return l.id == library; });
+    if (!found) failure = "Error: Library not found";
+  } catch (const std::exception& e) {
+    log(std::string("Failed to read the libraries: ") + e.what());
+    failure = std::string("Error: ") + e.what();
+  }
+  if (!watch) co_return;
+  if (failure) {
+    _failure = *failure;
+    setPhase(Phase::Failed);
+    co_return;
+  }
+  // The callback may be called long after the list is gone (an add-on that stalls): it checks
+  // the watch before it touches anything.
+  StreamCallback callback = [this, watch](const std::vector<StreamList>* list, std::exception_ptr error) {
+    if (watch) onStreams(list, error);
+  };
+  auto service = _service;
+  co_await gather(service, _item, _season, callback);
+  if (!watch) co_return;
+  _finished = true;
+  setPhase(_streams.empty() ? Phase::Empty : Phase::Listed);
+}
+
+void StreamListState::onStreams(const std::vector<StreamList>* list, std::exception_ptr) {
+  if (list && list->size() > _streams.size()) {
+    size_t from = _streams.size();
+    bool newAddon = false;
+    for (size_t i = from; i < list->size(); ++i) {
+      const StreamList& entry = (*list)[i];
+      _streams.push_back(entry);
+      auto known = std::find_if(_addons.begin(), _addons.end(),
+                                [&](const StreamSource& s) { return s.id == entry.streamSource.id; });
+      if (known == _addons.end()) {
+        _addons.push_back(entry.streamSource);
+        newAddon = true;
+      }
+    }
+    if (newAddon) _addonsChanged.emit();
+    setPhase(Phase::Listed);
+    _appended.emit(from);
+  }
+  // An add-on that fails ends the wait for the first answer but takes nothing away.
+}
+
+void StreamListState::setPhase(Phase phase) {
+  if (phase == _phase) return;
+  _phase = phase;
+  _phaseChanged.emit();
+}
+
+void StreamListState::toggleAddon(const std::string& addonId) {
+  if (_selected && *_selected == addonId) _selected.reset();
+  else _selected = addonId;
+  _selectionChanged.emit();
+}
+
+std::string StreamListState::subtitleOf(const StreamList& entry) {
+  return trimmed(entry.description.value_or("") + "\n---\n" + entry.streamSource.title);
+}
+
+}  // namespace korvel

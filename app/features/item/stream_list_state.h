@@ -1,0 +1,87 @@
+#pragma once
+// The stream list's state: an item's streams from every add-on of its connection, appended as the
+// add-ons answer, and the add-on the list is narrowed to.
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/base_connection_service.h"
+#include "app/engine/library.h"
+#include "platform/core/alive.h"
+#include "platform/core/cancel_scope.h"
+
+namespace korvel {
+
+class StreamListState {
+ public:
+  using LibraryReader = std::function<Task<LibraryRecordResponse>()>;
+  enum class Phase { Loading, Listed, Empty, Failed };
+
+  StreamListState(std::shared_ptr<BaseConnectionService> service, LibraryReader readLibraries, std::string library,
+                  Meta item, std::optional<std::string> season);
+  ~StreamListState();
+  StreamListState(const StreamListState&) = delete;
+  StreamListState& operator=(const StreamListState&) = delete;
+
+  // Checks the library, then asks every add-on.
+  void start();
+  // Stops listening and aborts what is still out; later answers are dropped.
+  void stop();
+
+  Phase phase() const { return _phase; }
+  // Why the list cannot load (a failed or unknown library read).
+  const std::string& failure() const { return _failure; }
+  // Every add-on has answered or failed.
+  bool finished() const { return _finished; }
+  // Every stream received, in the order the add-ons answered; only ever grows.
+  const std::vector<StreamList>& streams() const { return _streams; }
+  // Add-ons in the order their first stream arrived.
+  const std::vector<StreamSource>& addons() const { return _addons; }
+
+  const std::optional<std::string>& selectedAddon() const { return _selected; }
+  // Choosing the selected add-on again clears the selection.
+  void toggleAddon(const std::string& addonId);
+  bool shows(const StreamList& entry) const { return !_selected || entry.streamSource.id == *_selected; }
+
+  const Meta& item() const { return _item; }
+  const std::optional<std::string>& season() const { return _season; }
+  const std::string& library() const { return _library; }
+  const std::shared_ptr<BaseConnectionService>& service() const { return _service; }
+
+  // The row's second line: description, a rule, then the add-on's name.
+  static std::string subtitleOf(const StreamList& entry);
+
+  // Streams from index `from` on were added.
+  sigc::signal<void(size_t from)>& signalAppended() { return _appended; }
+  sigc::signal<void()>& signalAddonsChanged() { return _addonsChanged; }
+  sigc::signal<void()>& signalPhaseChanged() { return _phaseChanged; }
+  sigc::signal<void()>& signalSelectionChanged() { return _selectionChanged; }
+
+ private:
+  Task<void> run(Alive::Watch watch);
+  void onStreams(const std::vector<StreamList>* list, std::exception_ptr error);
+  void setPhase(Phase phase);
+
+  std::shared_ptr<BaseConnectionService> _service;
+  LibraryReader _readLibraries;
+  std::string _library;
+  Meta _item;
+  std::optional<std::string> _season;
+  Phase _phase = Phase::Loading;
+  std::string _failure;
+  bool _finished = false;
+  std::vector<StreamList> _streams;
+  std::vector<StreamSource> _addons;
+  std::optional<std::string> _selected;
+  sigc::signal<void(size_t)> _appended;
+  sigc::signal<void()> _addonsChanged, _phaseChanged, _selectionChanged;
+  bool _started = false;
+  Alive _alive;
+  CancelScope _scope;
+};
+
+}  // namespace korvel

@@ -1,0 +1,35 @@
+#include "app/features/item/ui/network_picture.h"
+
+#include "app/features/item/item_images.h"
+
+namespace korvel {
+
+NetworkPicture::NetworkPicture(int width, int height, const std::string& placeholderIcon, Fit fit) : _fit(fit) {
+  set_size_request(width, height);
+  _placeholder.get_style_context()->add_class("korvel-thumb");
+  _placeholder.set_hexpand(true);
+  _placeholder.set_vexpand(true);
+  _icon.set_from_icon_name(placeholderIcon, Gtk::ICON_SIZE_DIALOG);
+  _icon.set_pixel_size(std::max(16, std::min(width, height) / 3));
+  _icon.set_halign(Gtk::ALIGN_CENTER);
+  _icon.set_valign(Gtk::ALIGN_CENTER);
+  _icon.set_hexpand(true);
+  _icon.set_vexpand(true);
+  _placeholder.pack_start(_icon, Gtk::PACK_EXPAND_WIDGET);
+  add(_placeholder);
+  // The placeholder fills the picture, but the picture keeps its own size in rows and columns.
+  set_hexpand(false);
+  set_vexpand(false);
+  show_all();
+}
+
+void NetworkPicture::setUrl(const std::optional<std::string>& url) {
+  std::optional<std::string> checked;
+  if (url && item_images::isWebUrl(*url)) checked = *url;
+  if (checked == _url) return;
+  _url = checked;
+  set_tooltip_text("");
+  // The place where the one image loader is asked for `_url` at this size.
+}
+
+}  // namespace korvel

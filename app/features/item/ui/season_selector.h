@@ -1,0 +1,56 @@
+#pragma once
+// The episodes of a series, one tab per season, with each episode's watch progress. Choosing an
+// episode opens its streams in a bottom sheet; inside the player a chosen URL stream closes the
+// page holding the selector and is handed back to the player.
+#include <gtkmm.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/features/item/item_services.h"
+#include "app/features/item/season_selector_state.h"
+#include "app/features/item/ui/episode_row.h"
+#include "platform/core/alive.h"
+
+namespace korvel {
+
+class StremioItemSeasonSelector : public Gtk::Box {
+ public:
+  struct Input {
+    Meta item;
+    std::optional<int64_t> initialSeason;
+    std::string library;
+    std::shared_ptr<BaseConnectionService> service;
+    bool inPlayer = false;
+  };
+  StremioItemSeasonSelector(Input input, ItemServices services, SeasonSelectorState::Pick pick = {});
+
+  SeasonSelectorState& state() { return *_state; }
+  std::vector<Gtk::ToggleButton*> tabs() { return _tabs; }
+  std::vector<EpisodeRow*> rows() { return _rowWidgets; }
+  Gtk::Button& randomButton() { return _random; }
+  // Applies the width rule: centred 900 wide on a wide window, 8 from each edge otherwise.
+  void setWindowWidth(int width);
+
+  void openEpisode(int64_t season, const Video& video);
+
+ private:
+  void buildTabs();
+  void rebuildEpisodes();
+  void applyProgress();
+
+  Input _input;
+  ItemServices _services;
+  std::unique_ptr<SeasonSelectorState> _state;
+  Gtk::Button _random;
+  Gtk::ScrolledWindow _tabScroller;
+  Gtk::Box _tabBox{Gtk::ORIENTATION_HORIZONTAL};
+  std::vector<Gtk::ToggleButton*> _tabs;
+  Gtk::Box _episodes{Gtk::ORIENTATION_VERTICAL, 8};
+  std::vector<std::unique_ptr<EpisodeRow>> _rows;
+  std::vector<EpisodeRow*> _rowWidgets;
+  bool _syncingTabs = false;
+  Alive _alive;
+};
+
+}  // namespace korvel

@@ -1,0 +1,24 @@
+#include "platform/http/uri_component.h"
+
+#include <glib.h>
+
+namespace korvel {
+
+std::string encodeUriComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // GLib stops at a NUL byte, so the text goes through in NUL-free pieces.
+  while (true) {
+    size_t nul = text.find('\0');
+    std::string piece(text.substr(0, nul));
+    gchar* escaped = g_uri_escape_string(piece.c_str(), "!*'()", FALSE);
+    out += escaped;
+    g_free(escaped);
+    if (nul == std::string_view::npos) break;
+    out += "%00";
+    text.remove_prefix(nul + 1);
+  }
+  return out;
+}
+
+}  // namespace korvel

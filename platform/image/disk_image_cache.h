@@ -1,0 +1,44 @@
+#pragma once
+// Downloaded image bytes on disk, one file per address named by its hash, the least recently used
+// removed once the folder passes its size cap. Used from the decode workers only (its lock is
+// never taken on the main loop).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class DiskImageCache {
+ public:
+  // An empty `dir` keeps nothing on disk.
+  DiskImageCache(std::string dir, size_t capBytes) : _dir(std::move(dir)), _cap(capBytes) {}
+
+  std::optional<std::string> read(const std::string& name);
+  void store(const std::string& name, const std::string& bytes);
+  void remove(const std::string& name);
+
+  const std::string& dir() const { return _dir; }
+  size_t bytes();
+
+ private:
+  struct Entry {
+    size_t size = 0;
+    int64_t used = 0;  // microseconds, from the file's modification time on the first scan
+  };
+  void scanLocked();
+  void evictLocked();
+  std::string pathOf(const std::string& name) const;
+
+  std::string _dir;
+  size_t _cap;
+  std::mutex _mutex;
+  bool _scanned = false;
+  size_t _total = 0;
+  int64_t _clock = 0;
+  std::map<std::string, Entry> _entries;
+};
+
+}  // namespace korvel

@@ -1,0 +1,284 @@
+// The item page in the whole app: layouts, the handed and the deep-linked item, the failure
+// screen, "Play" and its streams sheet, the season selector with watch progress, the stream
+// list's filter and the viewer it opens.
+#include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/item/ui/stream_list_view.h"
+#include "app/features/item/ui/streams_sheet.h"
+#include "app/features/watch_history/base_watch_history.h"
+#include "app/pages/stremio_item_page.h"
+#include "peers/addon/addon_stand_in.h"
+#include "platform/state/query_client.h"
+#include "tests/app_ui/app_ui_fixture.h"
+#include "tests/item/item_fixture.h"
+
+namespace korvel::appui {
+namespace {
+
+using item_test::addonManifest;
+using item_test::seriesMeta;
+using item_test::streamsOf;
+using test::click;
+using test::isShown;
+using test::showsText;
+
+json fullMovie(const std::string& id) {
+  return json{{"id", id},
+              {"type", "movie"},
+              {"name", "The Full Film"},
+              {"year", "2021"},
+              {"imdbRating", "7.4"},
+              {"description", "A test card waits for a signal."},
+              {"genre", {"Drama", "Demo"}},
+              {"runtime", "8 s"},
+              {"credits_cast",
+               {{{"character", "The Signal"}, {"name", "Ada Pattern"}, {"profile_path", "/ada.jpg"}, {"id", 1}},
+                {{"character", "The Tone"}, {"name", "Bo Sine"}, {"profile_path", "https://cdn.example/bo.png"}, {"id", 2}},
+                {{"character", "Static"}, {"name", "Dee Noise"}, {"id", 3}}}},
+              {"credits_crew", {{{"department", "Directing"}, {"job", "Director"}, {"name", "C. Bars"}, {"id", 4}}}},
+              {"trailerStreams", {{{"title", "Official Trailer"}, {"ytId", "dQw4w9WgXcQ"}},
+                                  {{"title", "Broken"}, {"ytId", "../../evil?x=1"}}}}};
+}
+
+struct ItemPageUi : AppUi {
+  json user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
+  std::string userId = user["id"];
+  peers::AddonStandIn addon, second;
+  std::string connection, library;
+
+  void SetUp() override {
+    AppUi::SetUp();
+    QueryClient::instance().clear();
+    addon.setManifest(addonManifest("org.first", "First"));
+    second.setManifest(addonManifest("org.second", "Second", false));
+    std::string type =
+        server->insertRecord("connection_type", {{"title", "Stremio"}, {"icon", "e001"}, {"type", "stremio_addons"}})["id"];
+    connection = server->insertRecord("connection", {{"title", "Mine"}, {"type", type},
+                                                     {"config", {{"addons", {addon.manifestUrl(), second.manifestUrl()}}}},
+                                                     {"user", userId}})["id"];
+    library = server->insertRecord("library", {{"title", "Films"}, {"icon", "58726"}, {"types", {"movie"}},
+                                               {"config", json::array({"{}"})}, {"connection", connection},
+                                               {"order", 1}, {"user", userId}})["id"];
+    start({}, &user);
+    ASSERT_TRUE(waitForPage("HomeTabPage"));
+  }
+  void TearDown() override {
+    QueryClient::instance().clear();
+    AppUi::TearDown();
+  }
+
+  std::string location(const std::string& type, const std::string& id) {
+    return "/info/stremio/" + connection + "/" + library + "/" + type + "/" + id + "?hero=card-" + id;
+  }
+  StremioItemPage* open(const std::string& type, const std::string& id, std::any handed = {}) {
+    EXPECT_TRUE(router().push(location(type, id), std::move(handed)));
+    EXPECT_TRUE(waitForPage("StremioItemPage"));
+    return shownAs<StremioItemPage>();
+  }
+  Page* top() { return router().rootNavigator().top(); }
+  template <typename W = Gtk::Widget>
+  W* find(Gtk::Widget& root, const std::string& name) {
+    return test::findAs<W>(root, name, true);
+  }
+  std::string labelText(Gtk::Widget& root, const std::string& name) {
+    auto* label = find<Gtk::Label>(root, name);
+    return label ? std::string(label->get_text()) : std::string("<none>");
+  }
+  StreamsSheet* sheet() { return dynamic_cast<StreamsSheet*>(top()); }
+  bool waitForRows(size_t n) {
+    return test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shownRows().size() == n; });
+  }
+};
+
+TEST_F(ItemPageUi, WideAndNarrowLayoutsAndTheDetailsBlocks) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  test::settle();
+  auto& viewer = page->viewer();
+  EXPECT_EQ(page->state().heroTag(), "card-tt1");
+
+  ASSERT_TRUE(resizeTo(900));
+  EXPECT_FALSE(viewer.wide());
+  EXPECT_EQ(viewer.inset(), 16);
+  EXPECT_EQ(viewer.header().get_allocated_height(), 500 - 96);
+  screenshot("item-page-narrow.png");
+  ASSERT_TRUE(resizeTo(901));
+  EXPECT_TRUE(viewer.wide());
+  EXPECT_EQ(viewer.header().get_allocated_height(), 600 - 96);
+  ASSERT_TRUE(resizeTo(1280));
+  EXPECT_EQ(viewer.inset(), 190);
+  screenshot("item-page-wide.png");
+
+  EXPECT_EQ(labelText(viewer, "item-name"), "The Full Film");
+  EXPECT_EQ(labelText(viewer, "year"), "2021");
+  EXPECT_EQ(labelText(viewer, "rating"), "7.4");
+  EXPECT_EQ(labelText(viewer, "Genres"), "Drama, Demo");
+  EXPECT_EQ(labelText(viewer, "Runtime"), "8 s");
+  EXPECT_EQ(find(viewer, "Country"), nullptr);
+  for (const char* heading : {"Description", "Additional Information", "Cast", "Crew", "Trailers"})
+    EXPECT_TRUE(showsText(viewer, heading)) << heading;
+  EXPECT_TRUE(showsText(viewer, "Directing"));
+  EXPECT_FALSE(showsText(viewer, "Director"));
+  // The trailer whose id is not a YouTube id gets no tile.
+  EXPECT_EQ(test::findAllByName(viewer, "trailer").size(), 1u);
+  auto people = test::findAllByName(viewer, "person");
+  ASSERT_EQ(people.size(), 4u);
+  EXPECT_FALSE(page->viewer().selector());
+}
+
+TEST_F(ItemPageUi, AnItemWithoutExtrasShowsNoAdditionalInformation) {
+  addon.replyJson("/meta/movie/tt2.json", {{"meta", {{"id", "tt2"}, {"type", "movie"}, {"name", "Bare"}}}});
+  auto* page = open("movie", "tt2");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  test::settle();
+  EXPECT_TRUE(showsText(page->viewer(), "Description"));
+  for (const char* heading : {"Additional Information", "Cast", "Crew", "Trailers"})
+    EXPECT_FALSE(showsText(page->viewer(), heading)) << heading;
+}
+
+TEST_F(ItemPageUi, TheHandedItemShowsAtOnceAndADeepLinkShowsOnlyASpinner) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}}, 200, 400);
+  auto* page = open("movie", "tt1", Meta("tt1", "movie", {.name = "From the card"}));
+  auto& viewer = page->viewer();
+  EXPECT_EQ(labelText(viewer, "item-name"), "From the card");
+  EXPECT_TRUE(isShown(viewer.playRing()));
+  EXPECT_TRUE(test::isUsable(viewer.playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return labelText(viewer, "item-name") == "The Full Film"; }));
+  EXPECT_FALSE(isShown(viewer.playRing()));
+  router().rootNavigator().pop();
+
+  QueryClient::instance().clear();
+  auto* deep = open("movie", "tt1");
+  EXPECT_TRUE(find(deep->viewer(), "item-loading"));
+  EXPECT_EQ(find(deep->viewer(), "pinned-bar"), nullptr);
+  EXPECT_EQ(find(deep->viewer(), "Play"), nullptr);
+  ASSERT_TRUE(test::pumpUntil([&] { return labelText(deep->viewer(), "item-name") == "The Full Film"; }));
+  EXPECT_EQ(find(deep->viewer(), "item-loading"), nullptr);
+}
+
+TEST_F(ItemPageUi, NoItemAnywhereShowsTheFailure) {
+  auto* page = open("movie", "tt404");
+  ASSERT_TRUE(test::pumpUntil([&] { return page->showsError(); }));
+  EXPECT_EQ(page->errorText().get_text().rfind("Something went wrong ", 0), 0u);
+  EXPECT_TRUE(isShown(page->errorText()));
+}
+
+TEST_F(ItemPageUi, PlayWhileLoadingShowsTheStreamsOnceTheServiceExists) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}}, 200, 500);
+  addon.replyJson("/stream/movie/tt1.json", streamsOf({"One", "Two"}, addon.baseUrl()));
+  auto* page = open("movie", "tt1", Meta("tt1", "movie", {.name = "From the card"}));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
+  EXPECT_TRUE(showsText(*sheet(), "Streams"));
+  EXPECT_TRUE(find(*sheet(), "service-loading"));
+  ASSERT_TRUE(waitForRows(2));
+  EXPECT_EQ(find(*sheet(), "service-loading"), nullptr);
+  screenshot("streams-sheet.png");
+}
+
+TEST_F(ItemPageUi, ASeriesWithoutVideosHasNoSelectorAndPlayListsItsOwnStreams) {
+  addon.replyJson("/meta/series/tt7.json", {{"meta", {{"id", "tt7"}, {"type", "series"}, {"name", "Empty Show"}}}});
+  addon.replyJson("/stream/series/tt7.json", streamsOf({"Whole"}, addon.baseUrl()));
+  auto* page = open("series", "tt7");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  EXPECT_FALSE(page->viewer().selector());
+  EXPECT_EQ(find(page->viewer(), "StremioItemSeasonSelector"), nullptr);
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(waitForRows(1));
+  EXPECT_EQ(addon.count("/stream/series/tt7.json"), 1u);
+}
+
+TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEpisodes) {
+  addon.replyJson("/meta/series/tt5.json", {{"meta", seriesMeta("tt5", "Show", {{0, 1}, {1, 1}, {1, 2}, {2, 1}})}});
+  addon.replyJson("/stream/series/tt5%3A1%3A2.json", streamsOf({"S1E2"}, addon.baseUrl()));
+  auto history = BaseWatchHistory::instance();
+  ASSERT_TRUE(history);
+  blockOn(history->saveWatchHistory(WatchHistory{"tt5:1:1", std::nullopt, std::nullopt, 45, 100}));
+  // Progress imported from elsewhere may be out of range; the ring stays whole.
+  blockOn(history->saveWatchHistory(WatchHistory{"tt5:1:2", std::nullopt, std::nullopt, 250, 100}));
+
+  auto* page = open("series", "tt5");
+  ASSERT_TRUE(test::pumpUntil([&] { return page->viewer().selector() != nullptr; }));
+  auto& selector = *page->viewer().selector();
+  std::vector<std::string> labels;
+  for (auto* tab : selector.tabs()) labels.push_back(tab->get_label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Specials", "Season 1", "Season 2"}));
+  EXPECT_TRUE(selector.tabs()[1]->get_active());
+  ASSERT_EQ(selector.rows().size(), 2u);
+  ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0; }));
+  EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.45);
+  EXPECT_DOUBLE_EQ(selector.rows()[1]->ring().value(), 1.0);
+  EXPECT_TRUE(showsText(*selector.rows()[0], "1. Episode 1"));
+  screenshot("season-selector.png");
+
+  ASSERT_TRUE(click(*selector.tabs()[0]));
+  ASSERT_EQ(selector.rows().size(), 1u);
+  EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.0);
+  ASSERT_TRUE(click(*selector.tabs()[1]));
+  ASSERT_EQ(selector.rows().size(), 2u);
+
+  selector.rows()[1]->grab_focus();
+  ASSERT_TRUE(click(*selector.rows()[1]));
+  ASSERT_TRUE(waitForRows(1));
+  EXPECT_TRUE(showsText(*sheet(), "Streams for S1 E2"));
+  // Progress made while the sheet was open shows once it closes.
+  blockOn(history->saveWatchHistory(WatchHistory{"tt5:2:1", std::nullopt, std::nullopt, 30, 100}));
+  ASSERT_TRUE(click(*find(*sheet(), "Close")));
+  ASSERT_TRUE(test::pumpUntil([&] { return !sheet(); }));
+  ASSERT_TRUE(click(*selector.tabs()[2]));
+  ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0; }));
+  EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.30);
+
+  ASSERT_TRUE(click(selector.randomButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
+  bool named = false;
+  for (const char* title : {"Streams for S0 E1", "Streams for S1 E1", "Streams for S1 E2", "Streams for S2 E1"})
+    named = named || showsText(*sheet(), title);
+  EXPECT_TRUE(named);
+}
+
+TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  addon.replyJson("/stream/movie/tt1.json", streamsOf({"A-one", "A-two"}, addon.baseUrl()), 200, 200);
+  second.replyJson("/stream/movie/tt1.json", streamsOf({"B-one"}, second.baseUrl()));
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(waitForRows(3));
+  auto& list = *sheet()->list();
+  // The second add-on answered first.
+  EXPECT_EQ(list.state().addons()[0].title, "Second");
+  auto* chip = list.chip("First");
+  ASSERT_TRUE(chip);
+  ASSERT_TRUE(click(*chip));
+  ASSERT_TRUE(waitForRows(2));
+  EXPECT_TRUE(showsText(list, "A-one"));
+  EXPECT_FALSE(showsText(list, "B-one"));
+  ASSERT_TRUE(click(*chip));
+  ASSERT_TRUE(waitForRows(3));
+  EXPECT_TRUE(showsText(list, "---\nSecond"));
+
+  ASSERT_TRUE(click(*list.shownRows()[0]));
+  ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(top()) != nullptr; }));
+  auto* viewer = dynamic_cast<DocViewer*>(top());
+  ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
+  test::settle();
+  EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
+  screenshot("viewer-video.png");
+  // Back returns to the list beneath.
+  ASSERT_TRUE(click(*find(*viewer, "Back")));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
+}
+
+TEST_F(ItemPageUi, NoStreamFound) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shown() == "empty"; }));
+  test::settle();
+  EXPECT_TRUE(showsText(*sheet(), "No stream found"));
+}
+
+}  // namespace
+}  // namespace korvel::appui

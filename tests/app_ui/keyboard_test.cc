@@ -1,0 +1,247 @@
+// Without a mouse: Tab reaches every control in reading order, the tab bar switches from the
+// keyboard, a focused empty field still shows its hint, and messages never cover the tab bar.
+#include <algorithm>
+
+#include "app/pages/home_page.h"
+#include "app/pages/sign_in_page.h"
+#include "app/pages/sign_up_page.h"
+#include "tests/app_ui/app_ui_fixture.h"
+
+namespace korvel::appui {
+namespace {
+
+using test::isShown;
+
+struct Keyboard : AppUi {
+  json user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
+
+  void SetUp() override {
+    AppUi::SetUp();
+    // A blinking cursor would make two drawings of the same entry differ.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  }
+
+  Gdk::Rectangle boundsOf(Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(window(), 0, 0, x, y);
+    return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+  }
+
+  // Every control a mouse user could operate on `root`.
+  std::vector<Gtk::Widget*> controls(Gtk::Widget& root) {
+    std::vector<Gtk::Widget*> out;
+    test::forEachWidget(root, [&](Gtk::Widget& w) {
+      bool control = dynamic_cast<Gtk::Button*>(&w) || dynamic_cast<Gtk::Entry*>(&w);
+      if (control && isShown(w) && w.is_sensitive() && w.get_allocated_width() > 1) out.push_back(&w);
+    });
+    return out;
+  }
+
+  // The widgets the focus visits, pressing Tab from where it is until it comes back.
+  std::vector<Gtk::Widget*> tabCycle(size_t limit = 60) {
+    std::vector<Gtk::Widget*> seen;
+    Gtk::Widget* start = window().get_focus();
+    for (size_t i = 0; i < limit; ++i) {
+      EXPECT_TRUE(test::pressKey(window(), GDK_KEY_Tab));
+      Gtk::Widget* now = window().get_focus();
+      if (!now) continue;
+      if (std::find(seen.begin(), seen.end(), now) != seen.end()) break;
+      seen.push_back(now);
+      if (now == start) break;
+    }
+    return seen;
+  }
+
+  static std::string nameOf(Gtk::Widget* w) {
+    std::string name = w->get_name();
+    if (w->get_parent()) name = std::string(w->get_parent()->get_name()) + "/" + name;
+    if (auto* b = dynamic_cast<Gtk::Button*>(w); b && !b->get_label().empty()) name += " '" + b->get_label() + "'";
+    return name;
+  }
+
+  // Reading order: rows top to bottom, left to right within a row.
+  void expectReadingOrder(std::vector<Gtk::Widget*> cycle) {
+    ASSERT_FALSE(cycle.empty());
+    auto before = [&](Gtk::Widget* a, Gtk::Widget* b) {
+      auto ra = boundsOf(*a), rb = boundsOf(*b);
+      bool sameRow = std::abs((ra.get_y() + ra.get_height() / 2) - (rb.get_y() + rb.get_height() / 2)) <
+                     std::max(ra.get_height(), rb.get_height()) / 2;
+      if (sameRow) return ra.get_x() < rb.get_x();
+      return ra.get_y() < rb.get_y();
+    };
+    // The cycle may start anywhere: begin at the first control in reading order.
+    auto first = std::min_element(cycle.begin(), cycle.end(), before);
+    std::rotate(cycle.begin(), first, cycle.end());
+    for (size_t i = 1; i < cycle.size(); ++i)
+      EXPECT_TRUE(before(cycle[i - 1], cycle[i])) << nameOf(cycle[i - 1]) << " is followed by " << nameOf(cycle[i]);
+  }
+
+  void expectTabReachesEveryControl(Gtk::Widget& page) {
+    auto cycle = tabCycle();
+    for (auto* control : controls(page))
+      EXPECT_NE(std::find(cycle.begin(), cycle.end(), control), cycle.end())
+          << nameOf(control) << " cannot be reached with Tab";
+    expectReadingOrder(cycle);
+  }
+
+  HomePage& home() { return *dynamic_cast<HomePage*>(router().rootNavigator().at(0)); }
+};
+
+TEST_F(Keyboard, TabWalksEveryControlOfTheAuthPagesInReadingOrder) {
+  start();
+  ASSERT_TRUE(waitForPage("SignInPage"));
+  {
+    SCOPED_TRACE("sign-in");
+    expectTabReachesEveryControl(*router().currentNavigator().top());
+  }
+  screenshot("keyboard-sign-in.png");
+  ASSERT_TRUE(router().go("/signup"));
+  ASSERT_TRUE(waitForPage("SignUpPage"));
+  {
+    SCOPED_TRACE("sign-up");
+    expectTabReachesEveryControl(*router().currentNavigator().top());
+  }
+}
+
+TEST_F(Keyboard, TheTabBarIsReachedAndSwitchedFromTheKeyboard) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  for (int width : {1280, 700}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeTo(width));
+    ASSERT_TRUE(test::pressKey(window(), GDK_KEY_1, GDK_CONTROL_MASK));
+    auto cycle = tabCycle();
+    const char* bar = width > 800 ? "top-tab-bar" : "bottom-tab-bar";
+    auto* tabBar = test::findByName(home(), bar, true);
+    ASSERT_NE(tabBar, nullptr);
+    std::string walked;
+    for (auto* w : cycle) walked += nameOf(w) + ", ";
+    for (auto* button : controls(*tabBar))
+      EXPECT_NE(std::find(cycle.begin(), cycle.end(), button), cycle.end()) << nameOf(button) << " not in " << walked;
+
+    // Arrow keys move along the bar, wrapping, and the focus follows.
+    auto* homeTab = test::findByName(*tabBar, "tab-home", true);
+    homeTab->grab_focus();
+    ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Right));
+    EXPECT_EQ(home().shell().currentIndex(), 1);
+    EXPECT_EQ(window().get_focus(), test::findByName(*tabBar, "tab-search", true));
+    ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Left));
+    ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Left));
+    EXPECT_EQ(home().shell().currentIndex(), 3);
+    EXPECT_EQ(window().get_focus(), test::findByName(*tabBar, "tab-settings", true));
+  }
+  // Ctrl+1 to Ctrl+4 from wherever the focus is.
+  const char* pages[] = {"HomeTabPage", "SearchPage", "DownloadPage", "MoreContainer"};
+  for (int i : {2, 0, 3, 1}) {
+    ASSERT_TRUE(test::pressKey(window(), GDK_KEY_1 + i, GDK_CONTROL_MASK));
+    EXPECT_EQ(home().shell().currentIndex(), i);
+    EXPECT_TRUE(waitForPage(pages[i]));
+  }
+}
+
+TEST_F(Keyboard, IconOnlyTabButtonsHaveAccessibleNames) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(resizeTo(700));
+  auto* bar = test::findByName(home(), "bottom-tab-bar", true);
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> names;
+  for (auto* button : controls(*bar)) names.push_back(button->get_accessible()->get_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Home", "Search", "Downloads", "Settings"}));
+}
+
+// Draws `entry` on its own and returns the pixels.
+std::vector<unsigned char> pixelsOf(Gtk::Entry& entry) {
+  int w = entry.get_allocated_width(), h = entry.get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(entry.gobj()), cr->cobj());
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  return std::vector<unsigned char>(data, data + size_t(surface->get_stride()) * h);
+}
+
+TEST_F(Keyboard, AFocusedEmptyFieldStillShowsItsHint) {
+  start();
+  ASSERT_TRUE(waitForPage("SignInPage"));
+  auto& field = dynamic_cast<SignInPage*>(router().currentNavigator().top())->usernameField();
+  auto& entry = field.entry();
+  ASSERT_TRUE(entry.is_focus()) << "the page opens with the cursor here";
+  screenshot("keyboard-focused-hint.png");
+  auto withHint = pixelsOf(entry);
+  entry.set_placeholder_text("");
+  auto withoutHint = pixelsOf(entry);
+  EXPECT_NE(withHint, withoutHint) << "the hint is drawn while the field has the focus and is empty";
+
+  // From the first character on, only the text shows.
+  entry.set_placeholder_text("Username");
+  ASSERT_TRUE(test::typeText(entry, "a"));
+  auto typed = pixelsOf(entry);
+  entry.set_placeholder_text("");
+  EXPECT_EQ(typed, pixelsOf(entry));
+  EXPECT_EQ(std::string(entry.get_text()), "a");
+}
+
+TEST_F(Keyboard, MessagesSitAboveTheFloatingTabBar) {
+  start(KorvelApp::Options{RouteOptions{3000}}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  auto* host = MessageBarHost::of(home());
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(resizeTo(700));
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Left, GDK_MOD1_MASK));
+  ASSERT_TRUE(host->showing());
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(*host, "message-bar", true) != nullptr; }));
+  test::pumpFor(300);  // the slide-in
+  auto bar = boundsOf(*test::findByName(*host, "message-bar"));
+  auto tabs = boundsOf(*test::findByName(home(), "bottom-tab-bar", true));
+  EXPECT_LE(bar.get_y() + bar.get_height(), tabs.get_y()) << "the message ends above the tab bar";
+  screenshot("keyboard-narrow-back-message.png");
+
+  // With the bar at the top, nothing floats at the bottom and messages go back down.
+  ASSERT_TRUE(resizeTo(1280));
+  EXPECT_EQ(host->bottomInset(), 0);
+  ASSERT_TRUE(resizeTo(700));
+  EXPECT_GT(host->bottomInset(), 0);
+}
+
+TEST_F(Keyboard, TooltipsDrawTheirText) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(resizeTo(700));
+  auto* tab = test::findByName(home(), "tab-search", true);
+  ASSERT_NE(tab, nullptr);
+  // Keyboard focus shows the tooltip of the focused widget (Ctrl+F1 toggles it in GTK).
+  tab->grab_focus();
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_F1, GDK_CONTROL_MASK));
+  Gtk::Window* tip = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] {
+    for (auto* w : Gtk::Window::list_toplevels())
+      if (w != &window() && w->get_mapped() && w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_TOOLTIP) tip = w;
+    return tip != nullptr;
+  }));
+  test::pumpFor(200);
+  int w = tip->get_allocated_width(), h = tip->get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(tip->gobj()), cr->cobj());
+  surface->flush();
+  // The box is opaque and holds light text on it: both a dark and a light pixel are drawn.
+  int light = 0, dark = 0, clear = 0;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(surface->get_data() + y * surface->get_stride());
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = row[x];
+      unsigned a = p >> 24, r = (p >> 16) & 0xff;
+      if (a < 0xff) ++clear;
+      else if (r > 0xc0) ++light;
+      else if (r < 0x60) ++dark;
+    }
+  }
+  EXPECT_GT(light, 10) << "the tooltip's text is drawn";
+  EXPECT_GT(dark, light) << "on an opaque dark box";
+  EXPECT_EQ(clear, 0) << "no part of the box is left transparent";
+  surface->write_to_png(test::artifactPath("keyboard-tooltip.png"));
+}
+
+}  // namespace
+}  // namespace korvel::appui

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/features/watch_history/watch_history_key.h"
+#include "platform/http/uri_component.h"
+
+using namespace korvel;
+
+// Watch-history keys are record ids on the server: the bytes hashed must never change.
+TEST(WatchHistoryKey, KeepsItsExactBytes) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> season, episode;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"tt1:1:1", std::nullopt, std::nullopt, "tt1%3A1%3A1::"},
+      {"tt0944947", "1", "2", "tt0944947:1:2"},
+      {"my film", "", std::nullopt, "my%20film::"},
+      {"100%", "x", "y", "100%25:x:y"},
+      {"Am\xC3\xA9lie \xF0\x9F\x8E\xAC", std::nullopt, "1", "Am%C3%A9lie%20%F0%9F%8E%AC::1"},
+      {"a-_.!~*'()z", std::nullopt, std::nullopt, "a-_.!~*'()z::"},
+      {"k/?#&=+$,;@[]", std::nullopt, std::nullopt, "k%2F%3F%23%26%3D%2B%24%2C%3B%40%5B%5D::"},
+      {std::string("nul\0byte", 8), std::nullopt, std::nullopt, "nul%00byte::"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(watchHistoryKeyText(c.id, c.season, c.episode), c.text);
+    EXPECT_EQ(watchHistoryKey(c.id, c.season, c.episode), calculateSha1(c.text));
+  }
+  // One digest pinned outright, so a change to the hash itself shows too.
+  EXPECT_EQ(watchHistoryKey("tt1:1:1", std::nullopt, std::nullopt), "cdaa5430b24870638fa91e2d6aa71862fe35d4e0");
+}
+
+TEST(UriComponent, EncodesLikeTheAddOnProtocolWants) {
+  EXPECT_EQ(encodeUriComponent("star wars"), "star%20wars");
+  EXPECT_EQ(encodeUriComponent("tt0944947:1:2"), "tt0944947%3A1%3A2");
+  EXPECT_EQ(encodeUriComponent("Sci-Fi"), "Sci-Fi");
+  EXPECT_EQ(encodeUriComponent("\xC3\xA9"), "%C3%A9");
+  EXPECT_EQ(encodeUriComponent(""), "");
+  EXPECT_EQ(encodeUriComponent(std::string("\0", 1)), "%00");
+}

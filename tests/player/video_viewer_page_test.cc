@@ -1,0 +1,176 @@
+// The player screen in a real window: the picture drawn, the overlay and its fading, the keys, the
+// track and speed sheets, and the always-on-top pin through the real window-manager plugin.
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include "platform/core/async.h"
+#include "platform/embed/plugin_registrar.h"
+#include "platform/plugins/window_manager_plugin.h"
+#include "platform/router/navigator.h"
+#include "tests/player/media_fixture.h"
+#include "tests/support/ui_harness.h"
+
+namespace korvel {
+namespace {
+
+using test::findByName;
+using test::pumpFor;
+using test::pumpUntil;
+using test::testMedia;
+
+struct PageTest : ::testing::Test {
+  PageTest() {
+    embed::PluginRegistrar registrar(plugins::kWindowManagerPlugin, channels, navigator);
+    plugins::registerWindowManagerPlugin(registrar);
+    navigator.push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Below")), "Below"));
+    window.showContent(navigator);
+  }
+  ~PageTest() override {
+    while (navigator.depth() > 0 && navigator.canPop()) navigator.pop();
+    pumpFor(50);
+    EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
+  }
+  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 3000) {
+    VideoViewerServices services;
+    services.windowManager = channels.find(plugins::kWindowManagerChannel);
+    services.languages = []() -> Task<LanguageList> {
+      co_return LanguageList{{"fre", "French"}, {"eng", "English"}, {"no", "Norwegian"}};
+    };
+    services.options.player.ao = "null";
+    services.controls.hideAfterMs = hideAfterMs;
+    auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>(title, "tt1", testMedia().movie),
+                                               std::nullopt, nullptr, std::nullopt, std::nullopt, services));
+    pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
+    auto& shown = *viewer;
+    EXPECT_TRUE(pumpUntil([&] { return shown.videoArea().framesDrawn() >= 2 && shown.state().defaultsApplied(); },
+                          15000));
+    return shown;
+  }
+  bool key(guint keyval) { return test::pressKey(window, keyval); }
+  // Picks the entry labelled `label` in the sheet on top.
+  bool pick(const std::string& label) {
+    Gtk::Widget* row = findByName(*navigator.top(), label, true);
+    if (!row) return false;
+    auto* r = dynamic_cast<Gtk::ListBoxRow*>(row);
+    if (!r) return false;
+    r->activate();
+    test::settle();
+    return true;
+  }
+  std::vector<std::pair<std::string, bool>> sheetEntries() {
+    std::vector<std::pair<std::string, bool>> out;
+    test::forEachWidget(*navigator.top(), [&](Gtk::Widget& w) {
+      if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(&w))
+        out.emplace_back(row->get_name(), row->get_style_context()->has_class("korvel-marked"));
+    });
+    return out;
+  }
+
+  test::TestWindow window{1280, 720};
+  embed::ChannelRegistry channels;
+  Navigator navigator;
+  std::vector<Page*> pages;
+};
+
+TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
+  auto& page = open("Movie.mp4");
+  EXPECT_TRUE(test::showsText(page, "Movie"));
+  EXPECT_TRUE(page.controls().controlsShown());
+  ASSERT_TRUE(pumpUntil([&] { return page.state().player().state().position >= 1.0; }, 10000));
+  page.controls().poke();
+  for (const char* name : {"Back", "Previous", "Play", "Next", "Volume", "Position", "Speed", "Subtitles",
+                           "Audio track", "Always on top", "Full screen", "Seek bar"})
+    EXPECT_TRUE(findByName(page, name, true)) << name;
+  test::saveScreenshot(window, test::artifactPath("video_viewer_playing.png"));
+}
+
+TEST_F(PageTest, KeysActOnThePlayerWhateverHasFocus) {
+  auto& page = open("Movie");
+  player::Player& p = page.state().player();
+  findByName(page, "Speed", true)->grab_focus();  // a focused button must not eat Space
+  ASSERT_TRUE(key(GDK_KEY_space));
+  EXPECT_TRUE(pumpUntil([&] { return p.state().paused; }));
+  double before = p.state().position;
+  key(GDK_KEY_Right);
+  EXPECT_TRUE(pumpUntil([&] { return p.state().position >= before + 1.5; }));
+  key(GDK_KEY_Down);
+  EXPECT_TRUE(pumpUntil([&] { return p.state().volume == 95; }));
+  key(GDK_KEY_m);
+  EXPECT_TRUE(pumpUntil([&] { return p.state().mute; }));
+  key(GDK_KEY_space);
+  EXPECT_TRUE(pumpUntil([&] { return !p.state().paused; }));
+}
+
+TEST_F(PageTest, TheOverlayHidesAfterAWhileAndComesBackOnMotion) {
+  auto& page = open("Movie", 200);
+  EXPECT_TRUE(pumpUntil([&] { return !page.controls().controlsShown(); }));
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  motion->motion.x = motion->motion.y = 100;
+  motion->motion.send_event = TRUE;
+  gdk_event_set_device(motion, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+  EXPECT_TRUE(page.controls().controlsShown());
+}
+
+TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
+  auto& page = open("Movie", 600000);
+  player::Player& p = page.state().player();
+  ASSERT_TRUE(pumpUntil([&] { return page.state().languages().size() == 3; }));
+  p.pause();
+
+  ASSERT_TRUE(test::click(*findByName(page, "Audio track", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Select Audio Track"; }));
+  EXPECT_EQ(sheetEntries(), (std::vector<std::pair<std::string, bool>>{{"French", false}, {"English", true}}));
+  ASSERT_TRUE(pick("French"));
+  EXPECT_TRUE(pumpUntil([&] { return navigator.top() == pages.back() && p.state().audioId == page.state().audioChoices()[0].id; }));
+
+  ASSERT_TRUE(test::click(*findByName(page, "Subtitles", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Subtitle"; }));
+  auto subtitles = sheetEntries();
+  ASSERT_EQ(subtitles.size(), 3u);
+  EXPECT_EQ(subtitles[0].first, "Off");
+  EXPECT_EQ(subtitles[1].first, "Norwegian");
+  EXPECT_TRUE(subtitles[2].second);  // English, the default
+  ASSERT_TRUE(pick("Off"));
+  EXPECT_TRUE(pumpUntil([&] { return p.state().subtitleId == "no"; }));
+
+  ASSERT_TRUE(test::click(*findByName(page, "Speed", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Playback Speed"; }));
+  auto speeds = sheetEntries();
+  ASSERT_EQ(speeds.size(), 13u);
+  EXPECT_EQ(speeds[0].first, "0.5x");
+  EXPECT_EQ(speeds[2], (std::pair<std::string, bool>{"1.0x", true}));
+  EXPECT_EQ(speeds[7].first, "2.5x");
+  ASSERT_TRUE(pick("1.5x"));
+  EXPECT_TRUE(pumpUntil([&] { return p.state().speed == 1.5; }));
+  ASSERT_TRUE(test::click(*findByName(page, "Speed", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Playback Speed"; }));
+  EXPECT_TRUE(sheetEntries()[4].second);  // 1.5x marked
+  EXPECT_EQ(navigator.top()->get_allocated_height(), 720 * 40 / 100);
+}
+
+TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
+  auto* page = &open("Movie", 600000);
+  auto* pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
+  ASSERT_TRUE(pin);
+  EXPECT_FALSE(pin->onTop());
+  ASSERT_TRUE(test::click(*pin));
+  ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
+  EXPECT_FALSE(window.get_decorated());
+  EXPECT_TRUE(pin->get_style_context()->has_class("korvel-pin-filled"));
+
+  navigator.pop();
+  page = &open("Movie", 600000);
+  pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
+  ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
+  ASSERT_TRUE(test::click(*pin));
+  ASSERT_TRUE(pumpUntil([&] { return !pin->onTop(); }));
+  EXPECT_TRUE(window.get_decorated());
+}
+
+}  // namespace
+}  // namespace korvel
