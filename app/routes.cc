@@ -1,7 +1,6 @@
 #include "app/routes.h"
 
 #include "app/engine/app_engine.h"
-#include "app/features/connections/ui/connections_page.h"
 #include "app/pages/download_page.h"
 #include "app/pages/empty_page.h"
 #include "app/pages/home_page.h"
@@ -76,12 +75,7 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
                                             Route("/library/:libraryId", page<LibraryViewPage>())}),
           ShellBranch(&tabNavigatorKey(1), {Route("/search", page<SearchPage>(), true)}),
           ShellBranch(&tabNavigatorKey(2), {Route("/downloads", page<DownloadPage>(), true)}),
-          ShellBranch(&tabNavigatorKey(3),
-                      {Route("/settings", page<MoreContainer>(), true),
-                       Route("/settings/connections",
-                             [](const RouteMatch&) {
-                               return std::make_unique<ConnectionsPage>(AppEngine::instance().pb, HttpClient::shared());
-                             })}),
+          ShellBranch(&tabNavigatorKey(3), {Route("/settings", page<MoreContainer>(), true)}),
       });
   config.routes = {
       shell,

@@ -3,9 +3,8 @@
 // when the user has no library.
 #include <memory>
 
+#include "app/features/getting_started/library_presence_state.h"
 #include "app/pages/tab_root_page.h"
-#include "platform/core/alive.h"
-#include "platform/core/task.h"
 
 namespace korvel {
 
@@ -19,10 +18,10 @@ class HomeTabPage : public TabRootPage {
   GettingStartedScreen* gettingStarted() { return _wizard.get(); }
 
  private:
-  Task<void> checkLibraries();
+  void show(bool noLibrary);
 
+  LibraryPresenceState _libraries;
   std::unique_ptr<GettingStartedScreen> _wizard;
-  Alive _alive;
 };
 
 }  // namespace korvel

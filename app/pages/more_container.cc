@@ -1,6 +1,7 @@
 #include "app/pages/more_container.h"
 
-#include "app/routes.h"
+#include "app/engine/app_engine.h"
+#include "app/features/connections/ui/connections_page.h"
 #include "app/features/settings/ui/playback_settings_page.h"
 #include "platform/router/navigator.h"
 
@@ -19,7 +20,8 @@ MoreContainer::MoreContainer() : TabRootPage("MoreContainer", "Settings") {
   _connections.set_name("Connections");
   _connections.set_halign(Gtk::ALIGN_START);
   _connections.signal_clicked().connect([this] {
-    if (auto* router = routerOf(*this)) router->push("/settings/connections");
+    if (Navigator* nav = Navigator::of(*this))
+      nav->push(std::make_unique<ConnectionsPage>(AppEngine::instance().pb, HttpClient::shared()));
   });
   pack_start(_connections, false, false);
   _connections.show();

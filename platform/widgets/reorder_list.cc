@@ -52,7 +52,9 @@ Gtk::Widget* ReorderList::gripOf(Gtk::Widget* row) {
 }
 
 void ReorderList::clearRows() {
-  for (auto* child : get_children()) remove(*child), delete child;
+  // Rows are managed: deleting one takes it out of the list too; removing it first would
+  // already destroy it.
+  for (auto* child : get_children()) delete child;
 }
 
 int ReorderList::rowCount() const { return int(const_cast<ReorderList*>(this)->get_children().size()); }

@@ -198,7 +198,9 @@ struct Management : Wizard {
   }
   ConnectionsPage& openConnections() {
     start({}, &user);
-    router().push("/settings/connections");
+    router().go("/settings");
+    EXPECT_TRUE(waitForPage("MoreContainer"));
+    EXPECT_TRUE(click(*findButton(window(), "Connections")));
     EXPECT_TRUE(waitForPage("ConnectionsPage"));
     auto& page = *shownAs<ConnectionsPage>();
     EXPECT_TRUE(pumpUntil([&] { return page.list().cards().size() == 1; }));
@@ -259,7 +261,7 @@ TEST_F(Management, KeyboardReorderRenameAndDeleteWithBusyDialogs) {
   auto* edit = dynamic_cast<EditLibraryDialog*>(dialog("Edit Library"));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->nameField().text(), "A");
-  EXPECT_TRUE(pumpUntil([&] { return edit->nameField().entry().has_focus(); }));
+  EXPECT_TRUE(pumpUntil([&] { return edit->nameField().entry().is_focus(); }));
   screenshot("edit-library.png");
   edit->nameField().setText("Films");
   server->clearRequests();
@@ -292,7 +294,7 @@ TEST_F(Management, AddingALibraryByHandClosesTheSheetAndReReads) {
   ASSERT_TRUE(pumpUntil([&] { return Navigator::of(m)->top() && Navigator::of(m)->top()->get_name() == "CreateNewLibrary"; }));
   auto& form = *dynamic_cast<CreateNewLibraryPage*>(Navigator::of(m)->top());
   ASSERT_TRUE(pumpUntil([&] { return form.folderSelector().row("Movie - New") != nullptr; }));
-  EXPECT_TRUE(pumpUntil([&] { return form.nameField().entry().has_focus(); }));
+  EXPECT_TRUE(pumpUntil([&] { return form.nameField().entry().is_focus(); }));
   screenshot("create-library.png");
   ASSERT_TRUE(click(form.saveButton()));
   EXPECT_EQ(form.nameField().error(), "Please enter a library name");

@@ -31,7 +31,7 @@ Task<void> ConnectionManagerState::read(int generation) {
   std::vector<Json> records;
   std::string failure;
   try {
-    records = co_await _pb.collection("library").getFullList(filter, "+order");
+    records = co_await _pb.collection("library", _scope.token()).getFullList(filter, "+order");
   } catch (...) {
     failure = describe(std::current_exception());
   }

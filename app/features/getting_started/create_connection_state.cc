@@ -28,9 +28,9 @@ void CreateConnectionState::setError(std::string error) {
 }
 
 Task<AddonEntry> CreateConnectionState::fetchEntry(std::string url) {
-  HttpResponse response = co_await getWithTimeout(_http, url, _manifestTimeoutMs);
+  HttpResponse response = co_await getWithTimeout(_http, url, _manifestTimeoutMs, _scope.token());
   if (response.status != 200) throw std::runtime_error("Failed to fetch addon manifest");
-  Json document = parseJsonObject(response.text("utf-8"));
+  Json document = parseJsonObject(response.text());
   StremioManifest manifest = StremioManifest::fromJson(document);
   co_return AddonEntry::fromManifest(std::move(url), std::move(document), std::move(manifest));
 }
@@ -104,7 +104,7 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   std::optional<Connection> saved;
   std::string failure;
   try {
-    Json type = co_await _pb.collection("connection_type").getFirstListItem("type = \"stremio_addons\"");
+    Json type = co_await _pb.collection("connection_type", _scope.token()).getFirstListItem("type = \"stremio_addons\"");
     std::string user = recordString(_pb.authStore().record(), "id");
     Json body = {{"title", title}, {"user", user}, {"type", recordString(type, "id")}, {"config", configText}};
     std::string id = _editedId;
@@ -133,7 +133,7 @@ Task<void> CreateConnectionState::loadExisting() {
   _changed.emit();
   Json record;
   try {
-    record = co_await _pb.collection("connection").getFirstListItem("type.type = 'stremio_addons'");
+    record = co_await _pb.collection("connection", _scope.token()).getFirstListItem("type.type = 'stremio_addons'");
   } catch (const std::exception& e) {
     log(std::string("No stored connection to edit: ") + e.what());
   }

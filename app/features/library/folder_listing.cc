@@ -17,7 +17,7 @@ FolderListing::FolderListing(const Connection& connection, PocketBaseClient& pb,
     if (connection.type != "stremio_addons") throw std::runtime_error("Connection is not supported");
     auto text = connectionConfigText(connection);
     if (!text && emptyConfig.empty()) throw std::runtime_error("The connection has no configuration");
-    _service = std::make_shared<StremioService>(text ? *text : emptyConfig, connection.id, pb, http);
+    _service = std::make_shared<StremioService>(text ? *text : emptyConfig, connection.id, pb, http, _scope.token());
   } catch (const std::exception& e) {
     log(std::string("Unable to list the folders: ") + e.what());
     _status = Status::Failed;

@@ -10,6 +10,7 @@
 #include "app/features/library/folder_selection.h"
 #include "app/features/library/stremio_service.h"
 #include "platform/core/alive.h"
+#include "platform/core/cancel_scope.h"
 
 namespace korvel {
 
@@ -52,6 +53,7 @@ class FolderListing {
   sigc::signal<void()> _changed;
   int _generation = 0;
   Alive _alive;
+  CancelScope _scope;
 };
 
 // The config of a connection as JSON text: a text value as it is, an object encoded, none when

@@ -7,8 +7,9 @@
 
 namespace korvel {
 
-StremioService::StremioService(std::string config, std::string connectionId, PocketBaseClient& pb, HttpClient& http)
-    : config(std::move(config)), _connectionId(std::move(connectionId)), _pb(pb), _http(http) {
+StremioService::StremioService(std::string config, std::string connectionId, PocketBaseClient& pb, HttpClient& http,
+                               CancelScope::Token cancel)
+    : config(std::move(config)), _connectionId(std::move(connectionId)), _pb(pb), _http(http), _cancel(std::move(cancel)) {
   configParsed = StremioConfig::addonsFromJson(parseJsonObject(this->config));
 }
 
@@ -19,7 +20,7 @@ std::map<std::string, StremioManifest>& StremioService::_cache() {
 
 Task<StremioManifest> StremioService::getManifest(std::string manifestUrl) {
   if (auto it = _cache().find(manifestUrl); it != _cache().end()) co_return it->second;
-  StremioManifest manifest = co_await fetchManifest(_http, manifestUrl);
+  StremioManifest manifest = co_await fetchManifest(_http, manifestUrl, kManifestTimeoutMs, _cancel);
   _cache()[manifestUrl] = manifest;
   co_return manifest;
 }
@@ -28,7 +29,7 @@ Task<void> StremioService::_syncWithRecord() {
   _synced = true;
   if (_connectionId.empty()) co_return;
   try {
-    Json record = co_await _pb.collection("connection").getOne(_connectionId);
+    Json record = co_await _pb.collection("connection", _cancel).getOne(_connectionId);
     const Json* stored = jsonread::find(record, "config");
     if (stored) configParsed = StremioConfig::addonsFromJson(jsonread::asObject(*stored, "config"));
   } catch (const std::exception& e) {

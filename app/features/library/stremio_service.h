@@ -8,6 +8,7 @@
 #include "app/features/connection/types/stremio_config.h"
 #include "app/features/connection/types/stremio_manifest.h"
 #include "app/features/library/folder_item.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -18,7 +19,9 @@ class PocketBaseClient;
 class StremioService {
  public:
   // Fails when `config` is not a JSON object with a list of texts under "addons".
-  StremioService(std::string config, std::string connectionId, PocketBaseClient& pb, HttpClient& http);
+  // Reads are aborted when `cancel` is.
+  StremioService(std::string config, std::string connectionId, PocketBaseClient& pb, HttpClient& http,
+                 CancelScope::Token cancel = {});
 
   std::string config;
   StremioConfig configParsed;
@@ -38,6 +41,7 @@ class StremioService {
   std::string _connectionId;
   PocketBaseClient& _pb;
   HttpClient& _http;
+  CancelScope::Token _cancel;
   bool _synced = false;
 };
 

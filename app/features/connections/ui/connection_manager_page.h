@@ -25,6 +25,10 @@ class ConnectionManagerPage : public Page {
   Gtk::Button& autoImportButton() { return _autoImport; }
   Gtk::Button& addButton() { return _add; }
   std::vector<LibraryCard*> cards();
+  // The cards show the libraries as last read, and no write is out.
+  bool settled() const {
+    return _state->status() != ConnectionManagerState::Status::Loading && _state->idle() && !_rebuild.connected();
+  }
 
  private:
   void render();

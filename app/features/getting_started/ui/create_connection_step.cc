@@ -81,15 +81,21 @@ CreateConnectionStep::CreateConnectionStep(std::unique_ptr<CreateConnectionState
   _next.set_size_request(140, -1);
   _next.signal_clicked().connect([this] { spawn(next()); });
 
-  pack_start(_nameLabel, false, false);
-  pack_start(_name, false, false);
-  pack_start(_addressLabel, false, false);
-  pack_start(_addressRow, false, false);
-  pack_start(_chips, false, false);
-  pack_start(_spinner, false, false);
-  pack_start(_error, false, false);
-  pack_start(_heading, false, false);
-  pack_start(_list, false, false);
+  _content.pack_start(_nameLabel, false, false);
+  _content.pack_start(_name, false, false);
+  _content.pack_start(_addressLabel, false, false);
+  _content.pack_start(_addressRow, false, false);
+  _content.pack_start(_chips, false, false);
+  _content.pack_start(_spinner, false, false);
+  _content.pack_start(_error, false, false);
+  _content.pack_start(_heading, false, false);
+  _content.pack_start(_list, false, false);
+  // The fields and cards scroll; "Next" stays in sight below them.
+  _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  _scroll.set_min_content_height(160);
+  _scroll.add(_content);
+  _content.set_focus_vadjustment(_scroll.get_vadjustment());
+  pack_start(_scroll, true, true);
   pack_start(_next, false, false);
   show_all();
 

@@ -50,6 +50,8 @@ class CreateConnectionStep : public Gtk::Box {
   Gtk::Label _error;
   Gtk::Label _heading;
   ReorderList _list;
+  Gtk::ScrolledWindow _scroll;
+  Gtk::Box _content{Gtk::ORIENTATION_VERTICAL, 8};
   BusyButton _next{"Next"};
   std::string _shownSignature = "\x01";
   sigc::connection _rebuild;

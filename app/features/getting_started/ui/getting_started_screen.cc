@@ -37,11 +37,7 @@ GettingStartedScreen::GettingStartedScreen(PocketBaseClient& pb, HttpClient& htt
   _importScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _importScroll.set_propagate_natural_height(true);
   _importScroll.add(_importHolder);
-  _step1Scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  // Its natural height is the window's to give, not the step's: a page stack allocates that.
-  _step1Scroll.set_min_content_height(160);
-  _step1Scroll.add(*_step1);
-  _pager.addStep(stepPage(0, _step1Scroll));
+  _pager.addStep(stepPage(0, *_step1));
   _pager.addStep(stepPage(1, _importScroll));
   _state.signalPage().connect([this](int page) {
     if (page == 1) showImport();

@@ -47,7 +47,6 @@ class GettingStartedScreen : public Gtk::Box {
   Gtk::Box _card{Gtk::ORIENTATION_VERTICAL};
   StepPager _pager;
   std::unique_ptr<CreateConnectionStep> _step1;
-  Gtk::ScrolledWindow _step1Scroll;
   Gtk::Box _importHolder{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow _importScroll;
   std::unique_ptr<AutoImportPanel> _import;

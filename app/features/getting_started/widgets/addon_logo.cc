@@ -27,7 +27,7 @@ Task<void> AddonLogo::load(std::string url) {
   auto watch = _alive.watch();
   Glib::RefPtr<Gdk::Pixbuf> pixbuf;
   try {
-    HttpResponse r = co_await getWithTimeout(HttpClient::shared(), url, kLogoTimeoutMs);
+    HttpResponse r = co_await getWithTimeout(HttpClient::shared(), url, kLogoTimeoutMs, _scope.token(), kMaxLogoBytes);
     if (r.status == 200 && !r.body.empty() && r.body.size() <= kMaxLogoBytes) {
       auto loader = Gdk::PixbufLoader::create();
       int size = _size;

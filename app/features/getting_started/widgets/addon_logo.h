@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/alive.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -23,6 +24,7 @@ class AddonLogo : public Gtk::Image {
   int _size;
   bool _fallback = true;
   Alive _alive;
+  CancelScope _scope;
 };
 
 }  // namespace korvel
