@@ -6,6 +6,7 @@
 #include "app/features/connections/ui/edit_library_dialog.h"
 #include "app/features/library/ui/create_new_library_page.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
+#include "app/features/getting_started/widgets/addon_logo.h"
 #include "app/features/library/stremio_service.h"
 #include "app/features/library/ui/auto_import_panel.h"
 #include "app/pages/home_tab_page.h"
@@ -176,6 +177,32 @@ TEST_F(Wizard, AStoredConnectionIsLoadedAndUpdatedNotDuplicated) {
   ASSERT_TRUE(click(*findButton(*dialog("Warning!"), "CONTINUE ANYWAY")));
   ASSERT_TRUE(pumpUntil([&] { return count("PATCH", "connection") == 2; }));
   EXPECT_EQ(server->records("connection").size(), 1u);
+}
+
+TEST_F(Wizard, CardsShowTheLogoOrThePuzzlePiece) {
+  // A real PNG, drawn here and served by the add-on.
+  std::string png = dir.file("logo.png");
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 64, 64);
+  auto cr = Cairo::Context::create(surface);
+  cr->set_source_rgb(0.9, 0.3, 0.1);
+  cr->paint();
+  surface->write_to_png(png);
+  catalogs.serveFile("/logo.png", png, "image/png");
+  catalogs.setManifest(variants::withLogo(variants::catalogOnly(), catalogs.baseUrl() + "/logo.png"));
+  streams.setManifest(variants::withIconOnly(variants::streamOnly(), streams.baseUrl() + "/missing.png"));
+  auto& w = openWizard();
+  auto& step = w.connectionStep();
+  for (auto* a : {&catalogs, &streams}) ASSERT_TRUE(blockOn(step.state().addAddon(a->manifestUrl())));
+  std::vector<AddonLogo*> logos;
+  ASSERT_TRUE(pumpUntil([&] {
+    logos.clear();
+    for (auto* l : test::findAllByName(step, "addon-logo", true))
+      if (auto* logo = dynamic_cast<AddonLogo*>(l)) logos.push_back(logo);
+    return logos.size() == 2 && !logos[0]->showsFallback();
+  }));
+  EXPECT_TRUE(logos[1]->showsFallback()) << "an icon that cannot be loaded leaves the puzzle piece";
+  EXPECT_EQ(catalogs.count("/logo.png"), 1u);
+  EXPECT_EQ(streams.count("/missing.png"), 1u);
 }
 
 struct Management : Wizard {

@@ -17,6 +17,9 @@ ConnectionList::ConnectionList(std::unique_ptr<ConnectionListState> state, std::
   _error.set_line_wrap(true);
   _error.set_selectable(true);
   _error.get_style_context()->add_class("korvel-error-text");
+  _empty.set_text("No connections yet");
+  _empty.set_name("no-connections");
+  _empty.set_margin_top(24);
   _cards.set_margin_start(16);
   _cards.set_margin_end(16);
   _cards.set_margin_top(16);
@@ -25,6 +28,7 @@ ConnectionList::ConnectionList(std::unique_ptr<ConnectionListState> state, std::
   _scroll.add(_cards);
   pack_start(_spinner, true, true);
   pack_start(_error, false, false);
+  pack_start(_empty, false, false);
   pack_start(_scroll, true, true);
   show_all();
   _state->signalChanged().connect([this] { render(); });
@@ -47,6 +51,7 @@ void ConnectionList::render() {
   _error.set_visible(value.hasError());
   _error.set_text(value.hasError() ? "Something went wrong " + value.error : "");
   _scroll.set_visible(value.hasData());
+  _empty.set_visible(value.hasData() && value.data->empty());
   if (!_rebuild.connected())
     _rebuild = Glib::signal_idle().connect([this] {
       rebuild();

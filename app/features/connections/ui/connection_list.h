@@ -28,6 +28,7 @@ class ConnectionList : public Gtk::Box {
   std::function<void(Connection)> _onChosen;
   Gtk::Spinner _spinner;
   Gtk::Label _error;
+  Gtk::Label _empty;
   Gtk::ScrolledWindow _scroll;
   Gtk::Box _cards{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<std::unique_ptr<ConnectionCard>> _cardWidgets;

@@ -106,6 +106,8 @@ CreateConnectionStep::CreateConnectionStep(std::unique_ptr<CreateConnectionState
   _state->start();
 }
 
+void CreateConnectionStep::setGrowsWithContent(bool grows) { _scroll.set_propagate_natural_height(grows); }
+
 Chip* CreateConnectionStep::suggestion(const std::string& name) {
   for (auto& c : _chipWidgets)
     if (c->get_name() == name) return c.get();

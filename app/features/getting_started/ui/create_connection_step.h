@@ -27,6 +27,9 @@ class CreateConnectionStep : public Gtk::Box {
   BusyButton& nextButton() { return _next; }
   ReorderList& addonList() { return _list; }
   Chip* suggestion(const std::string& name);
+  // In a sheet, which scrolls by itself, the step asks for all the height its content needs;
+  // embedded, it takes what it is given and scrolls the add-ons above "Next".
+  void setGrowsWithContent(bool grows);
 
   sigc::signal<void(Connection)>& signalSaved() { return _saved; }
 

@@ -33,6 +33,7 @@ GettingStartedScreen::GettingStartedScreen(PocketBaseClient& pb, HttpClient& htt
   else pack_start(_card, true, true);
 
   _step1 = std::make_unique<CreateConnectionStep>(std::make_unique<CreateConnectionState>(pb, http));
+  _step1->setGrowsWithContent(mode == Mode::Sheet);
   _step1->signalSaved().connect([this](Connection c) { _state.connectionSaved(std::move(c)); });
   _importScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _importScroll.set_propagate_natural_height(true);

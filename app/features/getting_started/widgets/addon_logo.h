@@ -1,6 +1,6 @@
 #pragma once
-// An add-on's logo at 40 × 40, fetched once with a size cap; the puzzle-piece symbol when there is
-// none or it cannot be read. No cache: the program's image loader takes this over.
+// An add-on's logo at 40 × 40 through the program's image loader; the puzzle-piece symbol when
+// there is none or it cannot be read.
 #include <gtkmm.h>
 
 #include <optional>
