@@ -10,6 +10,7 @@
 #include "app/engine/app_engine.h"
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/utils/languages.h"
+#include "platform/core/async.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -44,6 +45,10 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
     AppEngine& engine = AppEngine::instance();
     _watchHistory = VexaWatchHistory::create(engine.pb, engine._databaseProvider.database, engine.preferencesHandle());
     BaseWatchHistory::setInstance(_watchHistory);
+    auto watch = _alive.watch();
+    engine._databaseProvider.database->onProblem([this, watch](const std::string& message) {
+      if (watch) _messages.showMessage(Message(message, 12000, MessageKind::Error));
+    });
   }
   registerFileChannel();
   if (!options.routes.host) options.routes.host = &host;
@@ -55,6 +60,19 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
   _leave = _router->signalLeave().connect([this] {
     if (auto* window = _host.window()) window->close();
   });
+  // A session cleared while a signed-in screen shows (a refused restore) leads to sign-in. Posted:
+  // the clear may come from inside a handler of the page this replaces.
+  if (AppEngine::initialized()) {
+    auto watch = _alive.watch();
+    _session = AppEngine::instance().pb.authStore().subscribe([this, watch](const AuthEvent& event) {
+      if (!event.record.is_null()) return;
+      postToMainLoop([this, watch] {
+        if (watch && _router && !AppEngine::instance().pb.authStore().isValid() && _router->location() != "/signin" &&
+            _router->location() != "/signup")
+          _router->go("/signin");
+      });
+    });
+  }
 }
 
 KorvelApp::~KorvelApp() { dispose(); }
@@ -63,6 +81,7 @@ void KorvelApp::dispose() {
   if (_disposed) return;
   _disposed = true;
   _alive.kill();
+  _session.reset();
   _host.channel(kFileChannel).setHandler(nullptr);
   // In this order: the download service, the watch-history service, the router.
   // (download service: dispose here)

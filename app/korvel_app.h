@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/routes.h"
+#include "platform/backend/auth_store.h"
 #include "platform/core/alive.h"
 #include "platform/embed/app_host.h"
 #include "platform/widgets/message_bar.h"
@@ -57,6 +58,7 @@ class KorvelApp {
   std::shared_ptr<VexaWatchHistory> _watchHistory;
   std::unique_ptr<Router> _router;
   sigc::connection _leave;
+  AuthStore::Subscription _session;
   Alive _alive;
   bool _disposed = false;
 };

@@ -65,8 +65,9 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   if (!hostAlive) co_return;
   co_await AppEngine::ensureInitialized(options);
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
-  co_await AppEngine::instance().restoreSignIn();
-  if (!hostAlive) co_return;
+  // The restore runs beside the first screen: a backend that never answers must not hold a blank
+  // window. A refused session sends the shell to sign-in when the answer comes.
+  spawn(AppEngine::instance().restoreSignIn());
   applyAppTheme(host->assetsPath());
   rootApp = new KorvelApp(*host, appOptions);
   host->setRoot(rootApp->root());

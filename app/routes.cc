@@ -40,7 +40,9 @@ bool signedIn() { return AppEngine::initialized() && AppEngine::instance().pb.au
 
 ItemServices itemServices(embed::AppHost* host) {
   ItemServices services;
-  services.readConnection = [](std::string id) { return BaseConnectionService::connectionByIdRaw(std::move(id)); };
+  services.readConnection = [](std::string id, CancelScope::Token cancel) {
+    return BaseConnectionService::connectionByIdRaw(std::move(id), std::move(cancel));
+  };
   services.readLibraries = [] { return BaseConnectionService::getLibraries(); };
   services.watchHistory = BaseWatchHistory::instance();
   if (host) services.urlLauncher = std::make_shared<ChannelUrlLauncher>(host->channel(plugins::kUrlLauncherChannel));

@@ -1,5 +1,6 @@
-// Reading a catalog page into records against the bare JSON parse of the same bytes.
-// The counter "ratio" is (parse + read) / parse, measured side by side in one run; goal ≤ 1.25.
+// Reading a catalog page into records against the bare JSON parse (nlohmann's tree) of the same
+// bytes. The counter "ratio" is read / parse, measured side by side in one run; goal ≤ 0.8.
+// "tree_ratio" is the tree parse followed by reading the tree, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,7 +71,7 @@ std::string catalogPage() {
 void BM_CatalogPageReadVsParse(benchmark::State& state) {
   const std::string bytes = catalogPage();
   using Clock = std::chrono::steady_clock;
-  Clock::duration parseTime{}, readTime{};
+  Clock::duration parseTime{}, readTime{}, treeReadTime{};
   auto parseOnce = [&] {
     auto t0 = Clock::now();
     {
@@ -82,9 +83,13 @@ void BM_CatalogPageReadVsParse(benchmark::State& state) {
   };
   auto readOnce = [&] {
     auto t0 = Clock::now();
-    StrmioMeta page = StrmioMeta::fromJson(parseJsonDocument(bytes));
+    StrmioMeta page = StrmioMeta::fromText(bytes);
     readTime += Clock::now() - t0;
     benchmark::DoNotOptimize(page);
+    auto t1 = Clock::now();
+    StrmioMeta viaTree = StrmioMeta::fromJson(parseJsonDocument(bytes));
+    treeReadTime += Clock::now() - t1;
+    benchmark::DoNotOptimize(viaTree);
   };
   bool parseFirst = true;
   for (auto _ : state) {
@@ -99,7 +104,8 @@ void BM_CatalogPageReadVsParse(benchmark::State& state) {
     parseFirst = !parseFirst;
   }
   state.counters["ratio"] = double(readTime.count()) / double(parseTime.count());
-  state.counters["goal"] = 1.25;
+  state.counters["goal"] = 0.8;
+  state.counters["tree_ratio"] = double(treeReadTime.count()) / double(parseTime.count());
   state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parseTime).count() / state.iterations();
   state.counters["read_ms"] = std::chrono::duration<double, std::milli>(readTime).count() / state.iterations();
   state.SetBytesProcessed(int64_t(bytes.size()) * state.iterations());

@@ -4,6 +4,7 @@
 //   last_row_over_slowest_ms   (goal ≤ 100)  time to the last drawn row past the slowest add-on
 //   max_stall_ms               (goal ≤ 16)   the longest gap of a 2 ms main-loop tick while rows arrive
 //   first_tab_vs_parse                       time to the selector's first drawn tab over the raw meta parse
+//   first_tab_over_bare_vs_parse             the same less what a bare window's first tab takes
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
@@ -143,8 +144,25 @@ std::string seriesText(int episodes) {
 void BM_SeasonSelectorFirstTab(benchmark::State& state) {
   ensureGtk();
   std::string text = seriesText(900);
-  double parseMs = 0, tabMs = 0;
+  double parseMs = 0, tabMs = 0, bareMs = 0;
   for (auto _ : state) {
+    {
+      // The same window with one bare tab: what drawing a first frame costs at all.
+      gint64 start = g_get_monotonic_time(), drawn = 0;
+      Gtk::Window window;
+      window.set_default_size(1280, 900);
+      Gtk::ToggleButton tab("Season 1");
+      window.add(tab);
+      tab.signal_draw().connect(
+          [&](const Cairo::RefPtr<Cairo::Context>&) {
+            if (!drawn) drawn = g_get_monotonic_time();
+            return false;
+          },
+          false);
+      window.show_all();
+      pumpUntil([&] { return drawn != 0; }, 10000);
+      bareMs += double(drawn - start) / 1000.0;
+    }
     gint64 t0 = g_get_monotonic_time();
     Meta parsed = Meta::fromJson(parseJsonObject(text).at("meta"));
     gint64 t1 = g_get_monotonic_time();
@@ -172,6 +190,8 @@ void BM_SeasonSelectorFirstTab(benchmark::State& state) {
   state.counters["parse_ms"] = parseMs / n;
   state.counters["first_tab_ms"] = tabMs / n;
   state.counters["first_tab_vs_parse"] = tabMs / parseMs;
+  state.counters["bare_window_tab_ms"] = bareMs / n;
+  state.counters["first_tab_over_bare_vs_parse"] = (tabMs - bareMs) / parseMs;
 }
 
 }  // namespace

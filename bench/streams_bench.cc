@@ -26,6 +26,7 @@ struct Fleet {
   Fleet() {
     for (int i = 0; i < kAddons; ++i) {
       auto addon = std::make_unique<peers::AddonStandIn>();
+      addon->setRequestsPerConnection(1000);  // add-ons on the web keep connections alive
       unsigned latency = kFastestMs + (kSlowestMs - kFastestMs) * unsigned(i) / (kAddons - 1);
       // A slow add-on is as slow with its manifest.
       addon->setManifest({{"id", "bench." + std::to_string(i)},

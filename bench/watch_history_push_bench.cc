@@ -1,4 +1,5 @@
-// Pushing 10,000 unsynchronised rows to the PocketBase stand-in on loopback: rows per second.
+// Pushing 10,000 unsynchronised rows to the PocketBase stand-in on loopback: rows per second, and
+// their ratio to the floor of 1,000 rows/s, for one lane and for the shipped lane count.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -29,6 +30,9 @@ void BM_PushUnsyncedRows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     peers::PocketBaseStandIn server;
+    // Kept-alive connections, as a real PocketBase keeps them (the stand-in closes after each
+    // answer by default).
+    server.setRequestsPerConnection(100000);
     auto user = server.createUser("bench@example.com", "password123");
     auto auth = std::make_shared<AuthStore>();
     auth->save(server.issueToken(user["id"].get<std::string>(), 3600), user);
@@ -37,6 +41,7 @@ void BM_PushUnsyncedRows(benchmark::State& state) {
     auto db = std::make_shared<AppDatabase>(std::string(dir) + "/korvel_db.sqlite", dir);
     auto prefs = blockOn(PreferencesStore::open(std::string(dir) + "/prefs.json"));
     VexaWatchHistory::Options options;
+    options.pushLanes = unsigned(state.range(1));
     options.syncPeriodMs = 24 * 3600 * 1000;  // no tick during the run: the push below is the only one
     auto service = VexaWatchHistory::create(pb, db, prefs, options);
     pumpUntil([&] { return service->idle(); }, 20000);
@@ -60,9 +65,16 @@ void BM_PushUnsyncedRows(benchmark::State& state) {
     g_free(dir);
     state.ResumeTiming();
   }
-  state.counters["rows_per_second"] = totalSeconds > 0 ? double(pushed) / totalSeconds : 0;
+  double rate = totalSeconds > 0 ? double(pushed) / totalSeconds : 0;
+  state.counters["rows_per_second"] = rate;
+  state.counters["ratio_to_floor"] = rate / 1000.0;
 }
-BENCHMARK(BM_PushUnsyncedRows)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PushUnsyncedRows)
+    ->ArgNames({"rows", "lanes"})
+    ->Args({10000, 1})
+    ->Args({10000, int64_t(VexaWatchHistory::Options{}.pushLanes)})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

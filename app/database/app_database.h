@@ -1,7 +1,10 @@
 #pragma once
 // The local database "korvel_db.sqlite": schema version 1, one table, and its queries. The file
 // opens on the first query, on the database's own worker thread.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/database/watch_history_queries.h"
@@ -10,6 +13,12 @@
 namespace korvel {
 
 class SqlWorker;
+
+// The database file cannot serve: not a database, another program's schema, or unreadable.
+class DatabaseUnusable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class AppDatabase {
  public:
@@ -30,8 +39,18 @@ class AppDatabase {
   WatchHistoryQueries& watchHistoryQueries() { return *_queries; }
   const std::string& path() const { return _path; }
 
+  // Told once, on the main loop, when the file turns out damaged, foreign or read-only (so
+  // progress cannot be saved); the file itself is never deleted or rewritten. A listener set after
+  // the problem was found is told at once.
+  using ProblemListener = std::function<void(const std::string& message)>;
+  void onProblem(ProblemListener listener);
+  std::optional<std::string> problem() const;
+
+  struct ProblemReport;
+
  private:
   std::string _path;
+  std::shared_ptr<ProblemReport> _problems;
   WatchHistoryTable _table;
   std::unique_ptr<SqlWorker> _worker;
   std::unique_ptr<WatchHistoryQueries> _queries;

@@ -1,5 +1,7 @@
 #include "app/database/watch_history_queries.h"
 
+#include <algorithm>
+
 #include "platform/sql/sql_worker.h"
 
 namespace korvel {
@@ -63,6 +65,14 @@ std::string WatchHistoryQueries::upsertStatement(const std::vector<std::string>&
     if (columns[i] == "id") continue;
     updates += (updates.empty() ? "" : ", ") + columns[i] + " = excluded." + columns[i];
   }
+  // A change that lands in the same second as (or before) the last sync mark would read as synced,
+  // since the columns keep whole seconds; it moves the mark just below itself instead.
+  bool changes = std::find(columns.begin(), columns.end(), "updated_at") != columns.end();
+  bool marks = std::find(columns.begin(), columns.end(), "last_synced_at") != columns.end();
+  if (changes && !marks)
+    updates += (updates.empty() ? "" : ", ") + std::string(
+        "last_synced_at = CASE WHEN last_synced_at >= excluded.updated_at THEN excluded.updated_at - 1 "
+        "ELSE last_synced_at END");
   std::string sql = "INSERT INTO watch_history_table (" + names + ") VALUES (" + params + ") ON CONFLICT(id) DO ";
   return sql + (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
 }
@@ -94,6 +104,30 @@ Task<void> WatchHistoryQueries::updateSyncStatus(std::string id, DbTime time) {
     statement.bind(1, seconds).bind(2, id);
     statement.run();
     statement.reset();
+  });
+}
+
+Task<bool> WatchHistoryQueries::markSyncedIfUnchanged(WatchHistoryTableData row, DbTime time) {
+  return _worker.run([row = std::move(row), seconds = toDbSeconds(time)](SqliteConnection& db) {
+    // A mark lost to a power cut only sends the row once more, so it skips the sync to disk that
+    // saves wait for; the next save's sync carries it. A push marks thousands of rows in a row.
+    db.exec("PRAGMA synchronous = NORMAL");
+    struct Restore {
+      SqliteConnection& db;
+      ~Restore() {
+        try {
+          db.exec("PRAGMA synchronous = FULL");
+        } catch (...) {
+        }
+      }
+    } restore{db};
+    SqliteStatement& statement = db.cached(
+        "UPDATE watch_history_table SET last_synced_at = ? "
+        "WHERE id = ? AND updated_at = ? AND progress = ? AND duration = ?");
+    statement.bind(1, seconds).bind(2, row.id).bind(3, toDbSeconds(row.updatedAt)).bind(4, row.progress).bind(5, row.duration);
+    statement.run();
+    statement.reset();
+    return db.changes() > 0;
   });
 }
 

@@ -21,6 +21,9 @@ class WatchHistoryQueries {
   // One statement: insert the carried columns, or on a clash of "id" set exactly those columns.
   Task<void> insertOrUpdateWatchHistory(WatchHistoryTableCompanion row);
   Task<void> updateSyncStatus(std::string id, DbTime time);
+  // Marks `row` synced at `time` only if it still holds what was read; a save that landed since
+  // (even in the same second) keeps it unsynced. Answers whether it was marked.
+  Task<bool> markSyncedIfUnchanged(WatchHistoryTableData row, DbTime time);
   // Rows never synced or changed since they were.
   Task<std::vector<WatchHistoryTableData>> getUnsyncedRecords();
   Task<void> clearWatchHistory();

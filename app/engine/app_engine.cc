@@ -6,6 +6,7 @@
 
 #include "app/engine/session_persistence.h"
 #include "app/config.h"
+#include "platform/core/log.h"
 #include "platform/storage/secret_store.h"
 
 namespace korvel {
@@ -18,8 +19,8 @@ AppEngine& AppEngine::instance() {
 }
 
 AppEngine::AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore,
-                     std::string backendUrl, std::string databasePath)
-    : pb(std::move(backendUrl), std::move(authStore)),
+                     std::string backendUrl, std::string databasePath, PocketBaseClient::Options backend)
+    : pb(std::move(backendUrl), std::move(authStore), backend),
       _databaseProvider(databasePath.empty() ? AppDatabase::defaultPath() : std::move(databasePath)),
       _preferences(std::move(preferences)) {}
 
@@ -38,19 +39,40 @@ Task<void> AppEngine::ensureInitialized(Options options) {
   std::string initial = co_await loadPersistedSession(preferences);
   auto authStore = std::make_shared<AuthStore>(sessionPersistence(preferences, std::move(initial)));
   if (_instance) co_return;  // another caller finished first while this one awaited
-  _instance = new AppEngine(preferences, authStore, options.backendUrl, options.databasePath);
+  _instance = new AppEngine(preferences, authStore, options.backendUrl, options.databasePath, options.backend);
 }
 
 Task<void> AppEngine::restoreSignIn() {
+  _restoreRetry.cancel();
   AuthStore& auth = pb.authStore();
-  if (!auth.isValid()) co_return;
+  if (!auth.isValid() || _restoring) co_return;
+  std::string token = auth.token();
+  std::string id = recordString(auth.record(), "id");
+  if (id.empty()) {
+    auth.clear();  // nothing to refresh the session with
+    co_return;
+  }
+  _restoring = true;
+  bool retry = false;
   try {
-    std::string id = recordString(auth.record(), "id");
-    if (id.empty()) throw std::runtime_error("no stored user record");
     auto fresh = co_await pb.collection("users").getOne(id);
-    auth.save(auth.token(), fresh);
-  } catch (...) {
-    auth.clear();
+    // A sign-in or sign-out while the fetch was out has the last word.
+    if (auth.token() == token) auth.save(token, fresh);
+  } catch (const ClientException& e) {
+    int status = e.statusCode();
+    bool refused = status == 401 || status == 403 || status == 404;
+    if (auth.token() == token) {
+      if (refused) auth.clear();
+      else retry = true;
+    }
+    if (!refused) log(std::string("Could not refresh the sign-in, keeping it: ") + e.what());
+  } catch (const std::exception& e) {
+    retry = auth.token() == token;
+    log(std::string("Could not refresh the sign-in, keeping it: ") + e.what());
+  }
+  _restoring = false;
+  if (retry && restoreRetryMs) {
+    _restoreRetry.start(restoreRetryMs, [this] { spawn(restoreSignIn()); });
   }
 }
 

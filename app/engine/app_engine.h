@@ -6,6 +6,7 @@
 
 #include "app/database/database_provider.h"
 #include "platform/backend/pocketbase_client.h"
+#include "platform/core/timer.h"
 #include "platform/storage/preferences_store.h"
 
 namespace korvel {
@@ -17,6 +18,7 @@ class AppEngine {
     std::string secretsDir;       // fallback for the secret store: beside the preferences
     std::string backendUrl;       // default: the build setting, or KORVEL_BACKEND_URL
     std::string databasePath;     // default: "korvel_db.sqlite" in the documents directory
+    PocketBaseClient::Options backend;  // time limits and list caps of the backend client
   };
 
   static Task<void> ensureInitialized(Options options = {});
@@ -24,7 +26,7 @@ class AppEngine {
   static bool initialized() { return _instance != nullptr; }
 
   AppEngine(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AuthStore> authStore, std::string backendUrl,
-            std::string databasePath = {});
+            std::string databasePath = {}, PocketBaseClient::Options backend = {});
 
   PocketBaseClient pb;
   // The local database behind the watch-history service; its connection opens at the first query.
@@ -32,8 +34,13 @@ class AppEngine {
   PreferencesStore& preferences() { return *_preferences; }
   std::shared_ptr<PreferencesStore> preferencesHandle() { return _preferences; }
 
-  // Start-up's last backend step: re-read the signed-in user's record; any failure signs out.
+  // Start-up's last backend step: re-read the signed-in user's record. Only a refusal (401, 403,
+  // or the record gone: 404) signs out; a network failure, a time limit or a server error keeps
+  // the session and tries again after `restoreRetryMs`, until it is answered or the session changes.
   Task<void> restoreSignIn();
+  // A restore (or its retry) is out or waiting.
+  bool restoring() const { return _restoring || _restoreRetry.active(); }
+  unsigned restoreRetryMs = 60000;
 
   // Tests build several engines in one process, one after another.
   static void resetForTesting();
@@ -43,6 +50,8 @@ class AppEngine {
   // still reach it.
   static AppEngine* _instance;
   std::shared_ptr<PreferencesStore> _preferences;
+  bool _restoring = false;
+  Timer _restoreRetry;
 };
 
 }  // namespace korvel

@@ -29,8 +29,8 @@ LibraryRecord libraryListItem(const Json& record) {
 }  // namespace
 
 Task<ConnectionResponse> BaseConnectionService::connectionByIdRaw(PocketBaseClient& pb,
-                                                                 std::string connectionId) {
-  Json record = co_await pb.collection("connection").getOne(std::move(connectionId), "type");
+                                                                 std::string connectionId, CancelScope::Token cancel) {
+  Json record = co_await pb.collection("connection", std::move(cancel)).getOne(std::move(connectionId), "type");
   Connection connection = Connection::fromJson(record);
   const Json* expand = jsonread::find(record, "expand");
   const Json* type = expand && expand->is_object() ? jsonread::find(*expand, "type") : nullptr;
@@ -38,8 +38,8 @@ Task<ConnectionResponse> BaseConnectionService::connectionByIdRaw(PocketBaseClie
   co_return ConnectionResponse{std::move(connection), ConnectionTypeRecord::fromJson(*type)};
 }
 
-Task<ConnectionResponse> BaseConnectionService::connectionByIdRaw(std::string connectionId) {
-  co_return co_await connectionByIdRaw(AppEngine::instance().pb, std::move(connectionId));
+Task<ConnectionResponse> BaseConnectionService::connectionByIdRaw(std::string connectionId, CancelScope::Token cancel) {
+  co_return co_await connectionByIdRaw(AppEngine::instance().pb, std::move(connectionId), std::move(cancel));
 }
 
 std::shared_ptr<BaseConnectionService> BaseConnectionService::connectionById(

@@ -41,8 +41,11 @@ class BaseConnectionService {
   virtual Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) = 0;
 
   // Reads a connection with its type expanded. Fails when the type is not expanded.
-  static Task<ConnectionResponse> connectionByIdRaw(PocketBaseClient& pb, std::string connectionId);
-  static Task<ConnectionResponse> connectionByIdRaw(std::string connectionId);  // AppEngine's client
+  // With a token, cancelling it aborts the read.
+  static Task<ConnectionResponse> connectionByIdRaw(PocketBaseClient& pb, std::string connectionId,
+                                                    CancelScope::Token cancel = {});
+  static Task<ConnectionResponse> connectionByIdRaw(std::string connectionId,
+                                                    CancelScope::Token cancel = {});  // AppEngine's client
 
   // With a token, the service's requests belong to its owner: cancelling aborts them.
   static std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response,

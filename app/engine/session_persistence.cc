@@ -2,12 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/json_document.h"
 #include "platform/storage/secret_store.h"
 
 namespace korvel {
 
 namespace {
 constexpr const char* kTokenSecret = "pb_auth.token";
+
+// The stored "pb_auth" text is outside text: through the capped reader, null when unreadable.
+nlohmann::json readStored(const std::string& text) {
+  try {
+    return parseJsonObject(text);
+  } catch (const FormatError&) {
+    return nullptr;
+  }
+}
 
 std::string withoutToken(const nlohmann::json& parsed) {
   nlohmann::ordered_json out;
@@ -20,8 +30,8 @@ std::string withoutToken(const nlohmann::json& parsed) {
 Task<std::string> loadPersistedSession(std::shared_ptr<PreferencesStore> preferences) {
   auto text = preferences->getString(kAuthKey).value_or("");
   if (text.empty()) co_return text;
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) co_return text;
+  auto parsed = readStored(text);
+  if (!parsed.is_object()) co_return std::string();  // unreadable: signed out, as the store would read it
   bool hasToken = parsed.contains("token") && parsed["token"].is_string() && !parsed["token"].get<std::string>().empty();
   if (!hasToken && preferences->secrets()) {
     if (auto token = co_await preferences->secrets()->lookup(kTokenSecret)) {
@@ -37,7 +47,7 @@ AuthStore::Persistence sessionPersistence(std::shared_ptr<PreferencesStore> pref
   AuthStore::Persistence p;
   p.initial = std::move(initial);
   p.save = [preferences](std::string text) -> Task<void> {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = readStored(text);
     if (!parsed.is_object()) co_return;
     std::string token = parsed.value("token", std::string());
     if (preferences->secrets()) {

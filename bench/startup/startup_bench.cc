@@ -1,7 +1,12 @@
-// Time from process start to the first painted frame of korvel_client's window, against the
-// smallest GTK 3 window program, started alternately under the current display. Counters:
-// "ratio" (client / floor; goal <= 1.5) and the resident memory of each once idle.
+// Time from process start to the first painted frame *with content* of korvel_client's window,
+// against the smallest GTK 3 program whose window draws one label, the two started alternately
+// under the current display. "Content" is the sign-in page's widgets for a signed-out start, the
+// home shell for a start with a stored session (restored against a PocketBase stand-in served by
+// this process), and the stand-in app's label for the runner's own share.
+// Counters: client_ms, floor_ms, ratio (goal <= 1.5), and the resident memory of each 500 ms
+// after that frame with rss_ratio (goal <= 1.5).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <signal.h>
@@ -15,14 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "peers/pocketbase/pocketbase_stand_in.h"
+#include "platform/core/async.h"
+
 namespace {
+
+using nlohmann::json;
 
 struct Startup {
   double firstFrameMs = 0;
   long idleRssKb = -1;
 };
 
-std::string scratchHome() {
+std::string scratch() {
   static std::string dir = [] {
     g_autofree gchar* d = g_dir_make_tmp("korvel-startup-XXXXXX", nullptr);
     return std::string(d);
@@ -30,22 +40,35 @@ std::string scratchHome() {
   return dir;
 }
 
-// Starts `exe`, reads its report lines and waits for it to end; nothing on failure.
-std::optional<Startup> startOnce(const std::string& exe, std::string& failure) {
+struct Launch {
+  std::string exe;
+  std::string home;                // HOME and the XDG folders live below it
+  std::vector<std::string> extraEnv;
+  std::string contentWidgets;      // what counts as content; empty: the window itself
+};
+
+// Starts the program, reads its report lines while this process keeps serving its stand-ins,
+// and reaps it; nothing on failure.
+std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   std::vector<std::string> envStrings;
   gchar** environment = g_get_environ();
-  for (gchar** p = environment; *p; ++p) envStrings.emplace_back(*p);
+  for (gchar** p = environment; *p; ++p)
+    if (!g_str_has_prefix(*p, "KORVEL_") && !g_str_has_prefix(*p, "XDG_") && !g_str_has_prefix(*p, "HOME="))
+      envStrings.emplace_back(*p);
   g_strfreev(environment);
   // Neither program may read the user's own settings or sign-in.
-  std::string home = scratchHome();
+  envStrings.push_back("HOME=" + launch.home);
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    envStrings.push_back(std::string(var) + "=" + home + "/" + var);
+    envStrings.push_back(std::string(var) + "=" + launch.home + "/" + var);
+  envStrings.push_back("NO_AT_BRIDGE=1");
   envStrings.push_back("KORVEL_EXIT_AFTER_FIRST_FRAME=1");
   envStrings.push_back("KORVEL_IDLE_MS=500");
+  if (!launch.contentWidgets.empty()) envStrings.push_back("KORVEL_FIRST_FRAME_WIDGETS=" + launch.contentWidgets);
+  for (const auto& e : launch.extraEnv) envStrings.push_back(e);
   std::vector<char*> env;
   for (auto& s : envStrings) env.push_back(s.data());
   env.push_back(nullptr);
-  std::string exeCopy = exe;
+  std::string exeCopy = launch.exe;
   char* argv[] = {exeCopy.data(), nullptr};
 
   GPid pid = 0;
@@ -58,21 +81,34 @@ std::optional<Startup> startOnce(const std::string& exe, std::string& failure) {
     g_error_free(error);
     return std::nullopt;
   }
-  std::optional<Startup> result;
+  fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
   Startup s;
-  bool sawFrame = false;
-  FILE* stream = fdopen(out, "r");
-  char line[512];
-  while (std::fgets(line, sizeof line, stream)) {
-    if (!sawFrame && std::string(line) == "first-frame\n") {
-      s.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-      sawFrame = true;
-    } else if (sawFrame && std::sscanf(line, "idle-rss-kb %ld", &s.idleRssKb) == 1) {
-      result = s;
-      break;
+  bool sawFrame = false, sawIdle = false, ended = false;
+  std::string pending;
+  auto readLines = [&] {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out, buf, sizeof buf)) > 0) pending.append(buf, size_t(n));
+    if (n == 0) ended = true;
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      std::string line = pending.substr(0, nl);
+      if (!sawFrame && line.rfind("first-frame", 0) == 0) {
+        s.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        sawFrame = true;
+      } else if (sawFrame && std::sscanf(line.c_str(), "idle-rss-kb %ld", &s.idleRssKb) == 1) {
+        sawIdle = true;
+      }
     }
-  }
-  std::fclose(stream);
+    return sawIdle || ended;
+  };
+  // The pipe is polled between turns of the main loop, so a stand-in here answers meanwhile.
+  GSource* tick = g_timeout_source_new(1);
+  g_source_set_callback(tick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  g_source_attach(tick, nullptr);
+  korvel::pumpUntil(readLines, 20000);
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  close(out);
   int status = 0;
   // It closes its window after reporting; anything still running after 10 s is stopped.
   for (int waited = 0; waited < 10000 && waitpid(pid, &status, WNOHANG) == 0; waited += 10) g_usleep(10000);
@@ -81,15 +117,21 @@ std::optional<Startup> startOnce(const std::string& exe, std::string& failure) {
     waitpid(pid, &status, 0);
   }
   g_spawn_close_pid(pid);
-  if (!result) failure = exe + " ended without reporting its first frame";
-  return result;
+  if (!sawIdle) {
+    failure = launch.exe + " ended without reporting a first frame with " +
+              (launch.contentWidgets.empty() ? std::string("anything") : launch.contentWidgets);
+    return std::nullopt;
+  }
+  return s;
 }
+
+Launch floorLaunch() { return {MINIMAL_GTK_WINDOW, scratch() + "/floor", {}, "floor-label"}; }
 
 // A bundle like the shipped one whose app library is the runner tests' stand-in: the runner's
 // own share of the start-up, whatever the app does.
 std::string standInBundle() {
   static std::string client = [] {
-    std::string dir = scratchHome() + "/bundle";
+    std::string dir = scratch() + "/bundle";
     g_mkdir_with_parents((dir + "/lib").c_str(), 0700);
     std::string exe = dir + "/korvel_client";
     std::ifstream in(KORVEL_CLIENT_PATH, std::ios::binary);
@@ -102,7 +144,7 @@ std::string standInBundle() {
   return client;
 }
 
-void sideBySide(benchmark::State& state, const std::string& client) {
+void sideBySide(benchmark::State& state, const std::function<Launch()>& client) {
   if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
     state.SkipWithError("needs a display (run under xvfb-run)");
     return;
@@ -112,8 +154,8 @@ void sideBySide(benchmark::State& state, const std::string& client) {
   int runs = 0;
   for (auto _ : state) {
     std::string failure;
-    auto floor = startOnce(MINIMAL_GTK_WINDOW, failure);
-    auto measured = floor ? startOnce(client, failure) : std::nullopt;
+    auto floor = startOnce(floorLaunch(), failure);
+    auto measured = floor ? startOnce(client(), failure) : std::nullopt;
     if (!floor || !measured) {
       state.SkipWithError(failure.c_str());
       return;
@@ -129,16 +171,39 @@ void sideBySide(benchmark::State& state, const std::string& client) {
   state.counters["client_ms"] = clientMs / runs;
   state.counters["floor_ms"] = floorMs / runs;
   state.counters["ratio"] = clientMs / floorMs;
-  state.counters["ratio_goal"] = 1.5;
   state.counters["client_rss_kb"] = double(clientRss);
   state.counters["floor_rss_kb"] = double(floorRss);
+  state.counters["rss_ratio"] = double(clientRss) / double(floorRss);
+  state.counters["goal"] = 1.5;
 }
 
-void BM_ShippedClientVsMinimalGtk(benchmark::State& state) { sideBySide(state, KORVEL_CLIENT_PATH); }
-void BM_RunnerWithStandInAppVsMinimalGtk(benchmark::State& state) { sideBySide(state, standInBundle()); }
+void BM_SignInPageVsMinimalGtk(benchmark::State& state) {
+  sideBySide(state, [] { return Launch{KORVEL_CLIENT_PATH, scratch() + "/signed-out", {}, "SignInPage"}; });
+}
+
+void BM_RestoredSessionHomeVsMinimalGtk(benchmark::State& state) {
+  korvel::peers::PocketBaseStandIn server;
+  json user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
+  std::string home = scratch() + "/restored";
+  sideBySide(state, [&] {
+    // A stored session as the client leaves it, written afresh each time (the client moves the
+    // token to its secret store on its first save).
+    std::string folder = home + "/XDG_CONFIG_HOME/korvel";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    json auth = {{"token", server.issueToken(user["id"], 3600)}, {"model", user}};
+    std::ofstream(folder + "/preferences.json") << json{{"pb_auth", auth.dump()}}.dump();
+    return Launch{KORVEL_CLIENT_PATH, home,
+                  {"KORVEL_BACKEND_URL=" + server.baseUrl(), "KORVEL_SECRET_STORE=file"}, "HomePage"};
+  });
+}
+
+void BM_RunnerWithStandInAppVsMinimalGtk(benchmark::State& state) {
+  sideBySide(state, [] { return Launch{standInBundle(), scratch() + "/stand-in", {}, "RunnerTestAppRoot"}; });
+}
 
 }  // namespace
 
-BENCHMARK(BM_ShippedClientVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInPageVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoredSessionHomeVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerWithStandInAppVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace korvel::peers {
@@ -16,6 +17,31 @@ struct FileRoute {
   std::string contentType;
 };
 
+struct CatalogRoute {
+  std::string type;
+  size_t total, pageSize;
+  bool ignoresSkip;
+  std::string idPrefix;
+
+  Reply page(const std::string& extra) const {
+    size_t skip = 0;
+    if (!ignoresSkip) {
+      // "genre=Drama&skip=100": the offset is the skip pair's value.
+      for (size_t at = 0; at < extra.size();) {
+        size_t end = extra.find('&', at);
+        std::string pair = extra.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (pair.rfind("skip=", 0) == 0) skip = std::strtoul(pair.c_str() + 5, nullptr, 10);
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    }
+    nlohmann::json metas = nlohmann::json::array();
+    for (size_t i = skip; i < total && i < skip + pageSize; ++i)
+      metas.push_back({{"id", idPrefix + std::to_string(i)}, {"type", type}, {"name", "Item " + std::to_string(i)}});
+    return Reply::json({{"metas", metas}});
+  }
+};
+
 }  // namespace
 
 struct AddonStandIn::State {
@@ -24,6 +50,7 @@ struct AddonStandIn::State {
   unsigned latencyMs = 0;
   std::map<std::string, Reply> replies;
   std::map<std::string, FileRoute> files;
+  std::map<std::string, CatalogRoute> catalogs;  // by "/catalog/{type}/{id}"
   Handler fallback;
   std::vector<SeenRequest> seen;
   std::unique_ptr<ReplyGate> gate;
@@ -52,6 +79,7 @@ struct AddonStandIn::State {
     }
     std::optional<Reply> reply;
     if (auto r = replies.find(req.path); r != replies.end()) reply = r->second;
+    else if (auto c = catalogPage(req.path)) reply = c;
     else if (fallback) reply = fallback(req);
     if (!reply) reply = Reply{404, "Not found", "text/plain; charset=utf-8"};
 
@@ -62,6 +90,18 @@ struct AddonStandIn::State {
       case Reply::Mode::Answer: break;
     }
     gate->later(msg, reply->latencyMs + latencyMs, [r = std::move(*reply)](SoupServerMessage* m) { apply(m, r); });
+  }
+
+  std::optional<Reply> catalogPage(const std::string& path) const {
+    const std::string suffix = ".json";
+    if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return std::nullopt;
+    std::string stem = path.substr(0, path.size() - suffix.size());
+    if (auto c = catalogs.find(stem); c != catalogs.end()) return c->second.page("");
+    size_t slash = stem.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    if (auto c = catalogs.find(stem.substr(0, slash)); c != catalogs.end()) return c->second.page(stem.substr(slash + 1));
+    return std::nullopt;
   }
 
   static void apply(SoupServerMessage* msg, const Reply& reply) {
@@ -176,6 +216,11 @@ void AddonStandIn::replyJson(const std::string& path, const nlohmann::json& doc,
 
 void AddonStandIn::serveFile(const std::string& path, const std::string& filePath, const std::string& contentType) {
   _state->files[path] = FileRoute{filePath, contentType};
+}
+
+void AddonStandIn::serveCatalog(const std::string& type, const std::string& id, size_t total, size_t pageSize,
+                                bool ignoresSkip, const std::string& idPrefix) {
+  _state->catalogs["/catalog/" + type + "/" + id] = CatalogRoute{type, total, pageSize, ignoresSkip, idPrefix};
 }
 
 void AddonStandIn::setFallback(Handler handler) { _state->fallback = std::move(handler); }

@@ -66,6 +66,11 @@ class AddonStandIn {
   void replyJson(const std::string& path, const nlohmann::json& doc, int status = 200, unsigned latencyMs = 0);
   // Serves a file from disk at `path`, honouring single byte ranges (206 / 416).
   void serveFile(const std::string& path, const std::string& filePath, const std::string& contentType);
+  // Serves the catalog `type`/`id` of `total` items (ids idPrefix + "0", "1", ...; type `type`;
+  // names "Item 0", ...) at /catalog/{type}/{id}[/{extra}].json: `pageSize` items from the
+  // "skip" extra, or from the first item whatever the skip, as some add-ons do.
+  void serveCatalog(const std::string& type, const std::string& id, size_t total, size_t pageSize,
+                    bool ignoresSkip = false, const std::string& idPrefix = "tt");
   // Asked when no exact path matches; no fallback or an empty answer gives 404.
   void setFallback(Handler handler);
   // Added to every reply's own latency.

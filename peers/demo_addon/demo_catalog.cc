@@ -154,8 +154,10 @@ nlohmann::json DemoCatalog::metaFor(const std::string& type, const std::string& 
                             {{"title", "Teaser"}, {"ytId", "aqz-KE-bpKQ"}}};
   meta["released"] = std::to_string(item->year) + "-03-01T00:00:00.000Z";
   if (item->seasons) {
+    // A special comes first, without a picture or a date, so the page opens on the first season.
     json videos = json::array();
-    // Specials come last in the list, as many add-ons send them; one has no picture and no date.
+    videos.push_back({{"id", std::string(item->id) + ":0:1"}, {"season", 0}, {"episode", 1}, {"number", 1},
+                      {"overview", "Behind the bars: how the demo was made."}});
     for (int s = 1; s <= item->seasons; ++s) {
       for (int e = 1; e <= item->episodes; ++e) {
         std::string vid = std::string(item->id) + ":" + std::to_string(s) + ":" + std::to_string(e);
@@ -171,9 +173,6 @@ nlohmann::json DemoCatalog::metaFor(const std::string& type, const std::string& 
         if (e == 2) videos.back()["name"] = std::string(item->name) + ": the " + (s == 1 ? "first" : "next") + " turn";
       }
     }
-    std::string special = std::string(item->id) + ":0:1";
-    videos.push_back({{"id", special}, {"season", 0}, {"episode", 1}, {"number", 1},
-                      {"overview", "Behind the bars: how the demo was made."}});
     meta["videos"] = videos;
     meta["behaviorHints"] = {{"defaultVideoId", nullptr}, {"hasScheduledVideos", false}};
   }

@@ -315,11 +315,13 @@ struct PocketBaseStandIn::State {
     if (ruled.drop) fault = Fault::DropConnection;
     if (fault == Fault::Hang) return gate->hang(msg);
     if (fault == Fault::Drip) return gate->drip(msg, dripEveryMs);
-    GHashTable* held = query ? g_hash_table_ref(query) : nullptr;
+    // The query is held with the message; a stand-in that goes first lets go of both.
+    std::shared_ptr<GHashTable> held(query ? g_hash_table_ref(query) : nullptr, [](GHashTable* q) {
+      if (q) g_hash_table_unref(q);
+    });
     gate->later(msg, std::max(delayMs, ruled.delayMs),
                 [this, p = std::string(path ? path : ""), held, fault, status = ruled.status](SoupServerMessage* m) {
-      answer(m, p, held, fault, status);
-      if (held) g_hash_table_unref(held);
+      answer(m, p, held.get(), fault, status);
     });
   }
 

@@ -6,56 +6,22 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/backend/session_text.h"
 
 namespace korvel {
 
 AuthStore::AuthStore(Persistence persistence) : _persistence(std::move(persistence)) {
-  if (_persistence.initial.empty()) return;
-  auto parsed = nlohmann::json::parse(_persistence.initial, nullptr, false);
-  if (!parsed.is_object()) return;
-  std::string token;
-  if (auto it = parsed.find("token"); it != parsed.end() && it->is_string()) token = it->get<std::string>();
-  nlohmann::json record = nlohmann::json::object();
-  if (auto it = parsed.find("model"); it != parsed.end() && it->is_object()) record = *it;
+  auto session = readPersistedText(_persistence.initial);
+  if (!session) return;
   // Loading saves straight back, which rewrites the persisted text in its current form.
-  save(std::move(token), std::move(record));
+  save(std::move(session->first), std::move(session->second));
 }
 
-std::optional<double> AuthStore::tokenExpiry(const std::string& token) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = token.find('.', start);
-    parts.push_back(token.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  if (parts.size() != 3) return std::nullopt;
-  // base64url without padding → standard base64 with padding.
-  std::string b64 = parts[1];
-  for (char& c : b64) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-  }
-  while (b64.size() % 4) b64 += '=';
-  gsize len = 0;
-  guchar* raw = g_base64_decode(b64.c_str(), &len);
-  std::string text(reinterpret_cast<char*>(raw), len);
-  g_free(raw);
-  auto payload = nlohmann::json::parse(text, nullptr, false);
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find("exp");
-  if (it == payload.end()) return std::nullopt;
-  if (it->is_number()) return it->get<double>();
-  if (it->is_string()) {
-    const std::string& s = it->get_ref<const std::string&>();
-    char* end = nullptr;
-    double v = g_ascii_strtod(s.c_str(), &end);
-    if (s.empty() || end == s.c_str() || *end != '\0') return std::nullopt;
-    return v;
-  }
-  return std::nullopt;
+std::optional<std::pair<std::string, nlohmann::json>> AuthStore::readPersistedText(const std::string& text) {
+  return readSessionText(text);
 }
+
+std::optional<double> AuthStore::tokenExpiry(const std::string& token) { return tokenExpiryOf(token); }
 
 bool AuthStore::isValid() const {
   auto exp = tokenExpiry(_token);
@@ -90,20 +56,19 @@ void AuthStore::clear() {
   notify();
 }
 
-int AuthStore::subscribe(Listener listener) {
-  int id = _nextId++;
-  _listeners.emplace(id, std::move(listener));
-  return id;
+AuthStore::Subscription AuthStore::subscribe(Listener listener) {
+  int id = _listeners->nextId++;
+  _listeners->byId.emplace(id, std::move(listener));
+  return Subscription(_listeners, id);
 }
-
-void AuthStore::unsubscribe(int id) { _listeners.erase(id); }
 
 void AuthStore::notify() {
   AuthEvent event{_token, _token.empty() && _record.empty() ? nlohmann::json(nullptr) : _record};
   // Listeners may unsubscribe while being told.
-  auto copy = _listeners;
+  auto listeners = _listeners;
+  auto copy = listeners->byId;
   for (auto& [id, fn] : copy)
-    if (_listeners.count(id)) fn(event);
+    if (listeners->byId.count(id)) fn(event);
 }
 
 }  // namespace korvel

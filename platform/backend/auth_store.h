@@ -6,7 +6,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/core/serial_queue.h"
 #include "platform/core/task.h"
@@ -40,14 +43,17 @@ class AuthStore {
   void clear();
 
   using Listener = std::function<void(const AuthEvent&)>;
-  int subscribe(Listener listener);
-  void unsubscribe(int id);
+  class Subscription;
+  // Listens until the returned subscription is dropped (it may outlive the store).
+  [[nodiscard]] Subscription subscribe(Listener listener);
 
   // Ends when every persistence write queued so far has run.
   Task<void> flush() { return _writes.drain(); }
 
   // The "exp" of a token (seconds since the epoch), or nothing when the token has none readable.
   static std::optional<double> tokenExpiry(const std::string& token);
+  // The token and record of a persisted text; nothing when the text is absent or unreadable.
+  static std::optional<std::pair<std::string, nlohmann::json>> readPersistedText(const std::string& text);
   // The JSON text persisted for a session.
   static std::string persistedText(const std::string& token, const nlohmann::json& record);
 
@@ -57,9 +63,42 @@ class AuthStore {
   std::string _token;
   nlohmann::json _record = nlohmann::json::object();
   Persistence _persistence;
-  std::map<int, Listener> _listeners;
-  int _nextId = 1;
+  struct Listeners {
+    std::map<int, Listener> byId;
+    int nextId = 1;
+  };
+  std::shared_ptr<Listeners> _listeners = std::make_shared<Listeners>();
   SerialQueue _writes;
+};
+
+class AuthStore::Subscription {
+ public:
+  Subscription() = default;
+  ~Subscription() { reset(); }
+  Subscription(Subscription&& o) noexcept : _listeners(std::move(o._listeners)), _id(std::exchange(o._id, 0)) {}
+  Subscription& operator=(Subscription&& o) noexcept {
+    if (this != &o) {
+      reset();
+      _listeners = std::move(o._listeners);
+      _id = std::exchange(o._id, 0);
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+
+  void reset() {
+    if (auto l = _listeners.lock()) l->byId.erase(_id);
+    _listeners.reset();
+    _id = 0;
+  }
+  explicit operator bool() const { return _id != 0 && !_listeners.expired(); }
+
+ private:
+  friend class AuthStore;
+  Subscription(std::weak_ptr<Listeners> listeners, int id) : _listeners(std::move(listeners)), _id(id) {}
+  std::weak_ptr<Listeners> _listeners;
+  int _id = 0;
 };
 
 }  // namespace korvel

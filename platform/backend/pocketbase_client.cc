@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/json/json_document.h"
+
 namespace korvel {
 
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey, const nlohmann::json& fallback) {
@@ -25,22 +27,23 @@ std::string recordString(const nlohmann::json& record, const std::string& dotted
   return v.is_string() ? v.get<std::string>() : fallback;
 }
 
-PocketBaseClient::PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore)
-    : _baseUrl(std::move(baseUrl)), _authStore(std::move(authStore)) {
-  while (!_baseUrl.empty() && _baseUrl.back() == '/') _baseUrl.pop_back();
+PocketBaseClient::PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore, Options options) {
+  while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
+  _core = std::make_shared<detail::BackendCore>(std::move(baseUrl), std::move(authStore), options.limits,
+                                                options.maxListRecords);
 }
 
 std::string PocketBaseClient::fileUrl(const std::string& collection, const std::string& recordId,
                                       const std::string& fileName) const {
-  return _baseUrl + "/api/files/" + encodeUriComponent(collection) + "/" + encodeUriComponent(recordId) + "/" +
+  return _core->baseUrl + "/api/files/" + encodeUriComponent(collection) + "/" + encodeUriComponent(recordId) + "/" +
          encodeUriComponent(fileName);
 }
 
-Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path,
-                                            std::vector<std::pair<std::string, std::string>> query,
-                                            std::optional<HttpBody> body, CancelScope::Token cancel,
-                                            bool reuseConnection) {
-  std::string url = _baseUrl + path;
+Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCore> core, std::string method,
+                                              std::string path, std::vector<std::pair<std::string, std::string>> query,
+                                              std::optional<HttpBody> body, CancelScope::Token cancel,
+                                              bool reuseConnection) {
+  std::string url = core->baseUrl + path;
   char sep = '?';
   for (const auto& [k, v] : query) {
     url += sep + encodeUriComponent(k) + "=" + encodeUriComponent(v);
@@ -50,43 +53,41 @@ Task<nlohmann::json> PocketBaseClient::send(std::string method, std::string path
   request.method = method;
   request.url = url;
   request.headers.emplace_back("Accept-Language", "en-US");
-  if (_authStore->isValid()) request.headers.emplace_back("Authorization", _authStore->token());
+  if (core->authStore->isValid()) request.headers.emplace_back("Authorization", core->authStore->token());
   request.body = std::move(body);
   request.cancel = std::move(cancel);
   request.reuseConnection = reuseConnection;
 
   HttpResponse response;
   try {
-    response = co_await _http.send(std::move(request));
+    response = co_await core->http.send(std::move(request));
   } catch (const HttpError& e) {
     throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
   }
   std::string text = response.text();
-  nlohmann::json data = text.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(text, nullptr, false);
-  if (response.status >= 400 || response.status == 0) {
-    throw ClientException(url, response.status, data.is_object() ? data : nlohmann::json::object());
+  nlohmann::json data;
+  bool readable = true;
+  if (!text.empty()) {
+    try {
+      data = parseJsonDocument(text);
+    } catch (const FormatError&) {
+      readable = false;
+    }
   }
-  if (data.is_discarded()) {
-    // A success status with a body that is not JSON (a proxy's page, a cut-off reply).
+  if (response.status >= 400 || response.status == 0) {
+    throw ClientException(url, response.status, data.is_object() ? std::move(data) : nlohmann::json::object());
+  }
+  if (!readable) {
+    // A success status with a body that is not JSON (a proxy's page, a cut-off reply, a bomb).
     throw ClientException(url, response.status, nlohmann::json::object(), false, "The reply is not valid JSON");
   }
   co_return data;
 }
 
-std::string RecordService::recordsPath() const { return "/api/collections/" + encodeUriComponent(_collection) + "/records"; }
-
 namespace {
 
-ResultList readResultList(const nlohmann::json& data, const std::string& url) {
-  if (!data.is_object() || !data.contains("items") || !data["items"].is_array())
-    throw ClientException(url, 200, nlohmann::json::object(), false, "The reply is not a list of records");
-  ResultList out;
-  out.page = data.value("page", 1);
-  out.perPage = data.value("perPage", 0);
-  out.totalItems = data.value("totalItems", 0);
-  out.totalPages = data.value("totalPages", 0);
-  for (const auto& item : data["items"]) out.items.push_back(item);
-  return out;
+std::string recordsPath(const std::string& collection) {
+  return "/api/collections/" + encodeUriComponent(collection) + "/records";
 }
 
 std::optional<HttpBody> bodyFor(const nlohmann::json& body, const std::vector<FileUpload>& files) {
@@ -102,7 +103,6 @@ std::optional<HttpBody> bodyFor(const nlohmann::json& body, const std::vector<Fi
   return HttpBody::multipart(parts);
 }
 
-// Kept out of coroutines: g++ 12 mishandles braced JSON literals inside them.
 ClientException notFound(const std::string& url) {
   nlohmann::json body{{"code", 404}, {"message", "The requested resource wasn't found."}, {"data", nlohmann::json::object()}};
   return ClientException(url, 404, body);
@@ -113,65 +113,72 @@ HttpBody credentialsBody(const std::string& identity, const std::string& passwor
   return HttpBody::json(body.dump());
 }
 
-}  // namespace
+using Core = std::shared_ptr<detail::BackendCore>;
+using Cancel = CancelScope::Token;
 
-Task<ResultList> RecordService::getList(ListOptions o) {
+Task<ResultList> listOn(Core core, std::string collection, Cancel cancel, ListOptions o) {
   std::vector<std::pair<std::string, std::string>> q{{"page", std::to_string(o.page)}, {"perPage", std::to_string(o.perPage)}};
   if (!o.filter.empty()) q.emplace_back("filter", o.filter);
   if (!o.sort.empty()) q.emplace_back("sort", o.sort);
   if (!o.expand.empty()) q.emplace_back("expand", o.expand);
   if (o.skipTotal) q.emplace_back("skipTotal", "1");
-  auto data = co_await _client.send(std::string("GET"), recordsPath(), q, std::nullopt, _cancel);
-  co_return readResultList(data, _client.baseUrl() + recordsPath());
+  auto data = co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection), q, std::nullopt, cancel);
+  co_return readResultList(data, core->baseUrl + recordsPath(collection));
 }
 
-Task<std::vector<nlohmann::json>> RecordService::getFullList(std::string filter, std::string sort, std::string expand,
-                                                             int batch) {
+Task<std::vector<nlohmann::json>> fullListOn(Core core, std::string collection, Cancel cancel, std::string filter,
+                                             std::string sort, std::string expand, int batch) {
+  if (batch < 1) batch = 1;
   std::vector<nlohmann::json> all;
   for (int page = 1;; ++page) {
-    // A named options value: g++ 12 destroys a braced temporary argument of a coroutine twice.
     ListOptions options{page, batch, filter, sort, expand, true};
-    auto list = co_await getList(std::move(options));
+    auto list = co_await listOn(core, collection, cancel, std::move(options));
     size_t n = list.items.size();
+    // A backend that answers full pages for ever must not grow this without bound.
+    if (all.size() + n > core->maxListRecords)
+      throw ClientException(core->baseUrl + recordsPath(collection), 200, nlohmann::json::object(), false,
+                            "The list holds more than " + std::to_string(core->maxListRecords) + " records");
     for (auto& item : list.items) all.push_back(std::move(item));
     if (n < size_t(batch)) break;
   }
   co_return all;
 }
 
-Task<nlohmann::json> RecordService::getFirstListItem(std::string filter, std::string expand) {
+Task<nlohmann::json> firstOn(Core core, std::string collection, Cancel cancel, std::string filter, std::string expand) {
   ListOptions options{1, 1, filter, {}, expand, true};
-  auto list = co_await getList(std::move(options));
-  if (list.items.empty()) {
-    throw notFound(_client.baseUrl() + recordsPath());
-  }
+  auto list = co_await listOn(core, collection, cancel, std::move(options));
+  if (list.items.empty()) throw notFound(core->baseUrl + recordsPath(collection));
   co_return list.items.front();
 }
 
-Task<nlohmann::json> RecordService::getOne(std::string id, std::string expand) {
+Task<nlohmann::json> getOneOn(Core core, std::string collection, Cancel cancel, std::string id, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  co_return co_await _client.send(std::string("GET"), recordsPath() + "/" + encodeUriComponent(id), q, std::nullopt, _cancel);
+  co_return co_await PocketBaseClient::sendOn(core, std::string("GET"), recordsPath(collection) + "/" + encodeUriComponent(id), q,
+                                              std::nullopt, cancel);
 }
 
-Task<nlohmann::json> RecordService::create(nlohmann::json body, std::vector<FileUpload> files, std::string expand) {
+Task<nlohmann::json> createOn(Core core, std::string collection, Cancel cancel, nlohmann::json body,
+                              std::vector<FileUpload> files, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
   // A create that names its record id fails a second time instead of making a twin.
   bool namesItsId = body.is_object() && body.contains("id");
-  co_return co_await _client.send(std::string("POST"), recordsPath(), q, bodyFor(body, files), _cancel, namesItsId);
+  co_return co_await PocketBaseClient::sendOn(core, std::string("POST"), recordsPath(collection), q, bodyFor(body, files),
+                                              cancel, namesItsId);
 }
 
-Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, std::vector<FileUpload> files,
-                                           std::string expand) {
+Task<nlohmann::json> updateOn(Core core, std::string collection, Cancel cancel, std::string id, nlohmann::json body,
+                              std::vector<FileUpload> files, std::string expand) {
   std::vector<std::pair<std::string, std::string>> q;
   if (!expand.empty()) q.emplace_back("expand", expand);
-  auto record = co_await _client.send(std::string("PATCH"), recordsPath() + "/" + encodeUriComponent(id), q, bodyFor(body, files),
-                                    _cancel, true);
-  AuthStore& auth = _client.authStore();
+  auto record = co_await PocketBaseClient::sendOn(core, std::string("PATCH"),
+                                                  recordsPath(collection) + "/" + encodeUriComponent(id), q,
+                                                  bodyFor(body, files), cancel, true);
+  AuthStore& auth = *core->authStore;
   const auto& own = auth.record();
   bool ownRecord = own.is_object() && own.value("id", std::string()) == id &&
-                   (own.value("collectionName", std::string()) == _collection || own.value("collectionId", std::string()) == _collection);
+                   (own.value("collectionName", std::string()) == collection || own.value("collectionId", std::string()) == collection);
   if (ownRecord && record.is_object()) {
     nlohmann::json merged = record;
     nlohmann::json expandMap = own.contains("expand") && own["expand"].is_object() ? own["expand"] : nlohmann::json::object();
@@ -182,18 +189,52 @@ Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, 
   co_return record;
 }
 
-Task<void> RecordService::remove(std::string id) {
-  co_await _client.send(std::string("DELETE"), recordsPath() + "/" + encodeUriComponent(id), {}, std::nullopt, _cancel);
+Task<void> removeOn(Core core, std::string collection, Cancel cancel, std::string id) {
+  co_await PocketBaseClient::sendOn(core, std::string("DELETE"), recordsPath(collection) + "/" + encodeUriComponent(id), {},
+                                    std::nullopt, cancel);
 }
 
-Task<nlohmann::json> RecordService::authWithPassword(std::string identity, std::string password) {
-  auto data = co_await _client.send(std::string("POST"), "/api/collections/" + encodeUriComponent(_collection) + "/auth-with-password",
-                                    {}, credentialsBody(identity, password), _cancel, true);
+Task<nlohmann::json> authOn(Core core, std::string collection, Cancel cancel, std::string identity, std::string password) {
+  auto data = co_await PocketBaseClient::sendOn(core, std::string("POST"),
+                                                "/api/collections/" + encodeUriComponent(collection) + "/auth-with-password",
+                                                {}, credentialsBody(identity, password), cancel, true);
   if (!data.is_object() || !data.contains("token") || !data["token"].is_string())
-    throw ClientException(_client.baseUrl(), 200, nlohmann::json::object(), false, "The reply holds no token");
+    throw ClientException(core->baseUrl, 200, nlohmann::json::object(), false, "The reply holds no token");
   nlohmann::json record = data.contains("record") && data["record"].is_object() ? data["record"] : nlohmann::json::object();
-  _client.authStore().save(data["token"].get<std::string>(), record);
+  core->authStore->save(data["token"].get<std::string>(), record);
   co_return data;
+}
+
+}  // namespace
+
+Task<ResultList> RecordService::getList(ListOptions options) { return listOn(_core, _collection, _cancel, std::move(options)); }
+
+Task<std::vector<nlohmann::json>> RecordService::getFullList(std::string filter, std::string sort, std::string expand,
+                                                             int batch) {
+  return fullListOn(_core, _collection, _cancel, std::move(filter), std::move(sort), std::move(expand), batch);
+}
+
+Task<nlohmann::json> RecordService::getFirstListItem(std::string filter, std::string expand) {
+  return firstOn(_core, _collection, _cancel, std::move(filter), std::move(expand));
+}
+
+Task<nlohmann::json> RecordService::getOne(std::string id, std::string expand) {
+  return getOneOn(_core, _collection, _cancel, std::move(id), std::move(expand));
+}
+
+Task<nlohmann::json> RecordService::create(nlohmann::json body, std::vector<FileUpload> files, std::string expand) {
+  return createOn(_core, _collection, _cancel, std::move(body), std::move(files), std::move(expand));
+}
+
+Task<nlohmann::json> RecordService::update(std::string id, nlohmann::json body, std::vector<FileUpload> files,
+                                           std::string expand) {
+  return updateOn(_core, _collection, _cancel, std::move(id), std::move(body), std::move(files), std::move(expand));
+}
+
+Task<void> RecordService::remove(std::string id) { return removeOn(_core, _collection, _cancel, std::move(id)); }
+
+Task<nlohmann::json> RecordService::authWithPassword(std::string identity, std::string password) {
+  return authOn(_core, _collection, _cancel, std::move(identity), std::move(password));
 }
 
 }  // namespace korvel

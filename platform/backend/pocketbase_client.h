@@ -10,19 +10,13 @@
 
 #include "platform/backend/auth_store.h"
 #include "platform/backend/client_exception.h"
+#include "platform/backend/result_list.h"
 #include "platform/core/task.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/http/http_client.h"
 #include "platform/http/uri_component.h"
 
 namespace korvel {
-
-struct ResultList {
-  int page = 1;
-  int perPage = 30;
-  int totalItems = 0;
-  int totalPages = 0;
-  std::vector<nlohmann::json> items;
-};
 
 struct ListOptions {
   int page = 1;
@@ -42,14 +36,36 @@ struct FileUpload {
 
 class PocketBaseClient;
 
-// The operations on one collection: pb.collection("users").getOne(id).
+namespace detail {
+// What every request needs, shared by the client and every RecordService and request it hands
+// out, so a request outlives the temporaries that started it.
+struct BackendCore {
+  std::string baseUrl;
+  std::shared_ptr<AuthStore> authStore;
+  HttpClient http;
+  size_t maxListRecords;
+  BackendCore(std::string url, std::shared_ptr<AuthStore> auth, HttpLimits limits, size_t maxList)
+      : baseUrl(std::move(url)), authStore(std::move(auth)), http(clientOptions(limits)), maxListRecords(maxList) {}
+  static HttpClient::Options clientOptions(HttpLimits limits) {
+    HttpClient::Options o;
+    o.maxConns = 16;
+    o.maxConnsPerHost = 8;
+    o.limits = limits;
+    return o;
+  }
+};
+}  // namespace detail
+
+// The operations on one collection: pb.collection("users").getOne(id). Its tasks own what they
+// use, so `spawn(pb.collection("x").update(...))` is safe.
 class RecordService {
  public:
-  RecordService(PocketBaseClient& client, std::string collection, CancelScope::Token cancel = {})
-      : _client(client), _collection(std::move(collection)), _cancel(std::move(cancel)) {}
+  RecordService(std::shared_ptr<detail::BackendCore> core, std::string collection, CancelScope::Token cancel = {})
+      : _core(std::move(core)), _collection(std::move(collection)), _cancel(std::move(cancel)) {}
 
   Task<ResultList> getList(ListOptions options = {});
-  // Pages of `batch` with totals skipped, until a page comes back short.
+  // Pages of `batch` with totals skipped, until a page comes back short. A list longer than the
+  // client's cap fails rather than paging on for ever.
   Task<std::vector<nlohmann::json>> getFullList(std::string filter = {}, std::string sort = {}, std::string expand = {},
                                                 int batch = 500);
   // The first match; a 404 ClientException when none matches.
@@ -67,43 +83,55 @@ class RecordService {
   const std::string& name() const { return _collection; }
 
  private:
-  std::string recordsPath() const;
-  PocketBaseClient& _client;
+  std::shared_ptr<detail::BackendCore> _core;
   std::string _collection;
   CancelScope::Token _cancel;
 };
 
 class PocketBaseClient {
  public:
-  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore);
+  struct Options {
+    // A backend that accepts and never answers, or drips a byte now and then, must not hold a
+    // sign-in, the start-up restore or a push for ever: hence a limit on the whole reply too.
+    HttpLimits limits{.connectMs = 10000, .inactivityMs = 30000, .totalMs = 60000};
+    size_t maxListRecords = 50000;  // full-list reads beyond this fail
+  };
+  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore)
+      : PocketBaseClient(std::move(baseUrl), std::move(authStore), Options{}) {}
+  PocketBaseClient(std::string baseUrl, std::shared_ptr<AuthStore> authStore, Options options);
 
   // With a token: cancelling it aborts the calls (their ClientException has isAbort set).
   RecordService collection(std::string name, CancelScope::Token cancel = {}) {
-    return RecordService(*this, std::move(name), std::move(cancel));
+    return RecordService(_core, std::move(name), std::move(cancel));
   }
-  AuthStore& authStore() { return *_authStore; }
-  const std::string& baseUrl() const { return _baseUrl; }
+  AuthStore& authStore() const { return *_core->authStore; }
+  const std::string& baseUrl() const { return _core->baseUrl; }
+  // Connect, inactivity and whole-reply limits of every backend request (a time-out is a
+  // ClientException with status 0).
+  const HttpLimits& limits() const { return _core->http.limits(); }
+  void setLimits(HttpLimits limits) { _core->http.setLimits(limits); }
 
   // "{base}/api/files/{collection}/{recordId}/{fileName}"
   std::string fileUrl(const std::string& collection, const std::string& recordId, const std::string& fileName) const;
 
   // One request to `path` (starting with "/api/"), query pairs URI-encoded. Returns the JSON reply
-  // (null for an empty body).
+  // (null for an empty body). Every reply is read through the nesting-capped reader.
   // `reuseConnection`: a resend of this request would be harmless (see HttpRequest).
   Task<nlohmann::json> send(std::string method, std::string path, std::vector<std::pair<std::string, std::string>> query = {},
                             std::optional<HttpBody> body = std::nullopt, CancelScope::Token cancel = {},
-                            bool reuseConnection = false);
-
-  // Connect and inactivity limits of every backend request (a time-out is a ClientException with
-  // status 0).
-  const HttpLimits& limits() const { return _http.limits(); }
-  void setLimits(HttpLimits limits) { _http.setLimits(limits); }
+                            bool reuseConnection = false) {
+    return sendOn(_core, std::move(method), std::move(path), std::move(query), std::move(body), std::move(cancel),
+                  reuseConnection);
+  }
+  static Task<nlohmann::json> sendOn(std::shared_ptr<detail::BackendCore> core, std::string method, std::string path,
+                                     std::vector<std::pair<std::string, std::string>> query,
+                                     std::optional<HttpBody> body = std::nullopt, CancelScope::Token cancel = {},
+                                     bool reuseConnection = false);
 
  private:
-  std::string _baseUrl;
-  std::shared_ptr<AuthStore> _authStore;
-  HttpClient _http;
+  std::shared_ptr<detail::BackendCore> _core;
 };
+
 
 // Reads a record by dotted key ("expand.type.type"), with a default when missing.
 nlohmann::json recordValue(const nlohmann::json& record, const std::string& dottedKey,

@@ -46,6 +46,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
   HttpLimits limits;
   guint limitSource = 0, totalSource = 0;
+  unsigned limitMs = 0;
+  gint64 lastActivityUs = 0, scheduledUs = 0;
   bool timedOut = false;
   CancelWatch callerWatch;
   std::vector<gulong> handlers;
@@ -94,6 +96,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   static gboolean onInactivity(gpointer p) {
     auto* ex = static_cast<Exchange*>(p);
     ex->limitSource = 0;
+    gint64 quietUs = g_get_monotonic_time() - ex->lastActivityUs, limitUs = gint64(ex->limitMs) * 1000;
+    if (quietUs < limitUs) {
+      ex->schedule(unsigned((limitUs - quietUs + 999) / 1000));
+      return G_SOURCE_REMOVE;
+    }
     ex->expire();
     return G_SOURCE_REMOVE;
   }
@@ -107,11 +114,25 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     timedOut = true;
     g_cancellable_cancel(cancellable);
   }
-  // Restarts the inactivity clock (or the connect clock before the request is written).
+  // Restarts the inactivity clock (or the connect clock before the request is written). Every
+  // chunk restarts it, so the timer is not replaced each time: it is moved only when the new
+  // deadline comes sooner, and a timer that fires early sleeps for the rest.
   void arm(unsigned ms) {
     if (finished) return;
+    limitMs = ms;
+    lastActivityUs = g_get_monotonic_time();
+    if (!ms) {
+      if (limitSource) g_source_remove(std::exchange(limitSource, 0));
+      return;
+    }
+    gint64 deadline = lastActivityUs + gint64(ms) * 1000;
+    if (limitSource && deadline >= scheduledUs) return;
     if (limitSource) g_source_remove(std::exchange(limitSource, 0));
-    if (ms) limitSource = g_timeout_add(ms, &Exchange::onInactivity, this);
+    schedule(ms);
+  }
+  void schedule(unsigned ms) {
+    scheduledUs = g_get_monotonic_time() + gint64(ms) * 1000;
+    limitSource = g_timeout_add(ms, &Exchange::onInactivity, this);
   }
   static void onProgress(SoupMessage*, gpointer p) {
     auto* ex = static_cast<Exchange*>(p);
@@ -338,6 +359,12 @@ std::string decodeText(const std::string& bytes, const std::string& charset) {
   }
   std::string s(out, written);
   g_free(out);
+  // iconv folds odd charset names onto UTF-8 ("utf\xff-8") and then passes bytes through unchecked.
+  if (!g_utf8_validate(s.data(), gssize(s.size()), nullptr)) {
+    gchar* fixed = g_utf8_make_valid(s.data(), gssize(s.size()));
+    s = fixed;
+    g_free(fixed);
+  }
   return s;
 }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/json/format_error.h"
@@ -14,6 +16,10 @@ namespace korvel {
 inline constexpr size_t kMaxJsonDepth = 128;
 
 nlohmann::json parseJsonDocument(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+
+// The text with every "\\uXXXX" escape of half a surrogate pair (no partner next to it) made
+// "\\uFFFD"; none when there is none. parseJsonDocument applies it.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text);
 
 // As above, and the document must be an object.
 nlohmann::json parseJsonObject(std::string_view text, size_t maxDepth = kMaxJsonDepth);

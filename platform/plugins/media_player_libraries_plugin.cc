@@ -2,10 +2,12 @@
 
 #include "platform/core/async.h"
 
-#include <gmodule.h>
+#include <dlfcn.h>
 #include <mpv/client.h>
 
+#include <atomic>
 #include <clocale>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +15,9 @@ namespace korvel::plugins {
 
 namespace {
 
-// libmpv and the codec libraries behind it are loaded here, when the app asks, rather than
-// linked into the platform library: the window comes up without waiting for them.
+// libmpv and the codec libraries behind it are loaded here, when playback asks, rather than linked
+// into the platform library: the window comes up without them. dlopen, not GModule: GModule's
+// process-wide lock is one the main thread takes while it builds widgets.
 struct Libmpv {
   decltype(&mpv_create) create = nullptr;
   decltype(&mpv_set_option_string) setOptionString = nullptr;
@@ -27,30 +30,27 @@ struct Libmpv {
 const Libmpv& loadLibmpv() {
   static Libmpv lib;
   static std::string error;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    GModule* module = nullptr;
-    for (const char* name : {"libmpv.so.2", "libmpv.so.1", "libmpv.so"}) {
-      module = g_module_open(name, G_MODULE_BIND_LAZY);
-      if (module) break;
-    }
-    if (!module) {
-      error = std::string("libmpv: ") + g_module_error();
-    } else {
-      g_module_make_resident(module);
-      auto sym = [&](const char* n, auto& fn) {
-        gpointer p = nullptr;
-        if (!g_module_symbol(module, n, &p) || !p) error = std::string("libmpv: missing ") + n;
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-      };
-      sym("mpv_create", lib.create);
-      sym("mpv_set_option_string", lib.setOptionString);
-      sym("mpv_initialize", lib.initialize);
-      sym("mpv_terminate_destroy", lib.terminateDestroy);
-      sym("mpv_error_string", lib.errorString);
-      sym("mpv_client_api_version", lib.clientApiVersion);
-    }
+  void* handle = nullptr;
+  for (const char* name : {"libmpv.so.2", "libmpv.so.1", "libmpv.so"}) {
+    // Never closed: libmpv's threads outlive any one player.
+    handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+    if (handle) break;
+  }
+  if (!handle) {
+    const char* why = dlerror();
+    error = std::string("libmpv: ") + (why ? why : "not found");
+  } else {
+    auto sym = [&](const char* n, auto& fn) {
+      void* p = dlsym(handle, n);
+      if (!p) error = std::string("libmpv: missing ") + n;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+    };
+    sym("mpv_create", lib.create);
+    sym("mpv_set_option_string", lib.setOptionString);
+    sym("mpv_initialize", lib.initialize);
+    sym("mpv_terminate_destroy", lib.terminateDestroy);
+    sym("mpv_error_string", lib.errorString);
+    sym("mpv_client_api_version", lib.clientApiVersion);
   }
   if (!error.empty()) throw std::runtime_error(error);
   return lib;
@@ -74,16 +74,47 @@ nlohmann::json checkLibmpv() {
   return {{"clientApiVersion", std::to_string(version >> 16) + "." + std::to_string(version & 0xffff)},
           {"ready", true}};
 }
+// The one load of the process: its answer, or its failure, for every caller.
+struct LoadOnce {
+  std::once_flag once;
+  nlohmann::json answer;
+  std::string error;
+  std::atomic<bool> loaded{false};
+};
+
+LoadOnce& loadOnce() {
+  static LoadOnce* state = new LoadOnce;  // never destroyed: a worker may still hold it at exit
+  return *state;
+}
+
+nlohmann::json loadAndCheck() {
+  LoadOnce& state = loadOnce();
+  // A second caller waits here, on its worker, for the first load to finish.
+  std::call_once(state.once, [&] {
+    try {
+      state.answer = checkLibmpv();
+      state.loaded = true;
+    } catch (const std::exception& e) {
+      state.error = e.what();
+    }
+  });
+  if (!state.error.empty()) throw std::runtime_error(state.error);
+  return state.answer;
+}
 }  // namespace
 
 void registerMediaPlayerLibrariesPlugin(embed::PluginRegistrar& registrar) {
   std::setlocale(LC_NUMERIC, "C");
   registrar.channel(kMediaPlayerLibrariesChannel)
       .setHandler([](const std::string& method, const nlohmann::json&) -> Task<nlohmann::json> {
-        if (method != "ensureInitialized") throw embed::MethodNotImplemented(method);
-        // Loading libmpv and its codecs takes a while; the window keeps drawing meanwhile.
-        auto check = [] { return checkLibmpv(); };
-        co_return co_await runOnWorker(check);
+        if (method == "ensureInitialized") {
+          // libmpv refuses a handle under any other numeric locale; GTK may have set the user's.
+          std::setlocale(LC_NUMERIC, "C");
+          co_return nlohmann::json{{"loaded", loadOnce().loaded.load()}};
+        }
+        if (method != "load") throw embed::MethodNotImplemented(method);
+        auto load = [] { return loadAndCheck(); };
+        co_return co_await runOnWorker(load);
       });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/router/location.h"
 
+#include "platform/http/uri_component.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -28,10 +30,7 @@ std::string unescape(const std::string& s) {
   return raw ? std::string(raw.get()) : s;  // malformed escapes are kept as typed
 }
 
-std::string escape(const std::string& s) {
-  std::unique_ptr<char, decltype(&g_free)> raw(g_uri_escape_string(s.c_str(), nullptr, FALSE), &g_free);
-  return raw.get();
-}
+std::string escape(const std::string& s) { return encodeUriComponent(s); }
 
 std::string normalise(std::string path) {
   if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');

@@ -69,6 +69,9 @@ class SqliteConnection {
  public:
   // Opens (creating when absent) the file at `path` for reading and writing.
   static std::unique_ptr<SqliteConnection> open(const std::string& path);
+  // Opens an existing file for reading only; `immutable` also skips locks and the journal (for a
+  // file on read-only storage). Never creates or writes.
+  static std::unique_ptr<SqliteConnection> openReadOnly(const std::string& path, bool immutable = false);
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -5,6 +5,7 @@
 
 #include "platform/core/async.h"
 #include "platform/core/log.h"
+#include "platform/json/json_document.h"
 #include "platform/storage/secret_store.h"
 
 namespace korvel {
@@ -16,17 +17,51 @@ std::string PreferencesStore::defaultPath(const std::string& folder) {
   return out;
 }
 
+namespace {
+
+// The temporary copies an atomic replace of `path` leaves when the process is killed mid-write:
+// "<name>.XXXXXX" beside it, six letters or digits.
+void removeTemporaryCopies(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  std::string prefix = std::string(base) + ".";
+  if (GDir* d = g_dir_open(dir, 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(d)) {
+      std::string n = name;
+      if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+      bool random = true;
+      for (size_t i = prefix.size(); i < n.size(); ++i) random = random && g_ascii_isalnum(n[i]);
+      if (!random) continue;
+      gchar* p = g_build_filename(dir, name, nullptr);
+      ::g_remove(p);
+      g_free(p);
+    }
+    g_dir_close(d);
+  }
+  g_free(base);
+  g_free(dir);
+}
+
+}  // namespace
+
 Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open(std::string path, std::shared_ptr<SecretStore> secrets) {
   nlohmann::json values = co_await runOnWorker([path]() -> nlohmann::json {
+    removeTemporaryCopies(path);
     gchar* text = nullptr;
     gsize len = 0;
     if (!g_file_get_contents(path.c_str(), &text, &len, nullptr)) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(std::string(text, len), nullptr, false);
+    std::string content(text, len);
     g_free(text);
-    // A damaged file is treated as empty rather than stopping start-up.
-    if (!parsed.is_object()) return nlohmann::json::object();
-    return parsed;
+    // A damaged file (or one nested past the parser's stack) is treated as empty rather than
+    // stopping start-up.
+    try {
+      return parseJsonObject(content);
+    } catch (const FormatError&) {
+      log("The preferences file cannot be read; starting with none");
+      return nlohmann::json::object();
+    }
   });
+  if (secrets) co_await secrets->removeTemporaryCopies();
   co_return std::shared_ptr<PreferencesStore>(new PreferencesStore(std::move(path), std::move(values), std::move(secrets)));
 }
 
@@ -60,7 +95,10 @@ Task<void> PreferencesStore::clear() {
   _values = nlohmann::json::object();
   auto secrets = _secrets;
   return _writes.enqueue([secrets, path = _path]() -> Task<void> {
-    co_await runOnWorker([path] { ::g_remove(path.c_str()); });
+    co_await runOnWorker([path] {
+      ::g_remove(path.c_str());
+      removeTemporaryCopies(path);
+    });
     if (secrets) co_await secrets->clearAll();
   });
 }

@@ -83,6 +83,24 @@ Task<void> FileSecretStore::clearAll() {
   });
 }
 
+Task<void> FileSecretStore::removeTemporaryCopies() {
+  std::string dir = _dir;
+  co_await runOnWorker([dir] {
+    GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+    if (!d) return;
+    // "secret-<40 hex>.XXXXXX": the temporary copy of an atomic replace cut short.
+    constexpr size_t kName = 7 + 40;
+    while (const gchar* name = g_dir_read_name(d)) {
+      std::string n = name;
+      if (n.size() != kName + 7 || n.rfind("secret-", 0) != 0 || n[kName] != '.') continue;
+      gchar* p = g_build_filename(dir.c_str(), name, nullptr);
+      ::g_remove(p);
+      g_free(p);
+    }
+    g_dir_close(d);
+  });
+}
+
 LibsecretStore::LibsecretStore(SecretSchemaName name) : _schema(std::make_shared<const Schema>(std::move(name))) {}
 LibsecretStore::~LibsecretStore() = default;
 

@@ -15,6 +15,8 @@ class SecretStore {
   virtual Task<std::optional<std::string>> lookup(std::string key) = 0;
   virtual Task<void> store(std::string key, std::string secret) = 0;
   virtual Task<void> clearAll() = 0;
+  // Removes what a killed write left behind (nothing for stores that write no files).
+  virtual Task<void> removeTemporaryCopies() { co_return; }
 };
 
 // A directory of 0600 files, one per key.
@@ -24,6 +26,7 @@ class FileSecretStore : public SecretStore {
   Task<std::optional<std::string>> lookup(std::string key) override;
   Task<void> store(std::string key, std::string secret) override;
   Task<void> clearAll() override;
+  Task<void> removeTemporaryCopies() override;
 
  private:
   std::string fileFor(const std::string& key) const;

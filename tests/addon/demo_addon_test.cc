@@ -67,10 +67,10 @@ TEST_F(DemoAddon, SeriesEpisodesAndPlayableStreams) {
   auto service = serviceOf({server.manifestUrl()});
   auto show = blockOn(service.getItemById(Meta("kds1", "series")));
   ASSERT_TRUE(show && show->videos);
-  ASSERT_EQ(show->videos->size(), 7u);  // two seasons of three, then one special
-  EXPECT_EQ(show->videos->back().season, 0);
-  EXPECT_EQ((*show->videos)[3].id, "kds1:2:1");
-  EXPECT_EQ((*show->videos)[3].season, 2);
+  ASSERT_EQ(show->videos->size(), 7u);  // one special, then two seasons of three
+  EXPECT_EQ(show->videos->front().season, 0);
+  EXPECT_EQ((*show->videos)[4].id, "kds1:2:1");
+  EXPECT_EQ((*show->videos)[4].season, 2);
 
   std::vector<StreamList> choices;
   blockOn(service.getStreams(

@@ -102,6 +102,8 @@ TEST_F(SdkAddon, CatalogPagesFiltersAndSearch) {
   EXPECT_EQ(third.items.front().id, "kvm101");
   EXPECT_EQ(third.hasMore, false);
   EXPECT_EQ(third.items.front().imdbRating(), "5.1");
+  // The last page was short, so the one after it is asked from where the add-on stopped, and is empty.
+  EXPECT_TRUE(blockOn(service.getItems(library, {}, 3)).items.empty());
 
   auto comedies = blockOn(service.getItems(library, {{"genre", "Comedy"}}, 0));
   ASSERT_FALSE(comedies.items.empty());
@@ -162,4 +164,6 @@ TEST_F(SdkAddon, StreamsOfAnEpisode) {
   EXPECT_EQ(torrent->fileName, "SDK Series S1.mp4");
   EXPECT_EQ(torrent->season, "1");
   EXPECT_EQ(choices[1].title, "SDK Torrent 720p");
+  EXPECT_EQ(choices[1].fileIdx, 0) << "the torrent's file travels with the choice";
+  EXPECT_FALSE(choices[0].fileIdx);
 }

@@ -2,6 +2,9 @@
 // choose the add-ons, and what it makes of their answers.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "app/features/connection/stremio_connection_service.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
@@ -42,8 +45,7 @@ TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
     std::string expected;
   } cases[] = {
       {"/manifest.json", {}, 0, "/catalog/movie/top/skip=0.json"},
-      {"/manifest.json", {}, 3, "/catalog/movie/top/skip=150.json"},
-      {"/manifest.json", {{"genre", "Sci-Fi"}}, 2, "/catalog/movie/top/genre=Sci-Fi&skip=100.json"},
+      {"/manifest.json", {{"genre", "Sci-Fi"}}, 0, "/catalog/movie/top/genre=Sci-Fi&skip=0.json"},
       {"/manifest.json", {{"search", "star wars"}}, 0, "/catalog/movie/top/search=star%20wars&skip=0.json"},
       // Values are URI components; titles go as they are; numbers by their text form.
       {"/manifest.json",
@@ -51,7 +53,7 @@ TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
        0,
        "/catalog/movie/top/search=Caf%C3%A9%20%26%20co%2F1%3F&year=1999&odd=-_.!~*'()&skip=0.json"},
       // A URL that does not end in /manifest.json is the base itself.
-      {"/cfg%7B%7D/addon", {}, 1, "/cfg%7B%7D/addon/catalog/movie/top/skip=50.json"},
+      {"/cfg%7B%7D/addon", {}, 0, "/cfg%7B%7D/addon/catalog/movie/top/skip=0.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -65,11 +67,151 @@ TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
   }
 }
 
+namespace {
+
+// Reads pages 0, 1, ... until one comes back empty (at most `limit`).
+std::vector<PagePaginatedResult> readAllPages(StremioConnectionService& service, const LibraryRecord& library,
+                                              size_t limit = 12) {
+  std::vector<PagePaginatedResult> pages;
+  for (int64_t page = 0; page < int64_t(limit); ++page) {
+    pages.push_back(blockOn(service.getItems(library, {}, page)));
+    if (pages.back().items.empty()) break;
+  }
+  return pages;
+}
+
+std::vector<size_t> sizesOf(const std::vector<PagePaginatedResult>& pages) {
+  std::vector<size_t> out;
+  for (const auto& p : pages) out.push_back(p.items.size());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AddonClient, EachCatalogIsPagedByWhatItSentAndEndsWhenAPageBringsNothingNew) {
+  struct Case {
+    const char* label;
+    size_t total, pageSize;
+    bool ignoresSkip;
+    std::vector<std::string> asked;  // the skips sent, in order
+    std::vector<size_t> sizes;       // items per page, the last one empty
+  } cases[] = {
+      {"pages of 50", 120, 50, false, {"0", "50", "100", "120"}, {50, 50, 20, 0}},
+      {"pages of 100", 250, 100, false, {"0", "100", "200", "250"}, {100, 100, 50, 0}},
+      {"ignores skip", 300, 100, true, {"0", "100"}, {100, 0}},
+      {"empty catalog", 0, 100, false, {"0"}, {0}},
+      {"one page large enough to be read on a worker", 6000, 6000, false, {"0", "6000"}, {6000, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AddonStandIn addon;
+    addon.serveCatalog("movie", "top", c.total, c.pageSize, c.ignoresSkip);
+    auto service = serviceOf({});
+    auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
+    auto pages = readAllPages(service, library);
+    EXPECT_EQ(sizesOf(pages), c.sizes);
+    std::vector<std::string> asked;
+    for (const auto& path : addon.paths()) asked.push_back(path.substr(path.find("skip=") + 5, path.size() - path.find("skip=") - 10));
+    EXPECT_EQ(asked, c.asked);
+    std::set<std::string> ids;
+    for (const auto& p : pages)
+      for (const auto& m : p.items) EXPECT_TRUE(ids.insert(m.id).second) << m.id << " shown twice";
+    EXPECT_EQ(ids.size(), c.ignoresSkip ? c.pageSize : c.total);
+    // A page after the end asks nothing more.
+    addon.clearRequests();
+    EXPECT_TRUE(blockOn(service.getItems(library, {}, int64_t(pages.size()))).items.empty());
+    EXPECT_TRUE(addon.requests().empty());
+  }
+}
+
+TEST_F(AddonClient, PagingDropsItemsShownByAnotherCatalogButKeepsThatCatalogGoing) {
+  AddonStandIn first, second;
+  first.serveCatalog("movie", "top", 30, 100);
+  second.serveCatalog("movie", "new", 60, 20);  // the same ids: tt0 ... tt59
+  auto service = serviceOf({});
+  auto library = libraryOf({catalogEntry(first.manifestUrl(), "movie", "top"),
+                            catalogEntry(second.manifestUrl(), "movie", "new")});
+  auto pages = readAllPages(service, library);
+  EXPECT_EQ(sizesOf(pages), (std::vector<size_t>{30, 10, 20, 0}));
+  EXPECT_EQ(pages[1].items.front().id, "tt30");
+  EXPECT_EQ(first.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
+  EXPECT_EQ(second.paths(), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
+                                                      "/catalog/movie/new/skip=40.json", "/catalog/movie/new/skip=60.json"}));
+  // A page on which a catalog brings only what another one showed reads on, rather than come back
+  // empty and end the list.
+  AddonStandIn a, b;
+  a.serveCatalog("movie", "top", 30, 100);
+  b.serveCatalog("movie", "new", 50, 10);
+  auto overlapping = libraryOf({catalogEntry(a.manifestUrl(), "movie", "top"), catalogEntry(b.manifestUrl(), "movie", "new")});
+  auto fresh = serviceOf({});
+  pages = readAllPages(fresh, overlapping);
+  EXPECT_EQ(sizesOf(pages), (std::vector<size_t>{30, 10, 10, 0}));
+  EXPECT_EQ(pages[1].items.front().id, "tt30");
+  EXPECT_EQ(pages[2].currentPage, 2);
+  // The same page (and type) twice on one page counts once.
+  AddonStandIn doubled;
+  doubled.replyJson("/catalog/movie/top/skip=0.json",
+                    {{"metas", {metaOf("a", "A"), metaOf("a", "A again"), {{"id", "a"}, {"type", "series"}, {"name", "A show"}}}}});
+  auto both = blockOn(service.getItems(libraryOf({catalogEntry(doubled.manifestUrl(), "movie", "top")}), {}, 0));
+  EXPECT_EQ(namesOf(both), (std::vector<std::string>{"A", "A show"}));
+}
+
+TEST_F(AddonClient, APageAskedOutOfOrderOrAgainAfterAFailureReadsTheSameItems) {
+  AddonStandIn addon;
+  addon.serveCatalog("movie", "top", 500, 100);
+  auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
+  auto fresh = serviceOf({});
+  auto third = blockOn(fresh.getItems(library, {}, 2));
+  ASSERT_EQ(third.items.size(), 100u);
+  EXPECT_EQ(third.items.front().id, "tt200");
+  EXPECT_EQ(third.currentPage, 2);
+
+  // A failed page leaves the paging where it was; asking again reads it.
+  auto service = serviceOf({});
+  blockOn(service.getItems(library, {}, 0));
+  addon.reply("/catalog/movie/top/skip=100.json", Reply{502, "<html>Bad gateway</html>", "text/html"});
+  EXPECT_THROW(blockOn(service.getItems(library, {}, 1)), FormatError);
+  Json retried = Json::array();
+  for (int i = 100; i < 200; ++i) retried.push_back({{"id", "tt" + std::to_string(i)}, {"type", "movie"}});
+  addon.replyJson("/catalog/movie/top/skip=100.json", {{"metas", retried}});
+  EXPECT_EQ(blockOn(service.getItems(library, {}, 1)).items.front().id, "tt100");
+  EXPECT_EQ(blockOn(service.getItems(library, {}, 2)).items.front().id, "tt200");
+  // Page 0 starts again from the first item.
+  addon.clearRequests();
+  EXPECT_EQ(blockOn(service.getItems(library, {}, 0)).items.front().id, "tt0");
+  EXPECT_EQ(blockOn(service.getItems(library, {}, 1)).items.front().id, "tt100");
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=100.json"}));
+  // Other filters page on their own.
+  addon.clearRequests();
+  blockOn(service.getItems(library, {{"genre", "Drama"}}, 0));
+  EXPECT_EQ(addon.paths(), std::vector<std::string>{"/catalog/movie/top/genre=Drama&skip=0.json"});
+}
+
+TEST_F(AddonClient, UnreadableMetasAreLeftOutAndStillCountTowardTheNextSkip) {
+  AddonStandIn addon;
+  Json metas = Json::array({metaOf("tt1", "One"), {{"id", "tt2"}}, {{"id", "tt3"}, {"type", "movie"}, {"runtime", 95}, {"name", "Three"}}});
+  addon.replyJson("/catalog/movie/top/skip=0.json", {{"metas", metas}});
+  addon.replyJson("/catalog/movie/top/skip=3.json", {{"metas", {metaOf("tt4", "Four")}}});
+  auto service = serviceOf({});
+  auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
+  ::testing::internal::CaptureStdout();
+  auto first = blockOn(service.getItems(library, {}, 0));
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(namesOf(first), (std::vector<std::string>{"One", "Three"}));
+  EXPECT_EQ(printed, "Left out an unreadable element: \"metas\"[1]: \"type\": missing\n") << "one line for the one left out";
+  EXPECT_EQ(namesOf(blockOn(service.getItems(library, {}, 1))), std::vector<std::string>{"Four"});
+}
+
 TEST(AddonBaseUrl, DropsEveryManifestSuffixOnlyWhenItEndsWithOne) {
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/manifest.json"), "http://a/x");
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b/manifest.json"), "http://a/b");
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/manifest.json/b"), "http://a/manifest.json/b");
   EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/"), "http://a/x/");
+  // The query is not part of the base; resources go before it and carry it.
+  EXPECT_EQ(StremioConnectionService::_getAddonBaseURL("http://a/x/manifest.json?k=1"), "http://a/x");
+  EXPECT_EQ(StremioConnectionService::_addonResourceURL("http://a/x/manifest.json?k=1&m=%2F#top", "/meta/movie/tt1.json"),
+            "http://a/x/meta/movie/tt1.json?k=1&m=%2F");
+  EXPECT_EQ(StremioConnectionService::_addonResourceURL("http://a/x?", "/meta/movie/tt1.json"), "http://a/x/meta/movie/tt1.json");
 }
 
 TEST_F(AddonClient, ItemsOfEveryEntryInOrderWithHasMoreFromTheLast) {
@@ -90,9 +232,7 @@ TEST_F(AddonClient, ItemsOfEveryEntryInOrderWithHasMoreFromTheLast) {
   EXPECT_EQ(namesOf(page), (std::vector<std::string>{"A1", "A2"}));
   EXPECT_EQ(page.hasMore, true);
 
-  // One unreadable item fails the whole call, items of earlier entries included.
-  second.replyJson("/catalog/series/pop/skip=0.json", {{"metas", {{{"id", "b1"}, {"type", "series"}, {"released", "soon"}}}}});
-  EXPECT_THROW(blockOn(service.getItems(library, {}, 0)), FormatError);
+  // A body that cannot be read fails the whole call, items of earlier entries included.
   second.reply("/catalog/series/pop/skip=0.json", Reply{200, "<html>busy</html>", "text/html"});
   EXPECT_ANY_THROW(blockOn(service.getItems(library, {}, 0)));
   // A config that is not a list of JSON texts fails before anything is asked.
@@ -152,7 +292,7 @@ TEST_F(AddonClient, FiltersComeFromTheMatchingCatalogAndFailuresKeepWhatWasFound
   EXPECT_THROW(blockOn(service.getFilters(libraryOf({"not json"}))), FormatError);
 }
 
-TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageIsNotKept) {
+TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndOnlyReadOnesAreCached) {
   AddonStandIn addon;
   addon.setManifest(manifestJson("a", "A", kResources));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(addon.manifestUrl())).id, "a");
@@ -162,15 +302,46 @@ TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndAnErrorPageIsNotKept) {
   blockOn(StremioConnectionService::_getManifest(addon.manifestUrl() + "?v=2"));
   EXPECT_EQ(addon.count("/manifest.json"), 2u);
 
+  // An error page once, a manifest later: the add-on works again without a restart.
   addon.reply("/broken/manifest.json", Reply{503, "Service Unavailable", "text/plain"});
   std::string broken = addon.baseUrl() + "/broken/manifest.json";
   EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
-  EXPECT_FALSE(StremioConnectionService::manifestCache().count(broken));
-  // Once the add-on answers properly, the URL works.
+  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
+  EXPECT_EQ(StremioConnectionService::manifestCache().count(broken), 0u);
   addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
   EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
   EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
-  EXPECT_EQ(addon.count("/broken/manifest.json"), 2u);
+  EXPECT_EQ(addon.count("/broken/manifest.json"), 3u);
+  // Nor is a refused connection remembered.
+  std::string unreachable = "http://127.0.0.1:1/manifest.json";
+  EXPECT_ANY_THROW(blockOn(StremioConnectionService::_getManifest(unreachable)));
+  EXPECT_EQ(StremioConnectionService::manifestCache().count(unreachable), 0u);
+}
+
+TEST_F(AddonClient, AManifestQueryIsCarriedOnEveryRequest) {
+  AddonStandIn addon;
+  Json resources = Json::array({"catalog", {{"name", "meta"}, {"idPrefixes", {"tt"}}}, {{"name", "stream"}, {"types", {"movie"}}}});
+  addon.setFallback([&](const peers::SeenRequest& r) -> std::optional<Reply> {
+    if (r.query != "key=s%20cret&lang=en") return std::nullopt;
+    if (r.path == "/u/manifest.json") return Reply::json(manifestJson("q", "Q", resources));
+    if (r.path == "/u/catalog/movie/top/skip=0.json") return Reply::json({{"metas", {metaOf("tt1", "One")}}});
+    if (r.path == "/u/meta/movie/tt1.json") return Reply::json({{"meta", metaOf("tt1", "One in full")}});
+    if (r.path == "/u/stream/movie/tt1.json") return Reply::json({{"streams", {{{"name", "S"}, {"url", "http://x/1"}}}}});
+    return std::nullopt;
+  });
+  std::string manifestUrl = addon.baseUrl() + "/u/manifest.json?key=s%20cret&lang=en";
+  auto service = serviceOf({manifestUrl});
+  EXPECT_EQ(namesOf(blockOn(service.getItems(libraryOf({catalogEntry(manifestUrl, "movie", "top")}), {}, 0))),
+            std::vector<std::string>{"One"});
+  auto full = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->name, "One in full");
+  std::vector<StreamEvent> events;
+  blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"S "});
+  for (const auto& r : addon.requests()) EXPECT_EQ(r.query, "key=s%20cret&lang=en") << r.path;
+  EXPECT_EQ(addon.requests().size(), 4u);
 }
 
 TEST_F(AddonClient, MetadataIsAskedOfTheFirstAddonWhosePrefixesMatch) {
@@ -427,6 +598,27 @@ TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
       EXPECT_EQ(m->season, std::nullopt);
     }
   }
+  // What the later screens need travels with the choice: the torrent's file and peers, the
+  // file's name, the URL's request headers.
+  auto torrent = StremioConnectionService::videoStreamToStreamList(
+      VideoStream::fromJson({{"infoHash", hash}, {"fileIdx", 3}, {"sources", {"tracker:udp://t.example:1337", "dht:" + hash}},
+                             {"behaviorHints", {{"filename", "Show.S01E02.mkv"}}}}),
+      Meta("tt7:1:2", "series", {.name = "Show"}), "1", manifest);
+  ASSERT_TRUE(torrent);
+  EXPECT_EQ(torrent->fileIdx, 3);
+  EXPECT_EQ(torrent->fileName, "Show.S01E02.mkv");
+  EXPECT_EQ(torrent->sources, (std::vector<std::string>{"tracker:udp://t.example:1337", "dht:" + hash}));
+  auto proxied = StremioConnectionService::videoStreamToStreamList(
+      VideoStream::fromJson({{"url", "https://cdn.example/v.mp4"},
+                             {"behaviorHints", {{"proxyHeaders", {{"request", {{"Referer", "https://site.example/"}, {"X-Evil", "a\r\nB: c"}}}}}}}}),
+      Meta("tt1", "movie"), std::nullopt, manifest);
+  ASSERT_TRUE(proxied);
+  auto* media = dynamic_cast<MediaURLSource*>(proxied->source.get());
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->headers, (std::map<std::string, std::string>{{"Referer", "https://site.example/"}}));
+  EXPECT_FALSE(proxied->fileIdx);
+  EXPECT_TRUE(proxied->sources.empty());
+
   auto described = StremioConnectionService::videoStreamToStreamList(
       VideoStream::fromJson({{"url", "u"}, {"description", "S\u00c3\u00bc\u00c3\u009f"}}), Meta("a", "movie"), std::nullopt, manifest);
   ASSERT_TRUE(described);

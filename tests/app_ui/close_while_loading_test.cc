@@ -81,8 +81,9 @@ struct CloseWhileLoading : AppUi {
   void expectNothingReported(const std::string& what) {
     lines.clear();
     test::pumpFor(kDelayMs + 200);
+    // A failure escaping a task, a screen's message, or any failure logged for what is gone.
     for (const auto& l : lines)
-      for (const char* report : {"ailed", "Unhandled", "Error: "})
+      for (const char* report : {"Unhandled", "Error", "ailed"})
         EXPECT_EQ(l.find(report), std::string::npos) << what << ": " << l;
     if (host) {
       for (auto* bar : test::findAllByName(window(), "message-bar", true))

@@ -5,6 +5,7 @@
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/doc_viewer/ui/photo_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "platform/router/navigator.h"
@@ -83,6 +84,7 @@ TEST_F(DocViewerUi, EachKindGetsItsViewer) {
     auto& viewer = open(c.source);
     EXPECT_EQ(viewer.shown(), c.shown);
     EXPECT_TRUE(showsText(viewer, c.text));
+    if (std::string(c.shown) == "video") EXPECT_NE(dynamic_cast<VideoViewer*>(viewer.viewer()), nullptr);
     EXPECT_TRUE(showsText(viewer, c.source->title));
     if (std::string(c.shown) == "unsupported") test::saveScreenshot(window, test::artifactPath("viewer-unsupported.png"));
     nav.pop();

@@ -7,6 +7,7 @@
 #include "app/features/library/ui/create_new_library_page.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/getting_started/widgets/addon_logo.h"
+#include "platform/image/image_loader.h"
 #include "app/features/library/stremio_service.h"
 #include "app/features/library/ui/auto_import_panel.h"
 #include "app/pages/home_tab_page.h"
@@ -198,11 +199,12 @@ TEST_F(Wizard, CardsShowTheLogoOrThePuzzlePiece) {
     logos.clear();
     for (auto* l : test::findAllByName(step, "addon-logo", true))
       if (auto* logo = dynamic_cast<AddonLogo*>(l)) logos.push_back(logo);
-    return logos.size() == 2 && !logos[0]->showsFallback();
+    return logos.size() == 2 && !logos[0]->showsFallback() && streams.count("/missing.png") == 1 &&
+           ImageLoader::shared().inFlight() == 0;
   }));
+  test::settle();
   EXPECT_TRUE(logos[1]->showsFallback()) << "an icon that cannot be loaded leaves the puzzle piece";
   EXPECT_EQ(catalogs.count("/logo.png"), 1u);
-  EXPECT_EQ(streams.count("/missing.png"), 1u);
 }
 
 struct Management : Wizard {

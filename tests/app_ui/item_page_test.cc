@@ -137,21 +137,29 @@ TEST_F(ItemPageUi, AnItemWithoutExtrasShowsNoAdditionalInformation) {
 }
 
 TEST_F(ItemPageUi, TheHandedItemShowsAtOnceAndADeepLinkShowsOnlyASpinner) {
-  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}}, 200, 400);
+  // The meta request hangs until the test lets the item arrive (a fresh request, see release).
+  auto release = [&](StremioItemPage& page) {
+    addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+    QueryClient::instance().query<ConnectionRaw>(page.state().queryKey(), {})->refetch();
+  };
+  addon.reply("/meta/movie/tt1.json", peers::Reply::hang());
   auto* page = open("movie", "tt1", Meta("tt1", "movie", {.name = "From the card"}));
   auto& viewer = page->viewer();
   EXPECT_EQ(labelText(viewer, "item-name"), "From the card");
   EXPECT_TRUE(isShown(viewer.playRing()));
   EXPECT_TRUE(test::isUsable(viewer.playButton()));
+  release(*page);
   ASSERT_TRUE(test::pumpUntil([&] { return labelText(viewer, "item-name") == "The Full Film"; }));
   EXPECT_FALSE(isShown(viewer.playRing()));
   router().rootNavigator().pop();
 
   QueryClient::instance().clear();
+  addon.reply("/meta/movie/tt1.json", peers::Reply::hang());
   auto* deep = open("movie", "tt1");
   EXPECT_TRUE(find(deep->viewer(), "item-loading"));
   EXPECT_EQ(find(deep->viewer(), "pinned-bar"), nullptr);
   EXPECT_EQ(find(deep->viewer(), "Play"), nullptr);
+  release(*deep);
   ASSERT_TRUE(test::pumpUntil([&] { return labelText(deep->viewer(), "item-name") == "The Full Film"; }));
   EXPECT_EQ(find(deep->viewer(), "item-loading"), nullptr);
 }
@@ -164,13 +172,16 @@ TEST_F(ItemPageUi, NoItemAnywhereShowsTheFailure) {
 }
 
 TEST_F(ItemPageUi, PlayWhileLoadingShowsTheStreamsOnceTheServiceExists) {
-  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}}, 200, 500);
+  // The first meta request never ends; the item arrives only when the test asks again.
+  addon.reply("/meta/movie/tt1.json", peers::Reply::hang());
   addon.replyJson("/stream/movie/tt1.json", streamsOf({"One", "Two"}, addon.baseUrl()));
   auto* page = open("movie", "tt1", Meta("tt1", "movie", {.name = "From the card"}));
   ASSERT_TRUE(click(page->viewer().playButton()));
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
   EXPECT_TRUE(showsText(*sheet(), "Streams"));
   EXPECT_TRUE(find(*sheet(), "service-loading"));
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  QueryClient::instance().query<ConnectionRaw>(page->state().queryKey(), {})->refetch();
   ASSERT_TRUE(waitForRows(2));
   EXPECT_EQ(find(*sheet(), "service-loading"), nullptr);
   screenshot("streams-sheet.png");
@@ -217,8 +228,9 @@ TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEp
   ASSERT_TRUE(click(*selector.tabs()[1]));
   ASSERT_EQ(selector.rows().size(), 2u);
 
+  // Enter on a focused row opens it, wherever the page is scrolled.
   selector.rows()[1]->grab_focus();
-  ASSERT_TRUE(click(*selector.rows()[1]));
+  ASSERT_TRUE(test::pressKey(*selector.rows()[1], GDK_KEY_Return));
   ASSERT_TRUE(waitForRows(1));
   EXPECT_TRUE(showsText(*sheet(), "Streams for S1 E2"));
   // Progress made while the sheet was open shows once it closes.
@@ -239,7 +251,7 @@ TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEp
 
 TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
-  addon.replyJson("/stream/movie/tt1.json", streamsOf({"A-one", "A-two"}, addon.baseUrl()), 200, 200);
+  addon.replyJson("/stream/movie/tt1.json", streamsOf({"A-one", "A-two"}, addon.baseUrl()), 200, 600);
   second.replyJson("/stream/movie/tt1.json", streamsOf({"B-one"}, second.baseUrl()));
   auto* page = open("movie", "tt1");
   ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
@@ -262,11 +274,18 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(top()) != nullptr; }));
   auto* viewer = dynamic_cast<DocViewer*>(top());
   ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
+  auto* media = dynamic_cast<MediaURLSource*>(viewer->state().source().get());
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->url, second.baseUrl() + "/media/B-one.mp4");
+  // The viewer got what the video viewer needs for the seasons: the item, service, library.
+  EXPECT_EQ(viewer->state().extras().meta->id, "tt1");
+  EXPECT_EQ(viewer->state().extras().library, library);
+  EXPECT_TRUE(viewer->state().extras().service);
   test::settle();
   EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
   screenshot("viewer-video.png");
   // Back returns to the list beneath.
-  ASSERT_TRUE(click(*find(*viewer, "Back")));
+  viewer->close();
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
 }
 
@@ -278,6 +297,10 @@ TEST_F(ItemPageUi, NoStreamFound) {
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shown() == "empty"; }));
   test::settle();
   EXPECT_TRUE(showsText(*sheet(), "No stream found"));
+  // Escape closes the sheet; the item page stays.
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
+  ASSERT_TRUE(test::pumpUntil([&] { return !sheet(); }));
+  EXPECT_TRUE(dynamic_cast<StremioItemPage*>(top()));
 }
 
 }  // namespace

@@ -266,14 +266,17 @@ TEST_F(AuthState, AStateClosedWhileItsRequestsAreOutReportsNothing) {
   signUp->signalChanged().connect([&] { ++told; });
   signUp->signalSignedUp().connect([&] { ++told; });
 
-  auto inDone = start(signIn->signIn("ann@example.com", "wrong-pass"));
-  auto upDone = start(signUp->signUp("Ann", "ann@example.com", "pw-1234567", "pw-1234567"));
+  auto inDone = start(signIn->signIn("ann@example.com", "secret-pass-1"));
+  auto upDone = start(signUp->signUp("Cy", "cy@example.com", "pw-1234567", "pw-1234567"));
   ASSERT_EQ(told, 2) << "each was busy";
   ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2; }));
   signIn.reset();
   signUp.reset();
   ASSERT_TRUE(pumpUntil([&] { return *inDone && *upDone; }));
   EXPECT_EQ(told, 2);
+  // Their requests were aborted: neither sign-in took effect, and sign-up never went on to one.
+  EXPECT_FALSE(pb.authStore().isValid());
+  EXPECT_EQ(authRequests(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <libsoup/soup.h>
 
 #include <ctime>
+#include <set>
 
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/backend/pocketbase_client.h"
@@ -48,6 +49,11 @@ TEST(AuthStoreValidity, FollowsTheTokensExpiry) {
       {tokenWithPayload("{\"id\":\"x\"}"), false},
       {tokenWithPayload("[1,2]"), false},
       {tokenWithPayload("{\"exp\":" + std::to_string(future) + "}") + ".extra", false},
+      // Texts that read as numbers without end, or as none at all.
+      {tokenWithPayload("{\"exp\":\"inf\"}"), false},
+      {tokenWithPayload("{\"exp\":\"nan\"}"), false},
+      {tokenWithPayload("{\"exp\":1e999}"), false},
+      {tokenWithPayload(std::string(100000, '[') + std::string(100000, ']')), false},
   };
   for (const auto& c : cases) {
     AuthStore store;
@@ -74,11 +80,11 @@ TEST(AuthStorePersistence, LoadsSavesBackAndQueuesWritesInOrder) {
   EXPECT_EQ(store.token(), "t1");
   EXPECT_EQ(store.record()["id"], "u1");
   std::vector<json> events;
-  int sub = store.subscribe([&](const AuthEvent& e) { events.push_back(e.record); });
+  auto sub = store.subscribe([&](const AuthEvent& e) { events.push_back(e.record); });
   store.save("t2", json{{"id", "u1"}, {"name", "B"}});
   store.save("t3", json{{"id", "u1"}});
   store.clear();
-  store.unsubscribe(sub);
+  sub.reset();
   store.save("t4", json::object());
   blockOn(store.flush());
   ASSERT_EQ(writes.size(), 5u);
@@ -90,7 +96,9 @@ TEST(AuthStorePersistence, LoadsSavesBackAndQueuesWritesInOrder) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_TRUE(events[2].is_null());
 
-  for (const char* bad : {"", "   ", "not json", "[1]", "\"text\"", "42"}) {
+  const std::string deep = "{\"token\":\"t\",\"model\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& bad : {std::string(""), std::string("   "), std::string("not json"), std::string("[1]"),
+                                 std::string("\"text\""), std::string("42"), deep}) {
     std::vector<std::string> w;
     AuthStore::Persistence q;
     q.initial = bad;
@@ -99,10 +107,10 @@ TEST(AuthStorePersistence, LoadsSavesBackAndQueuesWritesInOrder) {
       co_return;
     };
     AuthStore s(q);
-    EXPECT_EQ(s.token(), "") << bad;
+    EXPECT_EQ(s.token(), "") << bad.substr(0, 40);
     EXPECT_FALSE(s.isValid());
     blockOn(s.flush());
-    EXPECT_TRUE(w.empty()) << bad;
+    EXPECT_TRUE(w.empty()) << bad.substr(0, 40);
   }
 }
 
@@ -150,6 +158,65 @@ TEST_F(Backend, FullListReadsPagesOf500UntilAShortOne) {
     EXPECT_EQ(reqs[i].queryParam("perPage"), "500");
     EXPECT_EQ(reqs[i].queryParam("skipTotal"), "1");
   }
+}
+
+TEST_F(Backend, AFullListLongerThanTheCapFailsInsteadOfPagingOn) {
+  signIn();
+  std::string uid = user["id"];
+  for (int i = 0; i < 30; ++i)
+    server.insertRecord("watch_history", json{{"user", uid}, {"originalId", "tt" + std::to_string(i)}});
+  PocketBaseClient::Options capped;
+  capped.maxListRecords = 25;
+  PocketBaseClient small(server.baseUrl(), auth, capped);
+  server.clearRequests();
+  EXPECT_THROW(blockOn(small.collection("watch_history").getFullList("", "", "", 10)), ClientException);
+  EXPECT_EQ(server.requests().size(), 3u);
+  capped.maxListRecords = 30;
+  PocketBaseClient enough(server.baseUrl(), auth, capped);
+  EXPECT_EQ(blockOn(enough.collection("watch_history").getFullList("", "", "", 10)).size(), 30u);
+}
+
+TEST(BackendListReply, PagingNumbersOutOfRangeOrOfTheWrongKindAreAClientException) {
+  struct Case {
+    const char* body;
+    bool reads;
+  } cases[] = {
+      {R"({"page":2,"perPage":30,"totalItems":-1,"totalPages":-1,"items":[{"id":"a"}]})", true},
+      {R"({"page":2.0,"items":[]})", true},
+      {R"({"items":[]})", true},
+      {R"({"page":"2","items":[]})", false},
+      {R"({"totalItems":1e300,"items":[]})", false},
+      {R"({"totalItems":2.5,"items":[]})", false},
+      {R"({"totalPages":99999999999,"items":[]})", false},
+      {R"({"perPage":true,"items":[]})", false},
+      {R"({"page":1,"items":{}})", false},
+      {R"([1,2])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (c.reads) EXPECT_NO_THROW(readResultList(json::parse(c.body), "u"));
+    else EXPECT_THROW(readResultList(json::parse(c.body), "u"), ClientException);
+  }
+  auto list = readResultList(json::parse(cases[0].body), "u");
+  EXPECT_EQ(list.page, 2);
+  EXPECT_EQ(list.totalItems, -1);
+  ASSERT_EQ(list.items.size(), 1u);
+}
+
+TEST_F(Backend, ATaskOutlivesTheRecordServiceAndClientThatStartedIt) {
+  signIn();
+  bool done = false;
+  {
+    PocketBaseClient shortLived(server.baseUrl(), auth);
+    auto run = [&done](Task<json> t) -> Task<void> {
+      json record = co_await std::move(t);
+      done = record["name"] == "Annie";
+    };
+    server.setDelayMs(50);
+    spawn(run(shortLived.collection("users").update(user["id"].get<std::string>(), json{{"name", "Annie"}})));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(auth->record()["name"], "Annie");
 }
 
 TEST_F(Backend, FirstItemWithNoMatchIsA404AndFilterValuesAreEncoded) {
@@ -201,6 +268,14 @@ struct BrokenServer {
           } else if (std::string(path) == "/api/collections/users/records/error-page") {
             soup_server_message_set_status(msg, 502, nullptr);
             soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, "<html>bad</html>", 16);
+          } else if (std::string(path).rfind("/api/collections/users/records/deep-", 0) == 0) {
+            // Nested far past any parser's stack: a refusal and a record.
+            bool refusal = std::string(path).find("400") != std::string::npos;
+            size_t depth = refusal ? 50000 : 100000;
+            std::string body = refusal ? "{\"status\":400,\"data\":" : "{\"id\":\"x\",\"name\":";
+            body += std::string(depth, '[') + std::string(depth, ']') + "}";
+            soup_server_message_set_status(msg, refusal ? 400 : 200, nullptr);
+            soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
           } else {
             soup_server_message_set_status(msg, 404, nullptr);
           }
@@ -256,7 +331,7 @@ TEST(BackendBadAnswers, EndInAClientExceptionNeverACrash) {
   struct Case {
     std::string id;
     int status;
-  } cases[] = {{"html", 200}, {"error-page", 502}};
+  } cases[] = {{"html", 200}, {"error-page", 502}, {"deep-400", 400}, {"deep-200", 200}};
   for (const auto& c : cases) {
     try {
       blockOn(pb.collection("users").getOne(c.id));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/item/item_query.h"
 #include "peers/addon/addon_stand_in.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/backend/pocketbase_client.h"
@@ -59,8 +60,10 @@ struct Account {
                                            {"config", json::array({"{}"})}, {"connection", connectionId},
                                            {"order", 1}, {"user", userId}})["id"];
   }
-  std::function<Task<ConnectionResponse>(std::string)> reader() {
-    return [this](std::string id) { return BaseConnectionService::connectionByIdRaw(pb, std::move(id)); };
+  ConnectionReader reader() {
+    return [this](std::string id, CancelScope::Token cancel) {
+      return BaseConnectionService::connectionByIdRaw(pb, std::move(id), std::move(cancel));
+    };
   }
   std::function<Task<LibraryRecordResponse>()> libraries() {
     return [this] { return BaseConnectionService::getLibraries(pb); };

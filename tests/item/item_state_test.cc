@@ -85,6 +85,26 @@ TEST_F(ItemState, WithoutAnAddonItemTheHandedOneStandsOrTheQueryFails) {
   EXPECT_TRUE(unknown->error());
 }
 
+TEST_F(ItemState, TheLastPageToCloseAbortsTheLoadAndTheNextOneLoadsAfresh) {
+  addonA.setManifest(addonManifest("a", "A"));
+  addonA.reply("/meta/movie/tt8.json", peers::Reply::hang());
+  std::string conn = account.connection({addonA.manifestUrl()});
+  auto first = open(conn, "movie", "tt8");
+  auto second = open(conn, "movie", "tt8");
+  ASSERT_TRUE(pumpUntil([&] { return addonA.held() == 1; }));
+  first.reset();
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(addonA.held(), 1u) << "another page still shows the item";
+  addonA.replyJson("/meta/movie/tt8.json", {{"meta", {{"id", "tt8"}, {"type", "movie"}, {"name", "At last"}}}});
+  second.reset();
+  // Reopened at once, before the aborted load has even ended: it must not show that abort.
+  auto again = open(conn, "movie", "tt8");
+  EXPECT_TRUE(pumpUntil([&] { return addonA.held() == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return settled(*again) && again->resultItem(); }));
+  EXPECT_EQ(again->resultItem()->name, "At last");
+  EXPECT_FALSE(again->error());
+}
+
 struct Streams : ::testing::Test {
   Account account;
   std::vector<std::unique_ptr<peers::AddonStandIn>> addons;
@@ -184,19 +204,21 @@ TEST_F(Streams, AnUnknownOrUnreadableLibraryIsShownAsAFailureAndAsksNoAddon) {
   EXPECT_EQ(addons[0]->count("/stream/movie/tt1.json"), 0u);
 }
 
-TEST_F(Streams, AListClosedWhileAnAddonStallsHearsNothingMore) {
-  makeAddons({{"Fast", 0}, {"Slow", 1500}});
+TEST_F(Streams, ClosingTheListAbortsTheRequestOfAnAddonThatStalls) {
+  makeAddons({{"Fast", 0}, {"Slow", 0}});
+  addons[1]->reply("/stream/movie/tt1.json", peers::Reply::hang());
   auto state = list();
   int appended = 0, phases = 0;
   state->signalAppended().connect([&](size_t) { ++appended; });
   state->signalPhaseChanged().connect([&] { ++phases; });
   state->start();
   ASSERT_TRUE(pumpUntil([&] { return state->streams().size() == 2; }));
-  ASSERT_TRUE(pumpUntil([&] { return addons[1]->count("/stream/movie/tt1.json") == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return addons[1]->held() == 1; }));
+  EXPECT_FALSE(state->finished());
   int appendedBefore = appended, phasesBefore = phases;
   state.reset();
-  // The stalled add-on answers after the list is gone: nothing reaches it, nothing crashes.
-  pumpUntil([] { return false; }, 1800);
+  // The stalled request is hung up on, not left to run; nothing reaches the gone list.
+  EXPECT_TRUE(pumpUntil([&] { return addons[1]->held() == 0; }));
   EXPECT_EQ(appended, appendedBefore);
   EXPECT_EQ(phases, phasesBefore);
 }

@@ -40,6 +40,29 @@ TEST(JsonDocument, AcceptsNestingUpToTheLimitAndBracketsInsideStrings) {
   EXPECT_TRUE(parseJsonDocument("123456789012345678901234567890").is_number_float());
 }
 
+TEST(JsonDocument, HalfASurrogatePairReadsAsTheReplacementCharacter) {
+  struct Case {
+    const char* json;  // the body of a JSON string
+    const char* text;  // what it reads as
+  } cases[] = {
+      {R"(Show \ud83d)", "Show \uFFFD"},                 // cut mid-emoji: high half at the end
+      {R"(\ude00 tail)", "\uFFFD tail"},                 // low half alone
+      {R"(\ud83d\ude00)", "\U0001F600"},                 // a whole pair stays what it was
+      {R"(\uD83D\uD83D\uDE00)", "\uFFFD\U0001F600"},     // a high half before a whole pair
+      {R"(\ud83dx\ude00)", "\uFFFDx\uFFFD"},             // halves apart are two lone ones
+      {R"(\\ud83d)", "\\ud83d"},                         // an escaped backslash, then plain text
+      {R"(\\\ud83d)", "\\\uFFFD"},                       // a backslash, then a lone half
+      {R"(caf\u00e9 \n)", "caf\u00e9 \n"},               // other escapes untouched
+  };
+  for (const auto& c : cases) {
+    std::string doc = std::string("{\"t\":\"") + c.json + "\"}";
+    EXPECT_EQ(parseJsonObject(doc)["t"].get<std::string>(), c.text) << c.json;
+  }
+  EXPECT_FALSE(withLoneSurrogatesReplaced(R"({"t":"\ud83d\ude00 \\ud83d"})")) << "nothing to mend, nothing copied";
+  // An escape cut off by the end of the text is still the parser's to refuse.
+  EXPECT_THROW(parseJsonDocument(R"("\ud83)"), FormatError);
+}
+
 TEST(JsonFields, WholeNumbersAreCutTowardZero) {
   struct Case {
     const char* value;

@@ -1,7 +1,8 @@
-// Reading add-on documents strictly, writing them back in the fixed key orders.
+// Reading add-on documents as add-ons send them, writing them back in the fixed key orders.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/features/connection/types/stremio_config.h"
 #include "app/features/connection/types/stremio_manifest.h"
 #include "app/features/connection/types/strmio_meta.h"
+#include "app/features/connection/types/video.h"
 #include "app/features/connection/types/video_stream.h"
 #include "platform/json/json_document.h"
 
@@ -148,45 +150,79 @@ TEST(MetaRead, ReadsEveryKindOfField) {
   EXPECT_FALSE(meta.videos) << "no videos key gives no videos";
 }
 
-TEST(MetaRead, RejectsAnyValueThatBreaksItsRule) {
+TEST(MetaRead, AnOptionalFieldOfTheWrongKindReadsAsAbsent) {
+  // Shapes public add-ons send; each used to lose the whole record, and with it the page.
   struct Case {
     const char* extra;
-    const char* message;
+    std::function<bool(const Meta&)> absent;
   } cases[] = {
-      {R"("name": 3)", R"("name": expected text, got 3)"},
-      {R"("released": "31/03/1999")", R"("released": expected an ISO 8601 date-time, got "31/03/1999")"},
-      {R"("released": 922838400)", R"("released": expected an ISO 8601 date-time, got 922838400)"},
-      {R"("moviedb_id": "603")", R"("moviedb_id": expected a number, got "603")"},
-      {R"("moviedb_id": 1e300)", R"("moviedb_id": expected a whole number within 64 bits, got 1e+300)"},
-      {R"("moviedb_id": 18446744073709551615)",
-       R"("moviedb_id": expected a whole number within 64 bits, got 18446744073709551615)"},
-      {R"("popularity": "high")", R"("popularity": expected a number, got "high")"},
-      {R"("popularities": {"a": "b"})", R"("popularities": "a": expected a number, got "b")"},
-      {R"("popularities": [1])", R"("popularities": expected an object, got [1])"},
-      {R"("cast": "Keanu")", R"("cast": expected a list, got "Keanu")"},
-      {R"("director": "Lana")", R"("director": expected a list, got "Lana")"},
-      {R"("videos": [{"id": "x:1:1", "season": "1"}])", R"("videos"[0]: "season": expected a number, got "1")"},
-      {R"("videos": [{"id": "x:1:1"}])", R"("videos"[0]: "season": missing)"},
-      {R"("videos": [{"season": 1}])", R"("videos"[0]: "id": missing)"},
-      {R"("videos": [{"id": "x", "season": 1, "firstAired": "soon"}])",
-       R"("videos"[0]: "firstAired": expected an ISO 8601 date-time, got "soon")"},
-      {R"("behaviorHints": {"defaultVideoId": "x"})", R"("behaviorHints": "hasScheduledVideos": missing)"},
-      {R"("behaviorHints": {"hasScheduledVideos": 0})",
-       R"("behaviorHints": "hasScheduledVideos": expected true or false, got 0)"},
-      {R"("behaviorHints": true)", R"("behaviorHints": expected an object, got true)"},
-      {R"("credits_cast": [{"character": "Neo", "name": "K"}])", R"("credits_cast"[0]: "id": missing)"},
-      {R"("credits_crew": [{"job": "Director", "name": "L", "id": 1}])", R"("credits_crew"[0]: "department": missing)"},
-      {R"("trailerStreams": [{"title": "T"}])", R"("trailerStreams"[0]: "ytId": missing)"},
-      {R"("trailers": [{"type": "Trailer"}])", R"("trailers"[0]: "source": missing)"},
-      {R"("links": [{"url": 5}])", R"("links"[0]: "url": expected text, got 5)"},
-      {R"("links": ["https://x"])", R"("links"[0]: expected an object, got "https://x")"},
+      {R"("name": 3)", [](const Meta& m) { return !m.name; }},
+      {R"("runtime": 142)", [](const Meta& m) { return !m.runtime; }},
+      {R"("released": "")", [](const Meta& m) { return !m.released; }},
+      {R"("released": "31/03/1999")", [](const Meta& m) { return !m.released; }},
+      {R"("released": 922838400)", [](const Meta& m) { return !m.released; }},
+      {R"("moviedb_id": "603")", [](const Meta& m) { return !m.moviedbId; }},
+      {R"("moviedb_id": 1e300)", [](const Meta& m) { return !m.moviedbId; }},
+      {R"("moviedb_id": 18446744073709551615)", [](const Meta& m) { return !m.moviedbId; }},
+      {R"("popularity": "high")", [](const Meta& m) { return !m.popularity; }},
+      {R"("popularities": [1])", [](const Meta& m) { return !m.popularities; }},
+      {R"("cast": "Keanu")", [](const Meta& m) { return !m.cast; }},
+      {R"("director": "Lana")", [](const Meta& m) { return !m.director; }},
+      {R"("videos": {"id": "x"})", [](const Meta& m) { return !m.videos; }},
+      {R"("behaviorHints": {"defaultVideoId": "x"})", [](const Meta& m) { return !m.behaviorHints; }},
+      {R"("behaviorHints": {"hasScheduledVideos": 0})", [](const Meta& m) { return !m.behaviorHints; }},
+      {R"("behaviorHints": true)", [](const Meta& m) { return !m.behaviorHints; }},
+      {R"("posterShape": ["square"])", [](const Meta& m) { return !m.posterShape; }},
   };
   for (const auto& c : cases) {
-    std::string doc = std::string(R"({"id": "tt1", "type": "movie", )") + c.extra + "}";
-    EXPECT_EQ(failureOf([&] { Meta::fromJson(parse(doc)); }), c.message) << doc;
+    // Every other field still reads, whichever side of the odd one it is on.
+    std::string doc = std::string(R"({"id": "tt1", "name": "Kept", "type": "movie", )") + c.extra +
+                      R"(, "genres": ["Drama"]})";
+    Meta meta("", "");
+    ASSERT_EQ(failureOf([&] { meta = Meta::fromJson(parse(doc)); }), "") << doc;
+    EXPECT_TRUE(c.absent(meta)) << doc;
+    EXPECT_EQ(meta.id, "tt1");
+    EXPECT_EQ(meta.genres, std::vector<std::string>{"Drama"}) << doc;
+  }
+  // Inside kept containers, only the odd element goes.
+  auto meta = Meta::fromJson(parse(R"({"id": "tt1", "type": "movie", "cast": ["A", 5, "B"],
+    "popularities": {"a": "b", "c": 2, "d": null}, "director": ["Lana", {"name": "Lilly"}]})"));
+  EXPECT_EQ(meta.cast, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(meta.popularities, (std::map<std::string, std::optional<double>>{{"c", 2.0}, {"d", std::nullopt}}));
+  EXPECT_EQ(meta.director->size(), 2u);
+}
+
+TEST(MetaRead, AnElementThatCannotBeReadIsLeftOutAndTheRecordsRequiredFieldsStayStrict) {
+  struct Case {
+    const char* extra;
+    std::function<size_t(const Meta&)> kept;  // elements kept of three sent
+  } cases[] = {
+      {R"("videos": [{"id": "a:1:1", "season": 1}, {"id": "x:1:1", "season": "1"}, {"id": "a:1:2", "season": 1}])",
+       [](const Meta& m) { return m.videos->size(); }},
+      {R"("videos": [{"id": "a:1:1", "season": 1}, {"id": "special"}, {"id": "a:1:2", "season": 1, "tvdb_id": "n/a"}])",
+       [](const Meta& m) { return m.videos->size(); }},
+      {R"("videos": [{"season": 1}, {"id": "a:1:1", "season": 1}, {"id": "a:1:2", "season": 1}])",
+       [](const Meta& m) { return m.videos->size(); }},
+      {R"("videos": [5, {"id": "a:1:1", "season": 1.0}, {"id": "a:1:2", "season": 1}])",
+       [](const Meta& m) { return m.videos->size(); }},
+      {R"("credits_cast": [{"character": "Neo", "name": "K"}, {"character": "C", "name": "N", "id": 1}, {"character": "D", "name": "M", "id": 2}])",
+       [](const Meta& m) { return m.creditsCast->size(); }},
+      {R"("trailerStreams": [{"title": "T"}, {"title": "T", "ytId": "y"}, {"title": "U", "ytId": "z"}])",
+       [](const Meta& m) { return m.trailerStreams->size(); }},
+      {R"("links": ["https://x", {"url": "u"}, {"name": "n"}])", [](const Meta& m) { return m.links->size(); }},
+  };
+  for (const auto& c : cases) {
+    std::string doc = std::string(R"({"id": "tt1", "type": "series", )") + c.extra + "}";
+    EXPECT_EQ(c.kept(Meta::fromJson(parse(doc))), 2u) << doc;
   }
   EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"id": "tt1"})")); }), R"("type": missing)");
   EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"type": "movie"})")); }), R"("id": missing)");
+  EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"type": "movie", "id": 7})")); }), R"("id": expected text, got 7)");
+  EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"type": ["movie"], "id": "tt1"})")); }),
+            R"("type": expected text, got ["movie"])");
+  EXPECT_EQ(failureOf([] { Video::fromJson(parse(R"({"id": "x:1:1", "season": "1"})")); }),
+            R"("season": expected a whole number within 64 bits, got "1")");
+  EXPECT_EQ(failureOf([] { Meta::fromJson(parse("[]")); }), "meta: expected an object, got []");
 }
 
 TEST(MetaRead, NullCountsAsAbsentForOptionalKeys) {
@@ -235,7 +271,7 @@ TEST(MetaWrite, KeyOrderNullsAndRoundTrip) {
       "imdb_id", "name", "popularities", "type", "cast", "country", "description", "genre", "imdbRating",
       "poster", "released", "slug", "year", "status", "tvdb_id", "director", "writer", "background", "logo",
       "awards", "moviedb_id", "runtime", "trailers", "popularity", "id", "videos", "genres", "releaseInfo",
-      "trailerStreams", "links", "behaviorHints", "credits_cast", "credits_crew", "language", "dvdRelease"};
+      "trailerStreams", "links", "behaviorHints", "credits_cast", "credits_crew", "language", "dvdRelease", "posterShape"};
   Meta bare("tt1", "movie");
   OrderedJson written = bare.toJson();
   EXPECT_EQ(keysOf(written), order);
@@ -256,7 +292,7 @@ TEST(MetaWrite, KeyOrderNullsAndRoundTrip) {
   EXPECT_EQ(Meta::fromJson(Json::parse(j.dump())), full);
 }
 
-TEST(CatalogPageRead, ReadsMetasAndHintsOrFailsOnOneBadItem) {
+TEST(CatalogPageRead, OneBadMetaIsLeftOutWithOneLineAndThePagesOwnKeysStayStrict) {
   auto page = StrmioMeta::fromJson(parse(R"({"metas": [{"id": "a", "type": "movie"}, {"id": "b", "type": "movie"}],
     "hasMore": true, "cacheMaxAge": 3600.9})"));
   EXPECT_EQ(page.metas->size(), 2u);
@@ -266,19 +302,75 @@ TEST(CatalogPageRead, ReadsMetasAndHintsOrFailsOnOneBadItem) {
             (std::vector<std::string>{"metas", "hasMore", "cacheMaxAge", "staleRevalidate", "staleError"}));
   EXPECT_FALSE(StrmioMeta::fromJson(parse("{}")).metas);
 
+  const std::string mixed = R"({"metas": [{"id": "a", "type": "movie", "released": "yesterday"}, {"id": "b"}, 7,
+    {"id": "c", "type": "series", "videos": [{"id": "c:1:1", "season": 1}, {"id": "c:0:1", "title": "Special"}]}]})";
+  for (bool fromText : {false, true}) {
+    SCOPED_TRACE(fromText ? "text" : "tree");
+    auto read = fromText ? StrmioMeta::fromText(mixed) : StrmioMeta::fromJson(parse(mixed));
+    ASSERT_EQ(read.metas->size(), 2u);
+    EXPECT_EQ((*read.metas)[0].id, "a");
+    EXPECT_FALSE((*read.metas)[0].released);
+    EXPECT_EQ((*read.metas)[1].videos->size(), 1u);
+    EXPECT_EQ(read.metasReceived, 4u) << "an add-on's offsets count what it sent";
+    EXPECT_EQ(read.leftOut, (std::vector<std::string>{
+                                R"(Left out an unreadable element: "metas"[1]: "type": missing)",
+                                R"(Left out an unreadable element: "metas"[2]: expected an object, got 7)",
+                                R"(Left out an unreadable element: "metas"[3]: "videos"[1]: "season": missing)",
+                            }));
+  }
+
   struct Case {
     const char* doc;
     const char* message;
   } cases[] = {
-      {R"({"metas": [{"id": "a", "type": "movie"}, {"id": "b", "type": "movie", "released": "yesterday"}]})",
-       R"("metas"[1]: "released": expected an ISO 8601 date-time, got "yesterday")"},
-      {R"({"metas": [{"id": "a", "type": "movie", "behaviorHints": {}}]})",
-       R"("metas"[0]: "behaviorHints": "hasScheduledVideos": missing)"},
       {R"({"metas": {"id": "a"}})", R"("metas": expected a list, got {"id":"a"})"},
+      {R"({"metas": "none"})", R"("metas": expected a list, got "none")"},
       {R"({"metas": [], "hasMore": "yes"})", R"("hasMore": expected true or false, got "yes")"},
       {R"({"metas": [], "staleError": "1"})", R"("staleError": expected a number, got "1")"},
+      {R"({"metas": [], "cacheMaxAge": [1]})", R"("cacheMaxAge": expected a number, got [1])"},
+      {R"({"metas": [], "cacheMaxAge": 1e300})", R"("cacheMaxAge": expected a whole number within 64 bits, got 1e+300)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failureOf([&] { StrmioMeta::fromJson(parse(c.doc)); }), c.message);
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureOf([&] { StrmioMeta::fromJson(parse(c.doc)); }), c.message);
+    EXPECT_EQ(failureOf([&] { StrmioMeta::fromText(c.doc); }), c.message);
+  }
+  for (const char* text : {"[]", "\"metas\"", "{\"metas\": [}", "{\"metas\": []} x", ""})
+    EXPECT_NE(failureOf([&] { StrmioMeta::fromText(text); }), "") << text;
+  std::string deep = "{\"metas\": [{\"id\": \"a\", \"type\": \"movie\", \"year\": " + std::string(kMaxJsonDepth, '[') +
+                     std::string(kMaxJsonDepth, ']') + "}]}";
+  EXPECT_EQ(failureOf([&] { StrmioMeta::fromText(deep); }), "JSON nested deeper than 128 levels");
+}
+
+TEST(CatalogPageRead, TextAndTreeReadTheSameRecords) {
+  // Every kind of field, duplicate keys (the last wins, as in a tree), escapes and a half
+  // surrogate pair.
+  const std::string text = R"({"hasMore": false, "metas": [{
+    "id": "tt0133093", "type": "movie", "name": "The \"Matrix\" \ud83d", "imdb_id": "tt0133093",
+    "popularities": {"moviedb": 57.3, "stremio": null, "trakt": 3}, "cast": ["Keanu Reeves"], "genre": ["Action"],
+    "imdbRating": 8.7, "released": "1999-03-31T00:00:00.000Z", "year": "1999", "tvdb_id": 123,
+    "director": ["Lana", {"name": "Lilly", "deep": [[1, {"x": null}]]}], "moviedb_id": 603.0, "popularity": 1.5,
+    "trailers": [{"source": "vKQi3bBA1y8", "type": "Trailer"}], "trailerStreams": [{"title": "T", "ytId": "v"}],
+    "links": [{"name": "8.7", "category": "imdb", "url": "https://imdb.com"}], "posterShape": "landscape",
+    "behaviorHints": {"defaultVideoId": {"a": [1, 2]}, "hasScheduledVideos": false},
+    "credits_cast": [{"character": "Neo", "name": "Keanu Reeves", "id": 6384.9}],
+    "credits_crew": [{"department": "Directing", "job": "Director", "name": "Lana", "profile_path": "/x.jpg", "id": 9339}],
+    "releaseInfo": 1999, "dvdRelease": "1999-09-21T00:00:00+02:00", "unknownKey": {"ignored": [true]},
+    "videos": [{"id": "tt1:1:1", "season": 1, "number": 1, "firstAired": "2011-04-17T01:00:00Z", "tvdb_id": 3.7,
+                "episode": 2, "overview": "o", "thumbnail": "t", "released": null, "title": "x", "moviedb_id": -4}],
+    "name": "The Matrix", "genre": null}], "cacheMaxAge": 60})";
+  StrmioMeta fromText = StrmioMeta::fromText(text);
+  StrmioMeta fromTree = StrmioMeta::fromJson(parseJsonObject(text));
+  EXPECT_EQ(fromText, fromTree);
+  const Meta& m = fromText.metas->front();
+  EXPECT_EQ(m.name, "The Matrix");
+  EXPECT_FALSE(m.genre);
+  EXPECT_EQ(m.posterShape, "landscape");
+  EXPECT_EQ(m.behaviorHints->defaultVideoId, parse(R"({"a": [1, 2]})"));
+  EXPECT_EQ((*m.director)[1], parse(R"({"name": "Lilly", "deep": [[1, {"x": null}]]})"));
+  EXPECT_EQ(m.toJson()["posterShape"], "landscape");
+  EXPECT_EQ(StrmioMeta::fromText(parseJsonObject(text).dump()), fromText);
+  EXPECT_EQ(StrmioMeta::fromText(R"({"metas": [{"id": "a", "type": "movie", "name": "Show \ud83d"}]})").metas->front().name,
+            "Show \uFFFD");
 }
 
 TEST(CatalogPageRead, ReadingADroppedDocumentGivesTheSameRecords) {
@@ -290,9 +382,10 @@ TEST(CatalogPageRead, ReadingADroppedDocumentGivesTheSameRecords) {
   EXPECT_EQ(doc, before) << "a document read in place is left as it was";
   Json dropped = doc;
   EXPECT_EQ(StrmioMeta::fromJson(std::move(dropped)), kept);
-  // A failure while consuming still names the value that broke the rule.
-  EXPECT_EQ(failureOf([] { StrmioMeta::fromJson(parse(R"({"metas": [{"id": "a", "type": "movie", "name": "long enough to move out", "year": 1}, {"id": "b"}]})")); }),
-            R"("metas"[1]: "type": missing)");
+  // A meta left out while consuming is still named.
+  auto consumed = StrmioMeta::fromJson(parse(R"({"metas": [{"id": "a", "type": "movie", "name": "long enough to move out", "year": 1}, {"id": "b"}]})"));
+  EXPECT_EQ(consumed.metas->size(), 1u);
+  EXPECT_EQ(consumed.leftOut, std::vector<std::string>{R"(Left out an unreadable element: "metas"[1]: "type": missing)"});
 }
 
 TEST(StreamDocuments, MetaAndStreamResponses) {
@@ -302,22 +395,54 @@ TEST(StreamDocuments, MetaAndStreamResponses) {
             R"("meta": expected an object, got [])");
   EXPECT_EQ(failureOf([] { StreamMetaResponse::fromJson(parse(R"({"meta": {"id": "a"}})")); }),
             R"("meta": "type": missing)");
+  EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({"meta": {"id": "a"}})"); }), R"("meta": "type": missing)");
+  EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({"meta": [1]})"); }), R"("meta": expected an object, got [1])");
+  EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({})"); }), R"("meta": missing)");
+  // A series whose one special has no season keeps every other episode.
+  std::string series = R"({"meta": {"id": "tt1", "type": "series", "runtime": 52, "videos": [)";
+  for (int e = 1; e <= 900; ++e) series += R"({"id": "tt1:1:)" + std::to_string(e) + R"(", "season": 1},)";
+  series += R"({"id": "tt1:0:1", "title": "Special"}]}})";
+  auto answer = StreamMetaResponse::fromText(series);
+  EXPECT_EQ(answer.meta.videos->size(), 900u);
+  EXPECT_FALSE(answer.meta.runtime);
+  EXPECT_EQ(answer.leftOut, std::vector<std::string>{R"(Left out an unreadable element: "meta": "videos"[900]: "season": missing)"});
+  EXPECT_EQ(StreamMetaResponse::fromJson(parseJsonObject(series)), answer);
 
   EXPECT_EQ(failureOf([] { StreamResponse::fromJson(parse("{}")); }), R"("streams": missing)");
   EXPECT_TRUE(StreamResponse::fromJson(parse(R"({"streams": []})")).streams.empty());
-  EXPECT_EQ(failureOf([] { StreamResponse::fromJson(parse(R"({"streams": ["http://x"]})")); }),
-            R"("streams"[0]: expected an object, got "http://x")");
-  EXPECT_EQ(failureOf([] { StreamResponse::fromJson(parse(R"({"streams": [{"behaviorHints": "x"}]})")); }),
-            R"("streams"[0]: "behaviorHints": expected an object, got "x")");
+  // A stream that is not an object is left out; a field of the wrong kind reads as absent.
+  auto odd = StreamResponse::fromJson(parse(R"({"streams": ["http://x", {"name": 4, "url": "u", "behaviorHints": "x",
+    "fileIdx": "2", "sources": "dht:x"}, {"title": "T", "sources": ["tracker:udp://t:1", 7]}]})"));
+  ASSERT_EQ(odd.streams.size(), 2u);
+  EXPECT_EQ(odd.leftOut, std::vector<std::string>{R"(Left out an unreadable element: "streams"[0]: expected an object, got "http://x")"});
+  EXPECT_FALSE(odd.streams[0].name);
+  EXPECT_EQ(odd.streams[0].url, "u");
+  EXPECT_TRUE(odd.streams[0].behaviorHints.is_null());
+  EXPECT_FALSE(odd.streams[0].fileIdx);
+  EXPECT_FALSE(odd.streams[0].sources);
+  EXPECT_EQ(odd.streams[1].sources, std::vector<std::string>{"tracker:udp://t:1"});
+  EXPECT_EQ(failureOf([] { StreamResponse::fromJson(parse(R"({"streams": {}})")); }), R"("streams": expected a list, got {})");
 
   auto streams = StreamResponse::fromJson(parse(R"({"streams": [
     {"name": "4K", "url": "http://h/v.mp4", "fileIdx": 2, "behaviorHints": {"bingeGroup": "g", "notWebReady": true}},
-    {"title": "T", "infoHash": "0123456789abcdef0123456789abcdef01234567", "description": "D"}]})"));
+    {"title": "T", "infoHash": "0123456789abcdef0123456789abcdef01234567", "description": "D", "sources": ["dht:abc"]}]})"));
   ASSERT_EQ(streams.streams.size(), 2u);
   EXPECT_EQ(streams.streams[0].toJson().dump(),
             R"({"name":"4K","title":null,"description":null,"url":"http://h/v.mp4","infoHash":null,)"
-            R"("behaviorHints":{"bingeGroup":"g","notWebReady":true}})");
+            R"("behaviorHints":{"bingeGroup":"g","notWebReady":true},"fileIdx":2,"sources":null})");
   EXPECT_EQ(StreamResponse::fromJson(Json::parse(streams.toJson().dump())), streams);
+}
+
+TEST(StreamHints, FileNameAndOnlySafeRequestHeaders) {
+  auto stream = VideoStream::fromJson(parse(R"({"url": "http://h/v.mkv", "behaviorHints": {"filename": "Film.2019.mkv",
+    "proxyHeaders": {"request": {"User-Agent": "Player/1", "Referer": "http://h/", "X-Bad": "a\r\nHost: evil",
+                                 "Bad Name": "x", "X-Number": 5}, "response": {"Content-Type": "video/mp4"}}}})"));
+  EXPECT_EQ(stream.fileName(), "Film.2019.mkv");
+  using H = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(stream.requestHeaders(), (H{{"Referer", "http://h/"}, {"User-Agent", "Player/1"}}));
+  auto bare = VideoStream::fromJson(parse(R"({"url": "u", "behaviorHints": {"filename": 3, "proxyHeaders": {"request": []}}})"));
+  EXPECT_FALSE(bare.fileName());
+  EXPECT_TRUE(bare.requestHeaders().empty());
 }
 
 TEST(StremioConfigRead, AddonsAreRequiredTextsAndTheOthersCarried) {

@@ -1,5 +1,6 @@
 // Round-trips through the native halves the runner registers, on a real window under X.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <mpv/client.h>
 #include <sqlite3.h>
 
@@ -43,15 +44,28 @@ TEST_F(RunnerPlugins, SqliteReportsTheLibraryTheProcessUses) {
   EXPECT_THROW(hosted.call("korvel/sqlite_libraries", "open"), embed::MethodNotImplemented);
 }
 
-TEST_F(RunnerPlugins, MediaPlayerLibrariesCreateAHandleEvenAfterTheNumericLocaleChanged) {
+TEST_F(RunnerPlugins, MediaPlayerLibrariesLoadLibmpvOnlyWhenAskedAndThenCreateAHandle) {
   HostedView hosted;
+  auto libmpvMapped = [] {
+    void* h = dlopen("libmpv.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  };
+  // The start-up step leaves libmpv and its codecs out of the process.
+  EXPECT_EQ(hosted.call("korvel/media_player_libraries", "ensureInitialized"), (json{{"loaded", false}}));
+  EXPECT_FALSE(libmpvMapped());
+
   // GTK or the app may set the user's locale after registration; libmpv refuses anything but "C".
   std::setlocale(LC_NUMERIC, "C.UTF-8");
-  json info = hosted.call("korvel/media_player_libraries", "ensureInitialized");
+  json info = hosted.call("korvel/media_player_libraries", "load");
+  EXPECT_TRUE(libmpvMapped());
   EXPECT_EQ(info.at("ready"), true);
   EXPECT_EQ(info.at("clientApiVersion"), std::to_string(MPV_CLIENT_API_VERSION >> 16) + "." +
                                              std::to_string(MPV_CLIENT_API_VERSION & 0xffff));
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  // Once loaded, every later call has the same answer at once.
+  EXPECT_EQ(hosted.call("korvel/media_player_libraries", "load"), info);
+  EXPECT_EQ(hosted.call("korvel/media_player_libraries", "ensureInitialized"), (json{{"loaded", true}}));
 }
 
 TEST_F(RunnerPlugins, VideoOutputFindsGlOnAShownWindowAndNotWithoutOne) {

@@ -9,6 +9,7 @@
 #include "app/start_up.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/core/async.h"
+#include "platform/widgets/message_bar.h"
 #include "tests/support/test_app_host.h"
 
 using namespace korvel;
@@ -22,6 +23,7 @@ struct StartUp : ::testing::Test {
   peers::PocketBaseStandIn server;
   json user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
   std::unique_ptr<TestAppHost> host;
+  unsigned retryMs = 0;
 
   static void SetUpTestSuite() { setenv("KORVEL_SECRET_STORE", "file", 1); }
   void TearDown() override {
@@ -38,6 +40,10 @@ struct StartUp : ::testing::Test {
   void start(std::string backendUrl = "") {
     host = std::make_unique<TestAppHost>();
     blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", backendUrl.empty() ? server.baseUrl() : backendUrl, dir.file("korvel_db.sqlite")}));
+    // The restore runs beside the first screen; its retry is not waited for.
+    AppEngine::instance().restoreRetryMs = retryMs;
+    EXPECT_TRUE(pumpUntil([] { return !AppEngine::instance().restoring(); }, 20000));
+    pumpUntil([] { return false; }, 10);  // the posted navigation after a refusal
     blockOn(AppEngine::instance().pb.authStore().flush());
     blockOn(AppEngine::instance().preferences().flush());
   }
@@ -53,8 +59,10 @@ struct StartUp : ::testing::Test {
 }  // namespace
 
 TEST_F(StartUp, UnusableStoredSignInStartsSignedOut) {
-  for (json stored : {json(nullptr), json(""), json("not json"), json("[1,2]"), json("\"x\"")}) {
-    SCOPED_TRACE(stored.dump());
+  // Last: a session nested far past the parser's stack, as a hostile backend's record would be.
+  const std::string deep = "{\"token\":\"t\",\"model\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (json stored : {json(nullptr), json(""), json("not json"), json("[1,2]"), json("\"x\""), json(deep)}) {
+    SCOPED_TRACE(stored.dump().substr(0, 30));
     json prefs = json::object();
     if (!stored.is_null()) prefs["pb_auth"] = stored;
     writePrefs(prefs);
@@ -81,14 +89,15 @@ TEST_F(StartUp, ExpiredTokenMakesNoRequestAndKeepsTheStoredValue) {
   EXPECT_EQ(AppEngine::instance().pb.authStore().token(), expired);
 }
 
-TEST_F(StartUp, ValidTokenThatTheBackendRefusesClearsEveryPreference) {
+TEST_F(StartUp, OnlyARefusedSessionClearsThePreferencesAnUnreachableBackendKeepsIt) {
   struct Case {
     const char* name;
     std::function<void(peers::PocketBaseStandIn&)> breakIt;
+    bool keeps;
   } cases[] = {
-      {"record gone", [&](peers::PocketBaseStandIn& s) { s.deleteRecord("users", user["id"]); }},
-      {"backend down", [](peers::PocketBaseStandIn& s) { s.setDown(true); }},
-      {"server error", [](peers::PocketBaseStandIn& s) { s.failNext(1); }},
+      {"record gone", [&](peers::PocketBaseStandIn& s) { s.deleteRecord("users", user["id"]); }, false},
+      {"backend down", [](peers::PocketBaseStandIn& s) { s.setDown(true); }, true},
+      {"server error", [](peers::PocketBaseStandIn& s) { s.failNext(1); }, true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,21 +106,50 @@ TEST_F(StartUp, ValidTokenThatTheBackendRefusesClearsEveryPreference) {
     writePrefs(json{{"pb_auth", pbAuth(fresh.issueToken(user["id"], 3600))}, {"watch_history_last_sync_time", "x"}});
     c.breakIt(fresh);
     start(fresh.baseUrl());
-    EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
-    EXPECT_EQ(firstPage(), "SignInPage");
-    EXPECT_TRUE(readPrefs().empty()) << readPrefs().dump();
+    EXPECT_EQ(AppEngine::instance().pb.authStore().isValid(), c.keeps);
+    EXPECT_EQ(firstPage(), c.keeps ? "HomeTabPage" : "SignInPage");
+    if (c.keeps) EXPECT_TRUE(readPrefs().contains("pb_auth"));
+    else EXPECT_TRUE(readPrefs().empty()) << readPrefs().dump();
     TearDown();
   }
+}
+
+TEST_F(StartUp, AnOfflineStartKeepsTheSessionAndRefreshesItOnceTheBackendAnswers) {
+  writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  server.setDown(true);
+  start();
+  EXPECT_EQ(firstPage(), "HomeTabPage");
+  auto& engine = AppEngine::instance();
+  engine.restoreRetryMs = 30;
+  spawn(engine.restoreSignIn());  // the first retry, now with a short period
+  server.setDown(false);
+  ASSERT_TRUE(pumpUntil([&] { return engine.pb.authStore().record().value("name", "") == "Ann"; }, 20000));
+  EXPECT_TRUE(engine.pb.authStore().isValid());
+  blockOn(engine.pb.authStore().flush());
+  blockOn(engine.preferences().flush());
+  EXPECT_EQ(json::parse(readPrefs()["pb_auth"].get<std::string>())["model"]["name"], "Ann");
+}
+
+TEST_F(StartUp, ARestoreRefusedAfterTheFirstScreenSendsTheShellToSignIn) {
+  writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  server.deleteRecord("users", user["id"]);
+  server.setDelayMs(150);  // the shell is shown before the answer comes
+  host = std::make_unique<TestAppHost>();
+  blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server.baseUrl(), dir.file("korvel_db.sqlite")}));
+  EXPECT_EQ(firstPage(), "HomeTabPage");
+  EXPECT_TRUE(pumpUntil([&] { return firstPage() == "SignInPage"; }, 20000));
+  EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
 }
 
 TEST_F(StartUp, ValidTokenRewritesTheSessionWithTheFreshRecordAndKeepsTheTokenOutOfTheFile) {
   std::string token = server.issueToken(user["id"], 3600);
   writePrefs(json{{"pb_auth", pbAuth(token)}});
   start();
-  // The start-up fetch comes first; the watch-history import follows it.
-  ASSERT_GE(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].path, "/api/collections/users/records/" + user["id"].get<std::string>());
-  EXPECT_EQ(server.requests()[0].authorization, token);
+  std::optional<peers::RecordedRequest> fetch;
+  for (const auto& r : server.requests())
+    if (r.path == "/api/collections/users/records/" + user["id"].get<std::string>()) fetch = r;
+  ASSERT_TRUE(fetch);
+  EXPECT_EQ(fetch->authorization, token);
   EXPECT_EQ(firstPage(), "HomeTabPage");
   auto stored = json::parse(readPrefs()["pb_auth"].get<std::string>());
   EXPECT_EQ(stored["model"]["name"], "Ann");  // the fresh record, which the stored one lacked
@@ -161,18 +199,34 @@ TEST_F(StartUp, TheRootAppOwnsTheOneWatchHistoryServiceWhichImportsARestoredSess
   EXPECT_EQ(BaseWatchHistory::instance(), nullptr);
 }
 
-TEST_F(StartUp, AWindowClosedDuringStartUpIsLeftAlone) {
+TEST_F(StartUp, ADamagedDatabaseIsReportedOnceInAMessageBar) {
+  writeFile(dir.file("korvel_db.sqlite"), "these bytes are not a database");
+  writePrefs(json::object());
+  start();
+  auto service = BaseWatchHistory::instance();
+  ASSERT_NE(service, nullptr);
+  EXPECT_ANY_THROW(blockOn(service->getItemWatchHistory({WatchHistoryGetRequest{"tt1", std::nullopt}})));
+  auto& bar = dynamic_cast<MessageBarHost&>(runningApp()->root());
+  ASSERT_TRUE(pumpUntil([&] { return bar.showing(); }));
+  EXPECT_EQ(bar.text(), "Progress cannot be saved: korvel_db.sqlite is damaged or not a database");
+  bar.hideMessage();
+  EXPECT_ANY_THROW(blockOn(service->saveWatchHistory(WatchHistory{"tt1", std::nullopt, std::nullopt, 5, 60})));
+  pumpUntil([] { return false; }, 50);
+  EXPECT_FALSE(bar.showing()) << "reported once";
+  EXPECT_EQ(readFile(dir.file("korvel_db.sqlite")), "these bytes are not a database");
+}
+
+TEST_F(StartUp, AWindowClosedWhileTheRestoreIsOutIsLeftAlone) {
   writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  server.deleteRecord("users", user["id"]);
   server.setDelayMs(200);  // the sign-in restore is still out when the window goes
   host = std::make_unique<TestAppHost>();
-  bool done = false;
-  auto run = [&]() -> Task<void> {
-    co_await startUp(host.get(), AppEngine::Options{prefsPath(), "", server.baseUrl(), dir.file("korvel_db.sqlite")});
-    done = true;
-  };
-  spawn(run());
-  ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
-  host.reset();
-  ASSERT_TRUE(pumpUntil([&] { return done; }));
-  EXPECT_EQ(runningApp(), nullptr);
+  blockOn(startUp(host.get(), AppEngine::Options{prefsPath(), "", server.baseUrl(), dir.file("korvel_db.sqlite")}));
+  ASSERT_TRUE(AppEngine::instance().restoring());
+  host->window()->hide();
+  EXPECT_EQ(runningApp()->router(), nullptr);
+  // The refusal arrives after the app was disposed: the session is cleared, no screen is touched.
+  ASSERT_TRUE(pumpUntil([] { return !AppEngine::instance().restoring(); }, 20000));
+  pumpUntil([] { return false; }, 20);
+  EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
 }

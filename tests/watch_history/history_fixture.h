@@ -39,16 +39,17 @@ inline Account makeAccount(peers::PocketBaseStandIn& server, const std::string& 
 
 class Installation {
  public:
-  Installation(const std::string& baseUrl, const std::string& dir, const std::string& name)
+  Installation(const std::string& baseUrl, const std::string& dir, const std::string& name,
+               PocketBaseClient::Options backend = {})
       : auth(std::make_shared<AuthStore>()),
-        pb(baseUrl, auth),
+        pb(baseUrl, auth, backend),
         prefs(blockOn(PreferencesStore::open(dir + "/" + name + "-prefs.json"))),
         db(std::make_shared<AppDatabase>(dir + "/" + name + ".sqlite", sqliteTempDir())) {}
 
   ~Installation() { stop(); }
 
   void start(unsigned periodMs = 25) {
-    VexaWatchHistory::Options options;
+    VexaWatchHistory::Options options = tuned;
     options.syncPeriodMs = periodMs;
     options.clock = [this] { return now; };
     service = VexaWatchHistory::create(pb, db, prefs, options);
@@ -95,6 +96,7 @@ class Installation {
   }
 
   DbTime now = at(1'700'000'000);
+  VexaWatchHistory::Options tuned;  // what start() begins from
   std::shared_ptr<AuthStore> auth;
   PocketBaseClient pb;
   std::shared_ptr<PreferencesStore> prefs;

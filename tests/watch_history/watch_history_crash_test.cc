@@ -1,6 +1,7 @@
 // A process killed with SIGKILL while it saves progress leaves a sound database holding every
 // save that had completed. The test program re-runs itself as the writer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -61,8 +62,10 @@ struct Raw {
   }
 };
 
-// Starts the writer, lets it run `ms`, kills it, and returns the last step it reported (-1: none).
-long runAndKill(const std::string& path, long start, unsigned ms) {
+// Starts the writer, lets it run `ms` (counted from its first reported step when `midStream`, so
+// a slow start on a loaded machine still ends mid-stream), kills it, and returns the last step it
+// reported (-1: none).
+long runAndKill(const std::string& path, long start, unsigned ms, bool midStream) {
   int out[2];
   EXPECT_EQ(pipe(out), 0);
   pid_t pid = fork();
@@ -76,13 +79,21 @@ long runAndKill(const std::string& path, long start, unsigned ms) {
     _exit(127);
   }
   close(out[1]);
+  std::string got;
+  char buf[4096];
+  if (midStream) {
+    pollfd fd{out[0], POLLIN, 0};
+    while (got.find('\n') == std::string::npos && poll(&fd, 1, 30000) > 0) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+  }
   usleep(ms * 1000);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own: " << status;
-  std::string got;
-  char buf[4096];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
   close(out[0]);
   // Only complete lines count as finished steps.
@@ -105,9 +116,10 @@ TEST(WatchHistoryCrash, KilledWritersLeaveASoundDatabaseWithEverySaveThatComplet
   std::vector<std::pair<long, long>> finished;  // steps each writer reported: first, last
   for (int round = 0; round < 30; ++round) {
     // Some kills land while it starts and creates the file; most mid-stream.
-    unsigned ms = round % 4 == 0 ? std::uniform_int_distribution<unsigned>(5, 150)(rng)
-                                 : std::uniform_int_distribution<unsigned>(150, 600)(rng);
-    long last = runAndKill(path, next, ms);
+    bool midStream = round % 4 != 0;
+    unsigned ms = midStream ? std::uniform_int_distribution<unsigned>(0, 450)(rng)
+                            : std::uniform_int_distribution<unsigned>(5, 150)(rng);
+    long last = runAndKill(path, next, ms, midStream);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(ms) + " ms");
     if (last >= next) finished.emplace_back(next, last);
     // The next writer starts well past anything this one may have written unreported.

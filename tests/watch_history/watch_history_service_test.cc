@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/features/watch_history/watch_history_key.h"
+#include "app/features/watch_history/watch_history_server_record.h"
 #include "app/features/watch_history/watch_history_time.h"
 #include "platform/json/format_error.h"
 #include "tests/watch_history/history_fixture.h"
@@ -177,6 +178,20 @@ TEST_F(HistoryTest, ImportPagesByFiftyUntilAShortPage) {
   }
 }
 
+TEST_F(HistoryTest, AnImportThatPagesOnPastItsCapFailsAndKeepsTheSyncTime) {
+  for (int i = 0; i < 120; ++i)
+    server.insertRecord("watch_history", serverRecord(account.userId, "item" + std::to_string(i), 1, at(1'600'000'000 + i)));
+  app.tuned.maxImportPages = 2;  // as if the backend answered full pages for ever
+  app.signIn(account);
+  ::testing::internal::CaptureStdout();
+  app.start();
+  ASSERT_TRUE(pumpUntil([&] { return app.service->syncTimerActive(); }));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to initialize watch history from server: "), std::string::npos) << out;
+  EXPECT_EQ(historyRequests(server, "GET").size(), 2u);
+  EXPECT_FALSE(app.prefs->getString(VexaWatchHistory::lastSyncTimeKey));
+}
+
 TEST_F(HistoryTest, ImportSkipsLocalRowsThatAreAtLeastAsNew) {
   const DbTime serverTime = at(1'650'000'000);
   struct Case {
@@ -246,6 +261,88 @@ TEST_F(HistoryTest, ABadRecordEndsTheImportKeepingWhatWasWritten) {
   EXPECT_FALSE(app.lookup("bad"));
   EXPECT_FALSE(app.lookup("later"));
   EXPECT_EQ(app.prefs->getString(VexaWatchHistory::lastSyncTimeKey), firstSync);
+}
+
+TEST(WatchHistoryServerRecordRead, ValuesThatDoNotFitTheStoreFailTheRecord) {
+  auto good = [] {
+    return nlohmann::json{{"id", "k"}, {"originalId", "tt1"}, {"progress", 40}, {"duration", 3000},
+                          {"season", nullptr}, {"episode", nullptr}, {"updated", "2024-01-02 03:04:05.123Z"}};
+  };
+  struct Case {
+    const char* name;
+    const char* key;
+    nlohmann::json value;
+    const char* failure;  // nullptr: reads
+  } cases[] = {
+      {"whole real progress", "progress", 40.0, nullptr},
+      {"integer duration", "duration", 3000, nullptr},
+      {"fraction of a percent", "progress", 7.5, "\"progress\""},
+      {"progress beyond 64 bits", "progress", 4.4e35, "\"progress\""},
+      {"progress as text", "progress", "40", "\"progress\""},
+      {"updated in year 9999", "updated", "9999-12-31 23:59:59.000Z", "\"updated\""},
+      {"updated in year 1", "updated", "0001-01-01 00:00:00.000Z", "\"updated\""},
+      {"updated not a date", "updated", "yesterday", "\"updated\""},
+      {"season a number", "season", 1, "\"season\""},
+      {"duration as text", "duration", "long", "\"duration\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = good();
+    record[c.key] = c.value;
+    if (!c.failure) {
+      EXPECT_NO_THROW(WatchHistoryServerRecord::fromJson(record));
+      continue;
+    }
+    try {
+      WatchHistoryServerRecord::fromJson(record);
+      ADD_FAILURE() << "read";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.failure, 0), 0u) << e.what();
+    }
+  }
+  auto read = WatchHistoryServerRecord::fromJson(good());
+  EXPECT_EQ(read.updated, *parseIsoTime("2024-01-02T03:04:05.123Z"));
+}
+
+TEST_F(HistoryTest, SavesInTheSameSecondAsAPushAllReachTheBackend) {
+  // The clock stands still: every save, push and mark below falls in one second.
+  app.signIn(account);
+  app.start(20);
+  ASSERT_TRUE(pumpUntil([&] { return app.service->syncTimerActive(); }));
+  const std::string key = watchHistoryKey("tt7", std::nullopt, std::nullopt);
+  auto serverProgress = [&] { return (*server.record("watch_history", key))["progress"].get<int64_t>(); };
+
+  app.save("tt7", 10);  // before a push
+  ASSERT_TRUE(app.waitSynced());
+  EXPECT_EQ(serverProgress(), 10);
+
+  server.setDelayMs(80);  // a push slow enough to save into
+  app.save("tt7", 20);
+  size_t checks = historyRequests(server, "GET").size();
+  ASSERT_TRUE(pumpUntil([&] { return historyRequests(server, "GET").size() > checks; }));
+  app.save("tt7", 30);  // during it
+  ASSERT_TRUE(app.waitSynced());
+  EXPECT_EQ(serverProgress(), 30);
+
+  server.setDelayMs(0);
+  app.save("tt7", 40);  // after it
+  ASSERT_TRUE(app.waitSynced());
+  EXPECT_EQ(serverProgress(), 40);
+}
+
+TEST_F(HistoryTest, ATickWhileAPushIsOutIsSkipped) {
+  app.signIn(account);
+  app.start(10);
+  ASSERT_TRUE(pumpUntil([&] { return app.service->syncTimerActive(); }));
+  server.setDelayMs(150);  // each push spans many ticks
+  app.save("tt8", 10);
+  ASSERT_TRUE(app.waitSynced());
+  const std::string path = "/api/collections/watch_history/records/" + watchHistoryKey("tt8", std::nullopt, std::nullopt);
+  size_t checks = 0;
+  for (const auto& r : historyRequests(server, "GET")) checks += r.path == path;
+  // One check and one create: stacked pushes would each have checked and sent the row again.
+  EXPECT_EQ(checks, 1u);
+  EXPECT_EQ(historyRequests(server, "POST").size(), 1u);
 }
 
 TEST_F(HistoryTest, ClearForgetsTheSyncTimeSoTheNextImportTakesEverything) {

@@ -1,5 +1,7 @@
 // The local store: schema, the six queries, the insert integrity rule and the ordered worker.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sqlite3.h>
 
 #include <thread>
@@ -154,6 +156,43 @@ TEST_F(StoreTest, SecondsAreTruncatedSoAMarkInTheSameSecondCountsAsSynced) {
   EXPECT_EQ(r->updatedAt, at(500));
   EXPECT_EQ(r->lastSyncedAt, std::optional<DbTime>(at(500)));
   EXPECT_TRUE(blockOn(q.getUnsyncedRecords()).empty());
+}
+
+TEST_F(StoreTest, ASaveInTheSecondOfASyncMarkStaysUnsyncedWhicheverCameFirst) {
+  // Every step lands in second 500, as a save and a push often do.
+  const DbTime t = at(500);
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    bool unsynced;
+  } cases[] = {
+      {"saved, then marked", [&] {
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t, 10)));
+         blockOn(q.updateSyncStatus("k", t));
+       }, false},
+      {"marked, then saved again", [&] {
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t, 10)));
+         blockOn(q.updateSyncStatus("k", t));
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t + std::chrono::milliseconds(300), 20)));
+       }, true},
+      {"read, saved while pushed, marked as read", [&] {
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t, 10)));
+         auto read = *blockOn(q.getWatchHistoryById("k"));
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t, 20)));
+         EXPECT_FALSE(blockOn(q.markSyncedIfUnchanged(read, t)));
+       }, true},
+      {"read and marked unchanged", [&] {
+         blockOn(q.insertOrUpdateWatchHistory(row("k", t, 10)));
+         auto read = *blockOn(q.getWatchHistoryById("k"));
+         EXPECT_TRUE(blockOn(q.markSyncedIfUnchanged(read, t)));
+       }, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    blockOn(q.clearWatchHistory());
+    c.steps();
+    EXPECT_EQ(blockOn(q.getUnsyncedRecords()).size(), c.unsynced ? 1u : 0u);
+  }
 }
 
 TEST_F(StoreTest, UpdateSyncStatusTouchesOnlyThatRowsSyncTime) {

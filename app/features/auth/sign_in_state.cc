@@ -11,7 +11,7 @@ SignInState::SignInState(PocketBaseClient& pb) : _pb(pb) {
   });
 }
 
-SignInState::~SignInState() { _pb.authStore().unsubscribe(_subscription); }
+SignInState::~SignInState() = default;
 
 TextRule SignInState::usernameRule() { return requiredText(genericMessage("Username")); }
 TextRule SignInState::passwordRule() { return requiredText(genericMessage("Password")); }

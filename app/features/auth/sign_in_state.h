@@ -46,7 +46,7 @@ class SignInState {
   std::string _errorMessage;
   sigc::signal<void()> _changed;
   sigc::signal<void()> _signedIn;
-  int _subscription = 0;
+  AuthStore::Subscription _subscription;  // ends with the state
   CancelScope _scope;
   Alive _alive;
 };

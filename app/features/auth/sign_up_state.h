@@ -29,7 +29,7 @@ class SignUpState {
   const std::string& errorMessage() const { return _errorMessage; }
 
   // Creates the account from the trimmed texts and signs in with it (the page validated them);
-  // nothing while busy.
+  // nothing while busy. Closing the state aborts whichever of the two requests is out.
   Task<void> signUp(std::string name, std::string email, std::string password, std::string confirm);
 
   // Busy or the error message changed.

@@ -87,6 +87,16 @@ Task<std::string> fetchText(std::string url, CancelScope::Token cancel, std::sha
   co_return addon_text::responseText(res.body, res.header("Content-Type"));
 }
 
+// Large documents (a catalog page of series with their episodes, a long series' metadata) are
+// read on a worker so the window keeps drawing meanwhile.
+constexpr size_t kWorkerReadBytes = 256 * 1024;
+
+template <typename Document>
+Task<Document> readDocument(std::string text) {
+  if (text.size() < kWorkerReadBytes) co_return Document::fromText(text);
+  co_return co_await runOnWorker([text = std::move(text)] { return Document::fromText(text); });
+}
+
 // Asks the add-on whether a kept manifest is still current. A new one replaces it only when it
 // reads as a manifest; a failed check leaves the kept copy as it is.
 Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry kept) {
@@ -155,17 +165,40 @@ std::vector<InternalManifestItemConfig> StremioConnectionService::getConfig(cons
   return readLibraryCatalogEntries(libraryConfig);
 }
 
+namespace {
+
+// The manifest URL's parts before and after its query; a fragment is never sent, so it is dropped.
+std::pair<std::string, std::string> splitQuery(const std::string& url) {
+  size_t end = url.find('#');
+  std::string head = url.substr(0, end);
+  size_t q = head.find('?');
+  if (q == std::string::npos) return {head, ""};
+  return {head.substr(0, q), head.substr(q + 1)};
+}
+
+}  // namespace
+
 std::string StremioConnectionService::_getAddonBaseURL(const std::string& manifestUrl) {
   static const std::string suffix = "/manifest.json";
-  if (manifestUrl.size() < suffix.size() ||
-      manifestUrl.compare(manifestUrl.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return manifestUrl;
+  std::string path = splitQuery(manifestUrl).first;
+  if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return path;
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = manifestUrl.find(suffix, from)) != std::string::npos; from = at + suffix.size())
-    out.append(manifestUrl, from, at - from);
-  out.append(manifestUrl, from, std::string::npos);
+  for (size_t at; (at = path.find(suffix, from)) != std::string::npos; from = at + suffix.size())
+    out.append(path, from, at - from);
+  out.append(path, from, std::string::npos);
   return out;
+}
+
+std::string StremioConnectionService::_addonResourceURL(const std::string& manifestUrl,
+                                                        const std::string& resourcePath) {
+  // Add-ons configured with keys in the query (".../manifest.json?key=x") need them on every
+  // request; the resource path goes before the query, never into it.
+  std::string query = splitQuery(manifestUrl).second;
+  std::string url = _getAddonBaseURL(manifestUrl) + resourcePath;
+  if (!query.empty()) url += "?" + query;
+  return url;
 }
 
 void StremioConnectionService::setManifestCacheDirectory(std::string directory) {
@@ -205,24 +238,61 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
 Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord library,
                                                              std::vector<ConnectionFilterItem> filters, int64_t page) {
   auto entries = getConfig(library.config);
-  filters.push_back(ConnectionFilterItem{"skip", Json(page * 50)});
   std::string extra;
   for (const auto& f : filters) {
     if (!extra.empty()) extra += "&";
     extra += f.title + "=" + encodeUriComponent(textFormOf(f.value));
   }
+  // Pages are asked one after another, so the cursor the last page left is normally the one
+  // this page starts from. Page 0 starts afresh; a page asked out of order is reached by
+  // reading the pages before it.
+  auto& slot = _paging[library.id + "\n" + library.config.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" + extra];
+  if (!slot) slot = std::make_shared<Paging>();
+  std::shared_ptr<Paging> paging = slot;
+  if (page == 0) ++paging->generation;
+  uint64_t generation = paging->generation;
+  bool resumable = paging->next && paging->next->page <= page && paging->next->entries.size() == entries.size();
+  CatalogCursor cursor = page > 0 && resumable ? *paging->next : CatalogCursor(entries.size());
+  while (cursor.page < page) cursor = (co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel)).second;
+  auto [result, next] = co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel);
+  // A page 0 asked meanwhile started a new run; this one's cursor is stale.
+  if (paging->generation == generation) paging->next = std::move(next);
+  co_return std::move(result);
+}
+
+Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_readCatalogPage(
+    std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
+    CancelScope::Token cancel) {
   std::vector<Meta> items;
   bool hasMore = false;
-  for (const auto& entry : entries) {
-    std::string url =
-        _getAddonBaseURL(entry.addon) + "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extra + ".json";
-    std::string text = co_await fetchText(url, _cancel);
-    StrmioMeta response = StrmioMeta::fromJson(parseJsonObject(text));
-    if (response.metas)
-      for (auto& m : *response.metas) items.push_back(std::move(m));
-    hasMore = response.hasMore.value_or(false);
-  }
-  co_return PagePaginatedResult(std::move(items), hasMore, 0, page);
+  // A page that shows nothing ends the list's paging, so while a catalog still brings items of
+  // its own that another catalog already showed, its next offsets are read into this page.
+  do {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const auto& entry = entries[i];
+      auto& from = cursor.entries[i];
+      if (from.done) continue;
+      std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
+      std::string url =
+          _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
+      StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
+      for (const auto& line : response.leftOut) log(line);
+      from.received += int64_t(response.metasReceived);
+      bool added = false;
+      if (response.metas)
+        for (auto& m : *response.metas) {
+          auto key = std::make_pair(m.type, m.id);
+          added |= from.sent.insert(key).second;
+          if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
+        }
+      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
+      if (!added) from.done = true;
+      hasMore = response.hasMore.value_or(false);
+    }
+  } while (items.empty() && !cursor.done());
+  PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
+  ++cursor.page;
+  co_return std::make_pair(std::move(result), std::move(cursor));
 }
 
 Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(LibraryRecord library) {
@@ -264,10 +334,11 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
     for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
       if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
     if (!startsWithAny(item.id, prefixes)) continue;
-    std::string url = _getAddonBaseURL(manifestUrl) + "/meta/" + item.type + "/" + item.id + ".json";
+    std::string url = _addonResourceURL(manifestUrl, "/meta/" + item.type + "/" + item.id + ".json");
     log(addon_text::loggableUrl(url));
-    std::string text = co_await fetchText(url, _cancel);
-    co_return StreamMetaResponse::fromJson(parseJsonObject(text)).meta;
+    StreamMetaResponse answer = co_await readDocument<StreamMetaResponse>(co_await fetchText(url, _cancel));
+    for (const auto& line : answer.leftOut) log(line);
+    co_return std::move(answer.meta);
   }
   co_return std::nullopt;
 }
@@ -299,14 +370,21 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
   if (stream.infoHash) {
     source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
   } else if (stream.url) {
-    source = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    auto media = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
+    for (auto& [name, value] : stream.requestHeaders()) media->headers[name] = value;
+    source = std::move(media);
   } else {
     return std::nullopt;
   }
   std::optional<std::string> description;
   if (stream.description) description = repairLatin1(*stream.description);
-  return StreamList{repairLatin1(label), description, std::move(source),
-                    StreamSource{repairLatin1(manifest.name), manifest.id}};
+  return StreamList{repairLatin1(label),
+                    description,
+                    std::move(source),
+                    StreamSource{repairLatin1(manifest.name), manifest.id},
+                    stream.fileIdx,
+                    stream.fileName(),
+                    stream.sources.value_or(std::vector<std::string>{})};
 }
 
 Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
@@ -331,10 +409,9 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   std::exception_ptr failure;
   try {
     StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
-    std::string base = _getAddonBaseURL(manifestUrl);
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
-      std::string url = base + "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json";
+      std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json");
       log(addon_text::loggableUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
       if (cancel.cancelled()) co_return;
@@ -345,6 +422,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
       }
       auto response =
           StreamResponse::fromJson(parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))));
+      for (const auto& line : response.leftOut) log(line);
       for (const auto& stream : response.streams)
         if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
       callback(gathered.get(), nullptr);

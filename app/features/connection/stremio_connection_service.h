@@ -4,12 +4,15 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine/base_connection_service.h"
 #include "app/engine/library.h"
+#include "app/features/connection/types/catalog_cursor.h"
 #include "app/features/connection/types/connection_filter.h"
 #include "app/features/connection/types/internal_manifest_item_config.h"
 #include "app/features/connection/types/meta.h"
@@ -37,13 +40,16 @@ class StremioConnectionService : public BaseConnectionService {
   // one stalled add-on ends its own task with a failure instead of holding getStreams forever.
   static HttpLimits& requestLimits();
 
-  // Manifest URL, exactly as configured → the manifest's body text. Filled on first use, never
-  // emptied while the process runs.
+  // Manifest URL, exactly as configured → the body text of a manifest that was read. Filled on
+  // first successful read, never emptied while the process runs.
   static std::map<std::string, std::string>& manifestCache();
 
   static std::vector<InternalManifestItemConfig> getConfig(const Json& libraryConfig);
-  // The manifest URL without "/manifest.json" when it ends with it; otherwise unchanged.
+  // The manifest URL without its query, and without "/manifest.json" when its path ends with it.
   static std::string _getAddonBaseURL(const std::string& manifestUrl);
+  // The URL of a resource path ("/meta/movie/tt1.json") of the add-on, carrying the manifest
+  // URL's query.
+  static std::string _addonResourceURL(const std::string& manifestUrl, const std::string& resourcePath);
   static Task<StremioManifest> _getManifest(std::string manifestUrl, CancelScope::Token cancel = {});
   // Where manifests that were read are kept between runs; empty (the default) keeps none.
   static void setManifestCacheDirectory(std::string directory);
@@ -51,6 +57,9 @@ class StremioConnectionService : public BaseConnectionService {
   // requests it was needed for).
   static unsigned& manifestCheckDelayMs();
 
+  // Each catalog is asked from the number of items it has sent so far (add-ons differ in their
+  // page sizes), an item already shown is not shown again, and a catalog whose page brings
+  // nothing new is not asked again: the page that adds nothing is empty.
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
                                      int64_t page) override;
   Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) override;
@@ -64,6 +73,16 @@ class StremioConnectionService : public BaseConnectionService {
                                                            const StremioManifest& manifest);
 
  private:
+  struct Paging {
+    uint64_t generation = 0;
+    std::optional<CatalogCursor> next;  // where the last page read left off
+  };
+  // By library, its config and the filters.
+  std::map<std::string, std::shared_ptr<Paging>> _paging;
+
+  static Task<std::pair<PagePaginatedResult, CatalogCursor>> _readCatalogPage(
+      std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
+      CancelScope::Token cancel);
   Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
                              std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback,
                              std::shared_ptr<HttpClient> http);

@@ -3,27 +3,10 @@
 #include <glib.h>
 
 #include "app/config.h"
+#include "platform/image/image_url.h"
 
 namespace korvel::item_images {
 namespace {
-
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX, a space as "+".
-std::string queryComponent(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(char(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
 
 std::string withoutTrailingSlash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -50,11 +33,7 @@ bool isValidYtId(const std::string& ytId) {
   return true;
 }
 
-std::string proxied(const std::string& url) {
-  std::string prefix = config::imageProxy();
-  if (prefix.empty()) return url;
-  return prefix + queryComponent(url) + "@webp";
-}
+std::string proxied(const std::string& url) { return imageProxyUrl(config::imageProxy(), url); }
 
 std::optional<std::string> itemImage(const std::optional<std::string>& url) {
   if (!url || !isWebUrl(*url)) return std::nullopt;

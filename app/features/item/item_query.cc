@@ -2,34 +2,55 @@
 
 #include <glib.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
-namespace {
-std::string escaped(const std::string& part) {
-  gchar* e = g_uri_escape_string(part.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-}  // namespace
-
 std::string itemQueryKey(const std::string& connection, const std::string& type, const std::string& id) {
-  return "item/" + escaped(connection) + "/" + escaped(type) + "/" + escaped(id);
+  return "item/" + encodeUriComponent(connection) + "/" + encodeUriComponent(type) + "/" + encodeUriComponent(id);
+}
+
+std::map<std::string, std::weak_ptr<CancelScope>>& scopes() {
+  static auto* registry = new std::map<std::string, std::weak_ptr<CancelScope>>();  // lives for the process
+  return *registry;
+}
+
+std::shared_ptr<CancelScope> itemScope(const std::string& key) {
+  auto& slot = scopes()[key];
+  if (auto live = slot.lock()) return live;
+  auto fresh = std::make_shared<CancelScope>();
+  slot = fresh;
+  return fresh;
+}
+
+CancelScope::Token itemScopeToken(const std::string& key) {
+  auto it = scopes().find(key);
+  if (it == scopes().end()) return {};
+  auto live = it->second.lock();
+  if (!live) {
+    scopes().erase(it);
+    return {};
+  }
+  return live->token();
 }
 
 Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connection, std::string type,
-                             std::string id, std::optional<Meta> handed) {
-  // A failure is logged by the screen that shows it: the query may outlive the screen that
-  // started it, and nothing is reported for a screen that is gone.
-  ConnectionResponse response = co_await readConnection(connection);
-  auto service = BaseConnectionService::connectionById(response);
-  std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
-  if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
-  if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
-  throw std::runtime_error("No add-on has this item");
+                             std::string id, std::optional<Meta> handed, CancelScope::Token cancel) {
+  try {
+    ConnectionResponse response = co_await readConnection(connection, cancel);
+    auto service = BaseConnectionService::connectionById(response, cancel);
+    std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
+    if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
+    if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
+    throw std::runtime_error("No add-on has this item");
+  } catch (const std::exception&) {
+    // A failure is logged by the page that shows it; with every page gone there is nothing to tell.
+    if (cancel.cancelled()) throw ItemLoadCancelled();
+    throw;
+  }
 }
 
 }  // namespace korvel

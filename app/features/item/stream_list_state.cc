@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/features/connection/stremio_connection_service.h"
 #include "platform/core/log.h"
 
 namespace korvel {
@@ -28,7 +29,11 @@ StreamListState::StreamListState(std::shared_ptr<BaseConnectionService> service,
       _readLibraries(std::move(readLibraries)),
       _library(std::move(library)),
       _item(std::move(item)),
-      _season(std::move(season)) {}
+      _season(std::move(season)) {
+  // The list's requests are its own: closing it aborts them, also those of an add-on that stalls.
+  if (auto* stremio = dynamic_cast<StremioConnectionService*>(_service.get()))
+    _service = std::make_shared<StremioConnectionService>(stremio->connectionId, stremio->config, _scope.token());
+}
 
 StreamListState::~StreamListState() { stop(); }
 

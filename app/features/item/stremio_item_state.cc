@@ -7,7 +7,10 @@ namespace korvel {
 StremioItemState::StremioItemState(Input input, ConnectionReader readConnection)
     : _input(std::move(input)), _readConnection(std::move(readConnection)) {}
 
-StremioItemState::~StremioItemState() { _subscription.reset(); }
+StremioItemState::~StremioItemState() {
+  _subscription.reset();
+  _loadScope.reset();
+}
 
 std::string StremioItemState::queryKey() const { return itemQueryKey(_input.connection, _input.type, _input.id); }
 
@@ -15,8 +18,12 @@ void StremioItemState::start() {
   if (_query) return;
   auto reader = _readConnection;
   Input in = _input;
-  _query = QueryClient::instance().query<ConnectionRaw>(queryKey(), [reader, in]() {
-    return loadItem(reader, in.connection, in.type, in.id, in.handed);
+  std::string key = queryKey();
+  _loadScope = itemScope(key);
+  // The query keeps the first fetcher it is given; it finds the scope of whoever shows the key
+  // when it runs.
+  _query = QueryClient::instance().query<ConnectionRaw>(key, [reader, in, key]() {
+    return loadItem(reader, in.connection, in.type, in.id, in.handed, itemScopeToken(key));
   });
   auto watch = _alive.watch();
   _subscription = _query->subscribe([this, watch](const AsyncValue<ConnectionRaw>& value) {
@@ -25,6 +32,16 @@ void StremioItemState::start() {
 }
 
 void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
+  if (value.hasError() && value.exception) {
+    // A load aborted because its pages had all gone, seen by a page opened since: load again.
+    try {
+      std::rethrow_exception(value.exception);
+    } catch (const ItemLoadCancelled&) {
+      if (!_query->fetching()) _query->refetch();
+      return;
+    } catch (...) {
+    }
+  }
   if (value.hasError()) {
     if (_error != value.error) log("Failed to load an item: " + value.error);
     _error = value.error;
@@ -35,7 +52,7 @@ void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
     _result = value.data->item;
     if (!_serviceFor || !(*_serviceFor == value.data->connectionResponse)) {
       try {
-        _service = BaseConnectionService::connectionById(value.data->connectionResponse);
+        _service = BaseConnectionService::connectionById(value.data->connectionResponse, _scope.token());
         _serviceFor = value.data->connectionResponse;
       } catch (const std::exception& e) {
         log(std::string("Failed to build the connection's service: ") + e.what());

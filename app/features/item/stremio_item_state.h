@@ -61,6 +61,7 @@ class StremioItemState {
   ConnectionReader _readConnection;
   std::shared_ptr<Query<ConnectionRaw>> _query;
   Query<ConnectionRaw>::Subscription _subscription;
+  std::shared_ptr<CancelScope> _loadScope;  // shared with other pages of the same key
   std::optional<Meta> _result;
   std::optional<std::string> _error;
   std::optional<ConnectionResponse> _serviceFor;

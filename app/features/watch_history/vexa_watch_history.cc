@@ -1,8 +1,12 @@
 #include "app/features/watch_history/vexa_watch_history.h"
 
-#include <cmath>
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/core/async.h"
 
 #include "app/features/watch_history/watch_history_key.h"
+#include "app/features/watch_history/watch_history_server_record.h"
 #include "app/features/watch_history/watch_history_time.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/log.h"
@@ -11,63 +15,6 @@
 
 namespace korvel {
 namespace {
-
-// A backend "watch_history" record as the import reads it; any field of the wrong kind fails it.
-struct ServerRecord {
-  std::string id;
-  std::string originalId;
-  std::optional<std::string> season;
-  std::optional<std::string> episode;
-  int64_t progress = 0;
-  double duration = 0.0;
-  DbTime updated;
-};
-
-[[noreturn]] void badField(const char* key, const char* expected, const nlohmann::json* got) {
-  throw FormatError(std::string("\"") + key + "\": " +
-                    (got ? std::string("expected ") + expected + ", got " + got->dump() : std::string("missing")));
-}
-
-const nlohmann::json* member(const nlohmann::json& record, const char* key) {
-  auto it = record.find(key);
-  return it == record.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::string requiredText(const nlohmann::json& record, const char* key) {
-  const nlohmann::json* v = member(record, key);
-  if (!v || !v->is_string()) badField(key, "a text", v);
-  return v->get<std::string>();
-}
-
-std::optional<std::string> textOrNull(const nlohmann::json& record, const char* key) {
-  const nlohmann::json* v = member(record, key);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) badField(key, "a text or null", v);
-  return v->get<std::string>();
-}
-
-ServerRecord readServerRecord(const nlohmann::json& record) {
-  if (!record.is_object()) throw FormatError("watch_history record: expected an object, got " + record.dump());
-  ServerRecord out;
-  out.id = requiredText(record, "id");
-  out.originalId = requiredText(record, "originalId");
-  out.season = textOrNull(record, "season");
-  out.episode = textOrNull(record, "episode");
-  const nlohmann::json* progress = member(record, "progress");
-  if (progress && progress->is_number_integer()) out.progress = progress->get<int64_t>();
-  else if (progress && progress->is_number_float() && std::trunc(progress->get<double>()) == progress->get<double>())
-    out.progress = int64_t(progress->get<double>());
-  else badField("progress", "a whole number", progress);
-  const nlohmann::json* duration = member(record, "duration");
-  if (!duration || !duration->is_number()) badField("duration", "a number", duration);
-  out.duration = duration->get<double>();
-  const nlohmann::json* updated = member(record, "updated");
-  if (!updated || !updated->is_string()) badField("updated", "a date-time text", updated);
-  auto when = parseIsoTime(updated->get<std::string>());
-  if (!when) badField("updated", "an ISO 8601 date-time", updated);
-  out.updated = *when;
-  return out;
-}
 
 // Filter literals stand between double quotes; a quote or backslash inside must not end them.
 std::string filterLiteral(const std::string& text) {
@@ -113,7 +60,7 @@ WatchHistoryTableCompanion savedRow(const WatchHistory& history, DbTime now) {
   return row;
 }
 
-WatchHistoryTableCompanion importedRow(const ServerRecord& record, DbTime now) {
+WatchHistoryTableCompanion importedRow(const WatchHistoryServerRecord& record, DbTime now) {
   auto row = WatchHistoryTableCompanion::insert(record.id, record.originalId, record.updated);
   row.season = record.season;
   row.episode = record.episode;
@@ -180,7 +127,6 @@ Task<void> VexaWatchHistory::importThenStartTimer() {
 void VexaWatchHistory::dispose() {
   _disposed = true;
   if (_timer) _timer->cancel();
-  if (_subscription) _pb.authStore().unsubscribe(*_subscription);
   _subscription.reset();
 }
 
@@ -217,15 +163,26 @@ std::string VexaWatchHistory::importFilter() const {
 
 Task<void> VexaWatchHistory::initializeFromServer() {
   if (!_pb.authStore().isValid()) co_return;
+  // A session that ends or changes hands while the pages come in (a refused restore, a sign-out)
+  // ends the import: its rows and sync time belong to the session that asked.
+  std::string token = _pb.authStore().token();
+  auto sameSession = [this, token] {
+    if (_pb.authStore().token() != token) throw std::runtime_error("the session changed during the import");
+  };
   try {
     std::string filter = importFilter();
     auto records = _pb.collection(std::string(collectionName));
     for (int page = 1;; ++page) {
+      if (page > _options.maxImportPages)
+        throw std::runtime_error("the backend kept answering full pages past page " +
+                                 std::to_string(_options.maxImportPages));
       ResultList list = co_await records.getList(importPage(page, filter));
+      sameSession();
       if (list.items.empty()) break;
       for (const auto& item : list.items) co_await importRecord(item);
       if (list.items.size() < size_t(importPageSize)) break;
     }
+    sameSession();
     co_await _preferences->setString(std::string(lastSyncTimeKey), localIsoText(_options.clock()));
   } catch (const std::exception& e) {
     log(std::string("Failed to initialize watch history from server: ") + e.what());
@@ -233,7 +190,7 @@ Task<void> VexaWatchHistory::initializeFromServer() {
 }
 
 Task<void> VexaWatchHistory::importRecord(const nlohmann::json& item) {
-  ServerRecord record = readServerRecord(item);
+  auto record = WatchHistoryServerRecord::fromJson(item);
   auto& queries = _database->watchHistoryQueries();
   auto local = co_await queries.getWatchHistoryById(record.id);
   if (local && (local->updatedAt >= record.updated || (local->lastSyncedAt && *local->lastSyncedAt >= record.updated)))
@@ -257,10 +214,22 @@ Task<void> VexaWatchHistory::syncWithServer() {
     log(std::string("Failed to read unsynced watch history: ") + e.what());
     co_return;
   }
+  // Rows are dealt out to a few lanes; each lane pushes and marks only its own rows, so no row is
+  // ever in two requests at once.
+  size_t laneCount = std::max<size_t>(1, std::min<size_t>(_options.pushLanes, rows.size()));
+  std::vector<std::vector<WatchHistoryTableData>> lanes(laneCount);
+  for (size_t i = 0; i < rows.size(); ++i) lanes[i % laneCount].push_back(std::move(rows[i]));
+  std::vector<Task<void>> pushes;
+  for (auto& lane : lanes) pushes.push_back(syncLane(std::move(lane)));
+  co_await whenAll(std::move(pushes));
+}
+
+Task<void> VexaWatchHistory::syncLane(std::vector<WatchHistoryTableData> rows) {
   for (auto& row : rows) co_await syncRow(std::move(row));
 }
 
 Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row) {
+  std::string id = row.id;
   auto& queries = _database->watchHistoryQueries();
   auto records = _pb.collection(std::string(collectionName));
   // What the check learnt: whether the server holds the record, and whether its copy is newer.
@@ -287,10 +256,12 @@ Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row) {
       if (create) co_await records.create(createBody(row, recordString(_pb.authStore().record(), "id")));
       else co_await records.update(row.id, updateBody(row));
     }
-    // Marked with the row's own change time rather than the clock: a save that lands while this
-    // push is in flight stays newer than the mark and goes out at the next tick, and a row that
-    // lost to a newer server copy stays older than it, so the next import still brings that copy in.
-    co_await queries.updateSyncStatus(row.id, row.updatedAt);
+    // Marked with the row's own change time rather than the clock, so a row that lost to a newer
+    // server copy stays older than it and the next import still brings that copy in; and only if
+    // the row is as it was read, so a save that landed during this push (in the same second
+    // too) goes out at the next tick.
+    DbTime mark = row.updatedAt;
+    co_await queries.markSyncedIfUnchanged(std::move(row), mark);
   } catch (const std::exception& e) {
     log("Failed to sync record " + row.id + ": " + e.what());
   }

@@ -10,11 +10,12 @@
 
 #include "app/database/app_database.h"
 #include "app/features/watch_history/base_watch_history.h"
+#include "platform/backend/auth_store.h"
+#include "platform/backend/pocketbase_client.h"
 #include "platform/core/timer.h"
 
 namespace korvel {
 
-class PocketBaseClient;
 class PreferencesStore;
 
 class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from_this<VexaWatchHistory> {
@@ -25,6 +26,11 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
 
   struct Options {
     unsigned syncPeriodMs = 60000;
+    // A push runs this many rows at once, each lane one row after another.
+    unsigned pushLanes = 4;
+    // An import that pages on past this many pages (a backend answering full pages for ever)
+    // fails instead of growing without bound.
+    int maxImportPages = 2000;
     // "Now" for every time the service writes; tests move it by hand.
     std::function<DbTime()> clock = [] { return std::chrono::system_clock::now(); };
   };
@@ -57,17 +63,19 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   Task<void> initializeFromServer();
   Task<void> importRecord(const nlohmann::json& record);
   Task<void> syncWithServer();
+  Task<void> syncLane(std::vector<WatchHistoryTableData> rows);
   Task<void> syncRow(WatchHistoryTableData row);
   std::string importFilter() const;
 
   // Benchmarks drive a push directly instead of waiting for the timer.
   friend struct WatchHistoryProbe;
 
-  PocketBaseClient& _pb;
+  // A handle sharing the engine's client: tasks still out when the engine goes keep it alive.
+  PocketBaseClient _pb;
   std::shared_ptr<AppDatabase> _database;
   std::shared_ptr<PreferencesStore> _preferences;
   Options _options;
-  std::optional<int> _subscription;
+  AuthStore::Subscription _subscription;
   std::unique_ptr<Timer> _timer;  // absent until the first import has run
   bool _disposed = false;
   int _running = 0;

@@ -59,9 +59,15 @@ std::optional<DbTime> parseIsoTime(std::string_view text) {
   GDateTime* dt = g_date_time_new_from_iso8601(s.c_str(), local);
   g_time_zone_unref(local);
   if (!dt) return std::nullopt;
-  auto micros = g_date_time_to_unix(dt) * 1000000 + g_date_time_get_microsecond(dt);
+  gint64 seconds = g_date_time_to_unix(dt);
+  int micro = g_date_time_get_microsecond(dt);
   g_date_time_unref(dt);
-  return DbTime(std::chrono::microseconds(micros));
+  // GLib reads years 1 to 9999; the clock holds far less (nanoseconds in 64 bits), and a time
+  // outside it would wrap and win or lose every newer-wins comparison.
+  using Clock = DbTime::duration;
+  constexpr gint64 kMaxSeconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::max()).count() - 1;
+  if (seconds > kMaxSeconds || seconds < -kMaxSeconds) return std::nullopt;
+  return DbTime(std::chrono::duration_cast<Clock>(std::chrono::seconds(seconds) + std::chrono::microseconds(micro)));
 }
 
 }  // namespace korvel

@@ -1,31 +1,8 @@
 #include "app/features/connection/types/meta.h"
 
 namespace korvel {
-using namespace jsonread;
 
 namespace {
-
-std::optional<std::map<std::string, std::optional<double>>> readPopularities(const Json& json) {
-  const Json* v = find(json, "popularities");
-  if (!v) return std::nullopt;
-  if (!v->is_object()) failKind("popularities", "an object", *v);
-  std::map<std::string, std::optional<double>> out;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    const Json& value = it.value();
-    if (value.is_null()) {
-      out.emplace(it.key(), std::nullopt);
-    } else if (value.is_number()) {
-      out.emplace(it.key(), value.get<double>());
-    } else {
-      try {
-        failKind(it.key(), "a number", value);
-      } catch (const FormatError& e) {
-        rethrowUnder("\"popularities\": ", e);
-      }
-    }
-  }
-  return out;
-}
 
 OrderedJson writePopularities(
     const std::optional<std::map<std::string, std::optional<double>>>& popularities) {
@@ -40,47 +17,6 @@ OrderedJson writePopularities(
 std::string textFormOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Meta Meta::fromJson(const Json& json) {
-  asObject(json, "meta");
-  MetaFields f;
-  f.imdbId = optionalText(json, "imdb_id");
-  f.name = optionalText(json, "name");
-  f.popularities = readPopularities(json);
-  std::string type = requiredText(json, "type");
-  f.cast = optionalTextList(json, "cast");
-  f.country = optionalText(json, "country");
-  f.description = optionalText(json, "description");
-  f.genre = optionalTextList(json, "genre");
-  f.imdbRating_ = anyValue(json, "imdbRating");
-  f.poster = optionalText(json, "poster");
-  f.released = optionalDateTime(json, "released");
-  f.slug = optionalText(json, "slug");
-  f.year = anyValue(json, "year");
-  f.status = optionalText(json, "status");
-  f.tvdbId = anyValue(json, "tvdb_id");
-  f.director = optionalAnyList(json, "director");
-  f.writer = optionalTextList(json, "writer");
-  f.background = optionalText(json, "background");
-  f.logo = optionalText(json, "logo");
-  f.awards = optionalText(json, "awards");
-  f.moviedbId = optionalWhole(json, "moviedb_id");
-  f.runtime = optionalText(json, "runtime");
-  f.trailers = optionalList(json, "trailers", Trailer::fromJson);
-  f.popularity = optionalReal(json, "popularity");
-  std::string id = requiredText(json, "id");
-  f.videos = optionalList(json, "videos", Video::fromJson);
-  f.genres = optionalTextList(json, "genres");
-  f.releaseInfo_ = anyValue(json, "releaseInfo");
-  f.trailerStreams = optionalList(json, "trailerStreams", TrailerStream::fromJson);
-  f.links = optionalList(json, "links", Link::fromJson);
-  f.behaviorHints = optionalRecord(json, "behaviorHints", BehaviorHints::fromJson);
-  f.creditsCast = optionalList(json, "credits_cast", CreditsCast::fromJson);
-  f.creditsCrew = optionalList(json, "credits_crew", CreditsCrew::fromJson);
-  f.language = optionalText(json, "language");
-  f.dvdRelease = optionalDateTime(json, "dvdRelease");
-  return Meta(std::move(id), std::move(type), std::move(f));
 }
 
 OrderedJson Meta::toJson() const {
@@ -123,6 +59,7 @@ OrderedJson Meta::toJson() const {
   j["credits_crew"] = records(creditsCrew);
   j["language"] = optional(language);
   j["dvdRelease"] = optional(dvdRelease);
+  j["posterShape"] = optional(posterShape);
   return j;
 }
 

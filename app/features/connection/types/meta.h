@@ -48,6 +48,7 @@ struct MetaFields {
   std::optional<std::vector<CreditsCrew>> creditsCrew;
   std::optional<std::string> language;
   std::optional<DateTime> dvdRelease;
+  std::optional<std::string> posterShape;  // "poster", "square" or "landscape": the card's shape
 
   bool operator==(const MetaFields&) const = default;
 };
@@ -60,6 +61,7 @@ class Meta : public LibraryItem, public MetaFields {
   std::string id;
   std::string type;
 
+  // A field of the wrong kind reads as absent; a missing or wrong "id" or "type" fails.
   static Meta fromJson(const Json& json);
   OrderedJson toJson() const override;
 

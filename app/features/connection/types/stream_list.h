@@ -1,5 +1,6 @@
 #pragma once
 // A playable choice of the stream list, and the add-on that offered it.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,6 +25,12 @@ struct StreamList {
   // A MediaURLSource or a TorrentSource; shared so a torrent prepared once stays prepared.
   std::shared_ptr<DocSource> source;
   StreamSource streamSource;
+  // Carried from the add-on's stream for the screens after the list: which file of a torrent
+  // to play, the name of the file behind the stream (downloads), and a torrent's peer sources.
+  // A URL's request headers go on the source itself.
+  std::optional<int64_t> fileIdx = std::nullopt;
+  std::optional<std::string> fileName = std::nullopt;
+  std::vector<std::string> sources = {};
 };
 
 // Called while an item's streams are gathered: the whole list so far (the same list each time)

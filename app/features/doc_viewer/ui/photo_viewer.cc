@@ -34,7 +34,7 @@ Task<void> PhotoViewer::load() {
   Glib::RefPtr<Gdk::Pixbuf> pixbuf;
   try {
     if (auto* file = dynamic_cast<FileSource*>(source.get())) pixbuf = co_await decodePictureFile(file->path, limits);
-    else pixbuf = co_await fetchPicture(dynamic_cast<URLSource*>(source.get())->url, limits);
+    else pixbuf = co_await fetchPicture(dynamic_cast<URLSource*>(source.get())->url, limits, _scope.token());
   } catch (const std::exception& e) {
     log(std::string("Cannot show a picture: ") + e.what());
   }

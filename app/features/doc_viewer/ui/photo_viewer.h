@@ -35,6 +35,7 @@ class PhotoViewer : public Gtk::Box {
   PanZoomView _view;
   std::unique_ptr<Gtk::Widget> _unsupported;
   Shown _shown = Shown::Loading;
+  CancelScope _scope;  // the download ends with the viewer
   Alive _alive;
 };
 

@@ -85,10 +85,11 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> decodePictureBytes(std::string bytes, PictureLim
   co_return take(std::move(decoded));
 }
 
-Task<Glib::RefPtr<Gdk::Pixbuf>> fetchPicture(std::string url, PictureLimits limits) {
+Task<Glib::RefPtr<Gdk::Pixbuf>> fetchPicture(std::string url, PictureLimits limits, CancelScope::Token cancel) {
   HttpRequest request;
   request.url = url;
   request.maxBodyBytes = limits.maxBytes;
+  request.cancel = std::move(cancel);
   HttpResponse response;
   try {
     response = co_await HttpClient::shared().send(std::move(request));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -24,6 +25,6 @@ class PictureError : public std::runtime_error {
 Task<Glib::RefPtr<Gdk::Pixbuf>> decodePictureFile(std::string path, PictureLimits limits = {});
 Task<Glib::RefPtr<Gdk::Pixbuf>> decodePictureBytes(std::string bytes, PictureLimits limits = {});
 // Fetches `url` (no extra headers) and decodes the body.
-Task<Glib::RefPtr<Gdk::Pixbuf>> fetchPicture(std::string url, PictureLimits limits = {});
+Task<Glib::RefPtr<Gdk::Pixbuf>> fetchPicture(std::string url, PictureLimits limits = {}, CancelScope::Token cancel = {});
 
 }  // namespace korvel

@@ -6,7 +6,7 @@
 namespace korvel {
 
 EpisodeRow::EpisodeRow(size_t position, const Video& video)
-    : _video(video), _thumbnail(140, 90, "video-x-generic-symbolic") {
+    : _video(video), _thumbnail(140, 90, "video-x-generic-symbolic", NetworkPicture::Fit::Cover, 8) {
   set_name("episode");
   set_relief(Gtk::RELIEF_NONE);
   get_style_context()->add_class("korvel-card-row");

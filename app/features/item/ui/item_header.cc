@@ -5,7 +5,7 @@
 namespace korvel {
 
 ItemHeader::ItemHeader()
-    : _backdrop(1, 1, ""), _poster(150, 225, "image-x-generic-symbolic") {
+    : _backdrop(1, 1, ""), _poster(150, 225, "image-x-generic-symbolic", NetworkPicture::Fit::Cover, 12) {
   set_name("item-header");
   _backdrop.set_name("backdrop");
   _backdrop.set_hexpand(true);

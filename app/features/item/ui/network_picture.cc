@@ -4,22 +4,32 @@
 
 namespace korvel {
 
-NetworkPicture::NetworkPicture(int width, int height, const std::string& placeholderIcon, Fit fit) : _fit(fit) {
+NetworkPicture::NetworkPicture(int width, int height, const std::string& placeholderIcon, Fit fit, double radius) {
   set_size_request(width, height);
   _placeholder.get_style_context()->add_class("korvel-thumb");
   _placeholder.set_hexpand(true);
   _placeholder.set_vexpand(true);
-  _icon.set_from_icon_name(placeholderIcon, Gtk::ICON_SIZE_DIALOG);
-  _icon.set_pixel_size(std::max(16, std::min(width, height) / 3));
+  if (!placeholderIcon.empty()) {
+    _icon.set_from_icon_name(placeholderIcon, Gtk::ICON_SIZE_DIALOG);
+    _icon.set_pixel_size(std::max(16, std::min(width, height) / 3));
+  }
   _icon.set_halign(Gtk::ALIGN_CENTER);
   _icon.set_valign(Gtk::ALIGN_CENTER);
   _icon.set_hexpand(true);
   _icon.set_vexpand(true);
   _placeholder.pack_start(_icon, Gtk::PACK_EXPAND_WIDGET);
+  _image.setFit(fit == Fit::Cover ? ImageFit::Cover : ImageFit::Contain);
+  _image.setCornerRadius(radius);
+  _image.set_name("picture");
   add(_placeholder);
+  add_overlay(_image);
+  set_overlay_pass_through(_image, true);
   // The placeholder fills the picture, but the picture keeps its own size in rows and columns.
   set_hexpand(false);
   set_vexpand(false);
+  _image.signalSettled().connect([this](bool ok) {
+    if (!ok) _failed.emit();
+  });
   show_all();
 }
 
@@ -28,8 +38,7 @@ void NetworkPicture::setUrl(const std::optional<std::string>& url) {
   if (url && item_images::isWebUrl(*url)) checked = *url;
   if (checked == _url) return;
   _url = checked;
-  set_tooltip_text("");
-  // The place where the one image loader is asked for `_url` at this size.
+  _image.setUrl(_url.value_or(""));
 }
 
 }  // namespace korvel

@@ -1,32 +1,33 @@
 #pragma once
-// A picture from the web at a fixed size, with a placeholder (an icon on a dark box) while there
-// is none. Only http and https addresses are taken. Loading goes through the program's one image
-// loader; until that is in this build every picture shows its placeholder.
+// A picture from the web at a fixed size through the program's one image loader, over a
+// placeholder (an icon on a dark box) that shows while there is none or when it cannot be loaded.
+// Only http and https addresses are taken.
 #include <gtkmm.h>
 
 #include <optional>
 #include <string>
+
+#include "platform/widgets/network_image.h"
 
 namespace korvel {
 
 class NetworkPicture : public Gtk::Overlay {
  public:
   enum class Fit { Cover, Contain };
-  NetworkPicture(int width, int height, const std::string& placeholderIcon, Fit fit = Fit::Cover);
+  NetworkPicture(int width, int height, const std::string& placeholderIcon, Fit fit = Fit::Cover, double radius = 0);
 
   // An address that is not http or https is treated as none.
   void setUrl(const std::optional<std::string>& url);
   const std::optional<std::string>& url() const { return _url; }
-  bool hasPicture() const { return _hasPicture; }
+  bool hasPicture() const { return _image.hasPicture(); }
   // Emitted when a given address could not be shown.
   sigc::signal<void()>& signalFailed() { return _failed; }
 
  private:
   Gtk::Box _placeholder;
   Gtk::Image _icon;
+  NetworkImage _image;
   std::optional<std::string> _url;
-  bool _hasPicture = false;
-  Fit _fit;
   sigc::signal<void()> _failed;
 };
 

@@ -3,7 +3,7 @@
 namespace korvel {
 
 PersonCard::PersonCard(const std::string& name, const std::string& role, const std::optional<std::string>& pictureUrl)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), _picture(100, 100, "avatar-default-symbolic") {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), _picture(100, 100, "avatar-default-symbolic", NetworkPicture::Fit::Cover, 50) {
   set_name("person");
   set_size_request(110, 150);
   _picture.set_halign(Gtk::ALIGN_CENTER);

@@ -4,6 +4,12 @@
 #include "platform/widgets/bottom_sheet.h"
 
 namespace korvel {
+namespace {
+// Rows built with the selector: about a screenful. The rest follow in idle time, so a season of
+// hundreds of episodes does not hold the first frame.
+constexpr size_t kFirstRows = 8;
+constexpr size_t kMoreRows = 16;
+}  // namespace
 
 StremioItemSeasonSelector::StremioItemSeasonSelector(Input input, ItemServices services, SeasonSelectorState::Pick pick)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), _input(std::move(input)), _services(std::move(services)) {
@@ -76,12 +82,27 @@ void StremioItemSeasonSelector::buildTabs() {
 }
 
 void StremioItemSeasonSelector::rebuildEpisodes() {
+  _moreRows.disconnect();
   for (auto& row : _rows) _episodes.remove(*row);
   _rows.clear();
   _rowWidgets.clear();
+  _nextRow = 0;
+  addRows(kFirstRows);
+  if (_nextRow < _state->episodes().size()) {
+    _moreRows = Glib::signal_idle().connect(
+        [this] {
+          addRows(kMoreRows);
+          return _nextRow < _state->episodes().size();
+        },
+        Glib::PRIORITY_LOW);
+  }
+}
+
+void StremioItemSeasonSelector::addRows(size_t count) {
   auto season = _state->selectedSeason();
   const auto& videos = _state->episodes();
-  for (size_t i = 0; i < videos.size(); ++i) {
+  for (size_t end = std::min(videos.size(), _nextRow + count); _nextRow < end; ++_nextRow) {
+    size_t i = _nextRow;
     auto row = std::make_unique<EpisodeRow>(i + 1, videos[i]);
     row->setProgress(_state->progressOf(videos[i].id));
     Video video = videos[i];

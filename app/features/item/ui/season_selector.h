@@ -24,9 +24,11 @@ class StremioItemSeasonSelector : public Gtk::Box {
     bool inPlayer = false;
   };
   StremioItemSeasonSelector(Input input, ItemServices services, SeasonSelectorState::Pick pick = {});
+  ~StremioItemSeasonSelector() override { _moreRows.disconnect(); }
 
   SeasonSelectorState& state() { return *_state; }
   std::vector<Gtk::ToggleButton*> tabs() { return _tabs; }
+  // The rows built so far: the first screenful at once, the rest just after the first draw.
   std::vector<EpisodeRow*> rows() { return _rowWidgets; }
   Gtk::Button& randomButton() { return _random; }
   // Applies the width rule: centred 900 wide on a wide window, 8 from each edge otherwise.
@@ -37,6 +39,8 @@ class StremioItemSeasonSelector : public Gtk::Box {
  private:
   void buildTabs();
   void rebuildEpisodes();
+  // Adds rows from `_nextRow` on, at most `count`.
+  void addRows(size_t count);
   void applyProgress();
 
   Input _input;
@@ -49,6 +53,8 @@ class StremioItemSeasonSelector : public Gtk::Box {
   Gtk::Box _episodes{Gtk::ORIENTATION_VERTICAL, 8};
   std::vector<std::unique_ptr<EpisodeRow>> _rows;
   std::vector<EpisodeRow*> _rowWidgets;
+  size_t _nextRow = 0;
+  sigc::connection _moreRows;
   bool _syncingTabs = false;
   Alive _alive;
 };

@@ -49,6 +49,8 @@ StremioItemViewer::StremioItemViewer(StremioItemState& state, ItemServices servi
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("item-scroller");
   _scroller.add(_column);
+  // Moving the focus with the keyboard scrolls it into view.
+  _column.set_focus_vadjustment(_scroller.get_vadjustment());
   _stack.add(_spinner, "loading");
   _stack.add(_scroller, "item");
   _stack.set_vexpand(true);

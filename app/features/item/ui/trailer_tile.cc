@@ -3,7 +3,7 @@
 namespace korvel {
 
 TrailerTile::TrailerTile(const std::string& title, const std::optional<std::string>& thumbnailUrl)
-    : _thumbnail(160, 90, "video-x-generic-symbolic", NetworkPicture::Fit::Contain) {
+    : _thumbnail(160, 90, "video-x-generic-symbolic", NetworkPicture::Fit::Contain, 12) {
   set_name("trailer");
   set_relief(Gtk::RELIEF_NONE);
   set_tooltip_text(title.empty() ? "Trailer" : title);

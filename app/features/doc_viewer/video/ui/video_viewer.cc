@@ -24,7 +24,9 @@ VideoViewerServices VideoViewerServices::fromApp() {
   if (AppEngine::initialized()) s.config = playbackConfigOrDefaults(AppEngine::instance().pb.authStore());
   if (KorvelApp* app = runningApp()) s.windowManager = &app->host().channel(plugins::kWindowManagerChannel);
   ItemServices item;
-  item.readConnection = [](std::string id) { return BaseConnectionService::connectionByIdRaw(std::move(id)); };
+  item.readConnection = [](std::string id, CancelScope::Token cancel) {
+    return BaseConnectionService::connectionByIdRaw(std::move(id), std::move(cancel));
+  };
   item.readLibraries = [] { return BaseConnectionService::getLibraries(); };
   item.watchHistory = s.watchHistory;
   s.seasonsBody = [item](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)>) -> Gtk::Widget* {
