@@ -27,6 +27,12 @@ AutoImportPanel::AutoImportPanel(std::unique_ptr<AutoImportState> state, std::fu
   _import.set_size_request(140, -1);
   _import.set_tooltip_text("Create one library per chosen catalog");
   _import.signal_clicked().connect([this] { spawn(_state->import()); });
+  _saveIcon.set_from_icon_name("document-save-symbolic", Gtk::ICON_SIZE_BUTTON);
+  if (auto* inner = dynamic_cast<Gtk::Box*>(_import.labelWidget().get_parent())) {
+    inner->set_spacing(6);
+    inner->pack_start(_saveIcon, false, false);
+    inner->reorder_child(_saveIcon, 0);
+  }
   pack_start(_title, false, false);
   pack_start(_spinner, false, false);
   pack_start(_error, false, false);
@@ -59,6 +65,7 @@ void AutoImportPanel::render() {
   _error.set_text(failed ? "Error: " + folders.error() : "");
   _error.set_visible(failed);
   _import.setBusy(_state->importing());
+  _saveIcon.set_visible(!_state->importing());
   _import.set_sensitive(_state->canImport());
   // Checks follow the selection without being rebuilt, so a click's own check survives it.
   _syncing = true;
