@@ -337,5 +337,26 @@ TEST_F(Management, AddingALibraryByHandClosesTheSheetAndReReads) {
   EXPECT_EQ(Navigator::of(m)->top(), &m) << "the sheet closed";
 }
 
+TEST_F(Management, CatalogsThatCannotBeReadSayWhyInBothSheetsAndClosingTheImportReReads) {
+  catalogs.reply("/manifest.json", peers::Reply{500, "{}"});
+  auto& m = openManager();
+  auto* nav = Navigator::of(m);
+  ASSERT_TRUE(click(m.addButton()));
+  ASSERT_TRUE(pumpUntil([&] { return nav->top()->get_name() == "CreateNewLibrary"; }));
+  EXPECT_TRUE(pumpUntil([&] { return showsText(*nav->top(), "Failed to load folders"); }));
+  EXPECT_FALSE(isShown(*test::findByName(*nav->top(), "folders-spinner")));
+  ASSERT_TRUE(click(*test::findByName(*nav->top(), "Close", true)));
+  ASSERT_TRUE(pumpUntil([&] { return nav->top() == &m; }));
+
+  ASSERT_TRUE(click(m.autoImportButton()));
+  ASSERT_TRUE(pumpUntil([&] { return nav->top()->get_name() == "AutoImportSheet"; }));
+  EXPECT_TRUE(pumpUntil([&] { return showsText(*nav->top(), "Error: Failed to fetch addon manifest"); }));
+  screenshot("auto-import-failed.png");
+  server->clearRequests();
+  test::pressKey(*nav->top(), GDK_KEY_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return nav->top() == &m; }));
+  EXPECT_TRUE(pumpUntil([&] { return count("GET", "library") == 1 && m.settled(); })) << "re-read once the sheet closed";
+}
+
 }  // namespace
 }  // namespace korvel::appui
