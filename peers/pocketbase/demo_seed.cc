@@ -168,7 +168,7 @@ DemoAccount seedDemo(PocketBaseStandIn& pb, const DemoSeed& seed) {
                       ? (*seed.manifest)["catalogs"]
                       : fallbackCatalogs();
   std::vector<json> chosen;
-  for (const char* id : {"demo-movies", "demo-series"})
+  for (const char* id : {"demo-movies", "demo-series", "demo-shorts", "demo-archive"})
     for (const auto& c : catalogs)
       if (c.is_object() && c.value("id", "") == id) chosen.push_back(c);
   if (chosen.empty())

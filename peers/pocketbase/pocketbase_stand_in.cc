@@ -437,6 +437,7 @@ void PocketBaseStandIn::setDelayMs(unsigned ms) { _state->delayMs = ms; }
 void PocketBaseStandIn::setDripEveryMs(unsigned ms) { _state->dripEveryMs = ms; }
 void PocketBaseStandIn::setRequestsPerConnection(unsigned n) { _state->gate->setRequestsPerConnection(n); }
 size_t PocketBaseStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
+size_t PocketBaseStandIn::held() const { return _state->gate->held(); }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
 void PocketBaseStandIn::addRule(RequestRule rule) { _state->rules.add(std::move(rule)); }
 void PocketBaseStandIn::clearRules() { _state->rules.clear(); }

@@ -73,6 +73,8 @@ class PocketBaseStandIn {
   // Requests per connection before the stand-in closes it (default 1: every answer closes).
   void setRequestsPerConnection(unsigned n);
   size_t connectionsSeen() const;
+  // Requests held now (delayed, hung or dripping); one whose client hangs up is let go.
+  size_t held() const;
 
   // What it saw, in order (faulted requests included).
   std::vector<RecordedRequest> requests() const;

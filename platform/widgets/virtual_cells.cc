@@ -7,7 +7,9 @@ namespace korvel {
 
 VirtualCells::VirtualCells(Gtk::Orientation scroll, Factory factory, Binder binder)
     : _scroll(scroll), _factory(std::move(factory)), _binder(std::move(binder)) {
-  if (vertical()) set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // Across the scroll direction the cells follow the viewport: the content's size there must not
+  // hold the window wide (a grid), while a row keeps the height of its cells.
+  if (vertical()) set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
   else set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   add(_layout);
   _layout.show();

@@ -2,6 +2,7 @@
 // screen, "Play" and its streams sheet, the season selector with watch progress, the stream
 // list's filter and the viewer it opens.
 #include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "app/features/item/ui/stream_list_view.h"
 #include "app/features/item/ui/streams_sheet.h"
 #include "app/features/watch_history/base_watch_history.h"
@@ -282,7 +283,11 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   EXPECT_EQ(viewer->state().extras().library, library);
   EXPECT_TRUE(viewer->state().extras().service);
   test::settle();
-  EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
+  auto* player = dynamic_cast<VideoViewer*>(viewer->viewer());
+  ASSERT_TRUE(player);
+  auto* played = dynamic_cast<const MediaURLSource*>(&player->state().source());
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->url, second.baseUrl() + "/media/B-one.mp4");
   screenshot("viewer-video.png");
   // Back returns to the list beneath.
   viewer->close();

@@ -1,0 +1,74 @@
+#include "app/features/library_list/ui/stremio_card.h"
+
+#include "app/features/library_list/browse_keys.h"
+#include "app/features/library_list/ui/browse_style.h"
+#include "app/routes.h"
+
+namespace korvel {
+
+StremioCard::StremioCard(ImageLoader& loader) : _loader(loader), _poster(loader) {
+  ensureBrowseStyle();
+  set_name("StremioCard");
+  get_style_context()->add_class("korvel-card");
+  set_relief(Gtk::RELIEF_NONE);
+  set_margin_end(8);
+  set_can_focus(true);
+  _area.set_shadow_type(Gtk::SHADOW_NONE);
+  _area.unset_label();  // an empty label still takes a line above the poster
+  _overlay.get_style_context()->add_class("korvel-poster-area");
+  _poster.set_name("poster");
+  _poster.setCornerRadius(12);
+  _overlay.add(_poster);
+  _star.set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
+  _star.set_pixel_size(16);
+  _rating.set_name("rating");
+  _badge.set_name("rating-badge");
+  _badge.get_style_context()->add_class("korvel-rating-badge");
+  _badge.pack_start(_star, false, false);
+  _badge.pack_start(_rating, false, false);
+  _badge.set_halign(Gtk::ALIGN_END);
+  _badge.set_valign(Gtk::ALIGN_START);
+  _badge.set_margin_top(8);
+  _badge.set_margin_end(8);
+  _badge.show_all();
+  _badge.set_no_show_all(true);
+  _overlay.add_overlay(_badge);
+  _area.add(_overlay);
+  add(_area);
+  _area.show_all();
+  _badge.hide();
+}
+
+StremioCard::StremioCard(const Meta& item, std::string heroPrefix, std::string connectionId, std::string libraryId,
+                         ImageLoader& loader)
+    : StremioCard(loader) {
+  bind(item, std::move(heroPrefix), std::move(connectionId), std::move(libraryId));
+}
+
+void StremioCard::bind(const Meta& item, std::string heroPrefix, std::string connectionId, std::string libraryId) {
+  _item = item;
+  _heroPrefix = std::move(heroPrefix);
+  _connectionId = std::move(connectionId);
+  _libraryId = std::move(libraryId);
+  bool hasPoster = item.poster && !item.poster->empty();
+  _poster.setUrl(hasPoster ? _loader.proxied(*item.poster) : std::string());
+  std::string rating = item.imdbRating();
+  _rating.set_text(rating);
+  _badge.set_visible(hasPoster && !rating.empty());
+  std::string name = item.name.value_or(item.id);
+  set_tooltip_text(name);
+  if (auto acc = get_accessible()) acc->set_name(name);
+}
+
+std::string StremioCard::heroTag() const { return _item ? korvel::heroTag(*_item, _heroPrefix) : std::string(); }
+
+std::string StremioCard::location() const {
+  return _item ? itemLocation(_connectionId, _libraryId, *_item, _heroPrefix) : std::string();
+}
+
+void StremioCard::on_clicked() {
+  if (!_item) return;
+  if (Router* router = routerOf(*this)) router->push(location(), *_item);
+}
+
+}  // namespace korvel
