@@ -328,6 +328,20 @@ TEST_F(Management, AddingALibraryByHandClosesTheSheetAndReReads) {
   ASSERT_TRUE(click(form.saveButton()));
   EXPECT_EQ(form.nameField().error(), "Please enter a library name");
   ASSERT_TRUE(test::typeText(form.nameField().entry(), "New films"));
+  // One icon offered twice shows as chosen in both places; the folder icon was the default.
+  auto chosen = [&] {
+    std::vector<std::string> out;
+    for (auto* c : form.iconChips())
+      if (c->selected()) out.push_back(c->get_name());
+    return out;
+  };
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"folder"}));
+  Chip* books = nullptr;
+  for (auto* c : form.iconChips())
+    if (c->get_name() == "library_books") books = c;
+  ASSERT_NE(books, nullptr);
+  books->clicked();
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"library_books", "library_books"}));
   ASSERT_TRUE(click(*form.typeChip("Video")));
   ASSERT_TRUE(click(*form.folderSelector().row("Movie - New")));
   ASSERT_TRUE(pumpUntil([&] { return form.state().folders().selection().selected().size() == 1; }));
@@ -335,6 +349,10 @@ TEST_F(Management, AddingALibraryByHandClosesTheSheetAndReReads) {
   EXPECT_TRUE(pumpUntil([&] { return showsText(window(), "Library \"New films\" created"); }));
   ASSERT_TRUE(pumpUntil([&] { return m.settled() && m.cards().size() == 4; }));
   EXPECT_EQ(Navigator::of(m)->top(), &m) << "the sheet closed";
+  bool written = false;
+  for (const auto& l : server->records("library"))
+    if (l["title"] == "New films") written = l["icon"] == std::to_string(0xe02f) && l["types"] == json::array({"video"});
+  EXPECT_TRUE(written);
 }
 
 TEST_F(Management, CatalogsThatCannotBeReadSayWhyInBothSheetsAndClosingTheImportReReads) {
