@@ -24,6 +24,9 @@ std::string configFolder() {
     folder = KORVEL_DEFAULT_CONFIG_FOLDER;
   return folder;
 }
+std::string cinemetaUrl() { return setting("KORVEL_CINEMETA_URL", KORVEL_DEFAULT_CINEMETA_URL); }
+std::string watchhubUrl() { return setting("KORVEL_WATCHHUB_URL", KORVEL_DEFAULT_WATCHHUB_URL); }
+std::string demoAddonUrl() { return setting("KORVEL_DEMO_ADDON_URL", KORVEL_DEFAULT_DEMO_ADDON_URL); }
 std::string assistantEndpoint() { return setting("KORVEL_ASSISTANT_ENDPOINT", KORVEL_DEFAULT_ASSISTANT_ENDPOINT); }
 std::string assistantModel() { return setting("KORVEL_ASSISTANT_MODEL", KORVEL_DEFAULT_ASSISTANT_MODEL); }
 size_t assistantBudget() {

@@ -15,6 +15,9 @@ std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
 std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
 std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets
+std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
+std::string watchhubUrl();      // KORVEL_WATCHHUB_URL
+std::string demoAddonUrl();     // KORVEL_DEMO_ADDON_URL
 std::string assistantEndpoint(); // KORVEL_ASSISTANT_ENDPOINT: chat-completions URL; empty: the assistant is off
 std::string assistantModel();    // KORVEL_ASSISTANT_MODEL
 size_t assistantBudget();        // KORVEL_ASSISTANT_BUDGET: characters of page text per action

@@ -129,22 +129,22 @@ TEST_F(CloseWhileLoading, EveryRouteClosesCleanlyWithItsFirstRequestOut) {
   expectNothingReported("the app closed with every tab open");
 }
 
-// Signed out: sign-in pressed, and the page left for sign-up while the backend still thinks.
+// Signed out: sign-in pressed, and the page left for sign-up while the backend sits on the
+// request. The client hangs up (the backend sees it go) and nothing is reported.
 TEST_F(CloseWhileLoading, SignInClosedWhileItsRequestIsOut) {
   start();
   ASSERT_TRUE(waitForPage("SignInPage"));
-  server->setDelayMs(kDelayMs);
+  server->failNext(1, peers::Fault::Hang);
   auto* page = shownAs<SignInPage>();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(test::typeText(page->usernameField().entry(), "ann@example.com"));
   ASSERT_TRUE(test::typeText(page->passwordField().entry(), "secret-pass-1"));
-  size_t before = requestsSeen();
   ASSERT_TRUE(test::click(page->signInButton()));
-  ASSERT_TRUE(firstRequestOut(before));
+  ASSERT_TRUE(test::pumpUntil([&] { return server->held() == 1; }));
   ASSERT_TRUE(router().go("/signup"));
   ASSERT_TRUE(waitForPage("SignUpPage"));
+  EXPECT_TRUE(test::pumpUntil([&] { return server->held() == 0; }));
   expectNothingReported("sign-in");
-  // The request was aborted, not left to finish: the backend never answered it.
   EXPECT_FALSE(session().isValid());
 }
 

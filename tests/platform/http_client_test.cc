@@ -127,6 +127,36 @@ TEST(HttpClient, SilentAndDrippingServersHitTheirLimits) {
   EXPECT_EQ(blockOn(HttpClient::shared().send(std::move(ok))).body, "fine");
 }
 
+// A server whose accept queue is full drops new connection attempts, so connecting never ends:
+// the connect limit turns that into a time-out.
+TEST(HttpClient, AConnectionThatNeverOpensHitsTheConnectLimit) {
+  GSocket* listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  ASSERT_NE(listener, nullptr);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  ASSERT_TRUE(g_socket_bind(listener, any, TRUE, nullptr));
+  g_socket_set_listen_backlog(listener, 0);
+  ASSERT_TRUE(g_socket_listen(listener, nullptr));
+  GSocketAddress* bound = g_socket_get_local_address(listener, nullptr);
+  unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  // Fill the queue: nobody ever accepts.
+  std::vector<GSocket*> fillers;
+  for (int i = 0; i < 4; ++i) {
+    GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    g_socket_set_blocking(s, FALSE);
+    g_socket_connect(s, bound, nullptr, nullptr);
+    fillers.push_back(s);
+  }
+  HttpRequest request = getOf("http://127.0.0.1:" + std::to_string(port) + "/");
+  request.limits = HttpLimits{.connectMs = 300, .inactivityMs = 60000, .totalMs = 0};
+  EXPECT_EQ(failureOf(HttpClient::shared().send(std::move(request))), HttpError::Kind::TimedOut);
+  for (auto* s : fillers) g_object_unref(s);
+  g_object_unref(bound);
+  g_object_unref(any);
+  g_object_unref(loopback);
+  g_object_unref(listener);
+}
+
 // POST and PATCH go over one kept-alive connection when the request allows a resend; otherwise
 // each opens its own. By default the server closes every connection after its answer.
 TEST(HttpClient, ReusesConnectionsForWritesThatAllowIt) {

@@ -313,8 +313,8 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
       }
     }
   } catch (const std::exception& e) {
-    // The library still opens with the filters found so far.
-    log(std::string("Unable to read the filters of a library: ") + e.what());
+    // The library still opens with the filters found so far; a cancelled owner hears nothing.
+    if (!_cancel.cancelled()) log(std::string("Unable to read the filters of a library: ") + e.what());
   }
   co_return filters;
 }
@@ -411,6 +411,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
+      if (cancel.cancelled()) co_return;
       std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json");
       log(addon_text::loggableUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
