@@ -64,6 +64,7 @@ class PdfView : public Gtk::DrawingArea {
   // Tiles waiting for or being rendered.
   size_t rendersOut() const { return _inflight.size(); }
   const PdfLayout& layout() const { return _layout; }
+  bool linksLoaded(int page) const { return _links.count(page) != 0; }
   // A tap at view coordinates, as a click does.
   void tapAt(double x, double y);
 

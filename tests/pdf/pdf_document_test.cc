@@ -70,6 +70,18 @@ TEST_F(PdfDocumentTest, OpensAndReadsPagesTextOutlineAndLinks) {
   EXPECT_EQ(uris, 2) << "file: links are reported as what they are; the viewer refuses them";
 }
 
+TEST_F(PdfDocumentTest, LaunchAndRemoteFileActionsAreNeverTakenForLinks) {
+  test::writeHostileLinksPdf(dir.file("raw.pdf"), dir.file("hostile.pdf"));
+  auto links = openPopplerFile(dir.file("hostile.pdf"), "")->links(0);
+  ASSERT_EQ(links.size(), 3u);
+  int others = 0;
+  for (const auto& l : links) {
+    if (l.kind == PdfLink::Kind::Other) ++others;
+    else EXPECT_EQ(l.uri, "steam://run/1");
+  }
+  EXPECT_EQ(others, 2) << "launch and remote-file actions carry nothing to run";
+}
+
 TEST_F(PdfDocumentTest, PasswordsAreAskedForAndChecked) {
   std::string locked = dir.file("locked.pdf");
   test::encryptPdf(path, locked, "sesame");

@@ -95,6 +95,32 @@ inline void encryptPdf(const std::string& in, const std::string& out, const std:
   if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error("qpdf failed on " + in);
 }
 
+// One page whose links run a program, open another file and use a custom scheme: what cairo
+// cannot write, written out by hand and tidied by qpdf.
+inline void writeHostileLinksPdf(const std::string& raw, const std::string& out) {
+  std::string pdf =
+      "%PDF-1.4\n"
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >> endobj\n"
+      "4 0 obj << /Type /Annot /Subtype /Link /Rect [72 700 300 720] /A << /S /Launch /F (/usr/bin/xterm) >> >> endobj\n"
+      "5 0 obj << /Type /Annot /Subtype /Link /Rect [72 600 300 620] /A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >> "
+      "endobj\n"
+      "6 0 obj << /Type /Annot /Subtype /Link /Rect [72 500 300 520] /A << /S /URI /URI (steam://run/1) >> >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  if (!g_file_set_contents(raw.c_str(), pdf.data(), static_cast<gssize>(pdf.size()), nullptr))
+    throw std::runtime_error("cannot write " + raw);
+  std::vector<std::string> args{"qpdf", "--warning-exit-0", raw, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr))
+    throw std::runtime_error("qpdf could not tidy " + raw);
+}
+
 // A folder of its own, removed with what it holds.
 struct FixtureDir {
   std::string path;

@@ -62,17 +62,15 @@ struct PdfViewerUi : ::testing::Test {
   }
   std::string top() { return nav.top() ? std::string(nav.top()->get_name()) : ""; }
   bool waitTop(const std::string& name) { return test::pumpUntil([&] { return top() == name; }); }
-  // Taps the centre of a link's area, as the view places it now; retried while the page's links load.
+  // Taps the centre of a link's area, as the view places it now, once the page's links are in.
   bool tapLink(PDFViewerContainer& v, const PdfLink& link, const std::function<bool()>& then) {
     auto& view = v.view();
     double s = view.layout().scale();
     double x = view.layout().pageLeft(0, view.get_allocated_width()) - view.offsetX() + (link.area.x1 + link.area.x2) / 2 * s;
     double y = view.layout().pageTop(0) - view.offsetY() + (link.area.y1 + link.area.y2) / 2 * s;
-    for (int i = 0; i < 20; ++i) {
-      view.tapAt(x, y);
-      if (test::pumpUntil(then, 150)) return true;
-    }
-    return false;
+    if (!test::pumpUntil([&] { return view.linksLoaded(0); })) return false;
+    view.tapAt(x, y);
+    return test::pumpUntil(then, 400);
   }
 };
 
@@ -94,6 +92,9 @@ TEST_F(PdfViewerUi, OpensAFileWithItsNestedOutline) {
   ASSERT_TRUE(row);
   ASSERT_TRUE(test::click(*row));
   EXPECT_TRUE(test::pumpUntil([&] { return v.view().currentPage() == 4; }));
+  window.waitDrawn();
+  EXPECT_TRUE(test::pumpUntil([&] { return v.view().rendersOut() == 0 && v.view().cache().size() > 0; }));
+  window.waitDrawn();
   test::saveScreenshot(window, test::artifactPath("pdf-outline.png"));
 }
 
@@ -192,6 +193,17 @@ TEST_F(PdfViewerUi, LinksJumpAskBeforeLeavingAndOtherSchemesDoNothing) {
   // A file: link never asks and never opens.
   EXPECT_FALSE(tapLink(v, links[2], [&] { return top() == "Navigate to URL?" || launched.size() > 1; }));
   ASSERT_TRUE(tapLink(v, links[0], [&] { return v.view().currentPage() == 3; }));
+
+  // Launch, remote-file and custom-scheme links: no question, nothing opened, nowhere moved.
+  test::writeHostileLinksPdf(dir.file("raw.pdf"), dir.file("hostile.pdf"));
+  auto& hostile = openFile(dir.file("hostile.pdf"));
+  ASSERT_TRUE(ready(hostile));
+  auto bad = blockOn(hostile.state().document()->links(0));
+  ASSERT_EQ(bad.size(), 3u);
+  for (const auto& link : bad) {
+    EXPECT_FALSE(tapLink(hostile, link, [&] { return top() != "PdfViewer" || launched.size() > 1; }));
+    EXPECT_EQ(hostile.view().currentPage(), 1);
+  }
 }
 
 TEST_F(PdfViewerUi, SearchListsMatchesByPageAndWraps) {

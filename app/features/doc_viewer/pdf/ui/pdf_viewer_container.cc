@@ -75,8 +75,10 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _outlinePanel.set_name("outline-panel");
   _outlinePanel.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
   _outlinePanel.set_transition_duration(300);
-  _outlinePanel.add(_outline);
-  _outline.set_size_request(300, -1);
+  _outlineBox.set_size_request(300, -1);
+  _outlineBox.get_style_context()->add_class("korvel-outline");
+  _outlineBox.pack_start(_outline, false, false);
+  _outlinePanel.add(_outlineBox);
 
   _ring.set_name("download-progress");
   _ring.set_halign(Gtk::ALIGN_CENTER);

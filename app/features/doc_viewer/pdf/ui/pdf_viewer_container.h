@@ -59,6 +59,7 @@ class PDFViewerContainer : public Gtk::Box {
   Gtk::Button _outlineButton, _searchButton;
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Revealer _outlinePanel;
+  Gtk::Box _outlineBox{Gtk::ORIENTATION_HORIZONTAL};  // the panel is 300 wide; the list inside sizes itself
   OutlineView _outline;
   Gtk::Overlay _overlay;
   Gtk::Stack _body;
