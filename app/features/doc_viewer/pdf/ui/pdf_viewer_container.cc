@@ -132,7 +132,7 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _view.signalLink().connect([this](PdfLink link) { handleLink(link); });
   signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
   _stateConn = _state->signalChanged().connect([this] { onStateChanged(); });
-  _state->setPasswordPrompt([this, watch = _alive.watch()](bool again) -> Task<std::optional<std::string>> {
+  _state->setPasswordPrompt([this](bool again) -> Task<std::optional<std::string>> {
     return passwordDialog(*this, again);
   });
   _state->start();

@@ -23,7 +23,6 @@ struct PdfViewerServices {
   // Built when an action runs, so a changed setting or key takes effect without a restart.
   std::function<Task<std::shared_ptr<AnswerSource>>()> answerSource;
   unsigned resizeDelayMs = 200;
-  unsigned searchDebounceMs = 500;
 
   static PdfViewerServices fromApp();
 };

@@ -77,6 +77,7 @@ TextSearchView::TextSearchView(PdfTextSearcher& searcher, unsigned scrollMs)
 TextSearchView::~TextSearchView() {
   _listening.disconnect();
   _pulse.disconnect();
+  _scrollAnimation.disconnect();
   _tiles.clear();
   _owned.clear();
 }
@@ -142,7 +143,25 @@ void TextSearchView::conditionScrollPosition() {
   if (index < 0 || index >= static_cast<int>(_rows.matchRows().size())) return;
   auto adj = _scroller.get_vadjustment();
   auto target = scrollToShowRow(_rows.matchRows()[index], adj->get_value(), adj->get_page_size());
-  if (target) adj->set_value(*target);
+  if (target) {
+    _scrollAnimation.disconnect();
+    if (_scrollMs == 0) {
+      adj->set_value(*target);
+    } else {
+      // Decelerating: fast at first, settling on the row.
+      double from = adj->get_value(), to = *target;
+      auto start = g_get_monotonic_time();
+      unsigned ms = _scrollMs;
+      _scrollAnimation = Glib::signal_timeout().connect(
+          [adj, from, to, start, ms] {
+            double t = std::min(1.0, double(g_get_monotonic_time() - start) / (ms * 1000.0));
+            double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+            adj->set_value(from + (to - from) * eased);
+            return t < 1.0;
+          },
+          16);
+    }
+  }
   refreshControls();
 }
 

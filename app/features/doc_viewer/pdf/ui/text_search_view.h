@@ -49,6 +49,7 @@ class TextSearchView : public Gtk::Box {
   std::vector<std::unique_ptr<Gtk::Widget>> _owned;
   sigc::connection _listening;
   sigc::connection _pulse;
+  sigc::connection _scrollAnimation;
   unsigned _scrollMs;
 };
 
