@@ -10,6 +10,7 @@
 #include "platform/analytics/matomo_tracker.h"
 #include "app/config.h"
 #include "platform/core/log.h"
+#include "platform/embed/startup_marks.h"
 #include "platform/image/image_loader.h"
 #include "platform/plugins/media_player_libraries_plugin.h"
 #include "platform/plugins/window_manager_plugin.h"
@@ -46,6 +47,7 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options) { return st
 Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOptions appOptions) {
   // The window may close while start-up waits; then nothing more is done with the host.
   auto hostAlive = host->lifetime();
+  embed::startupMark("entry");
   Gtk::Main::init_gtkmm_internals();
   initAnalytics();
   initQueryCache();
@@ -63,14 +65,20 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   if (!hostAlive) co_return;
   co_await host->channel(plugins::kWindowManagerChannel).invoke("ensureInitialized");
   if (!hostAlive) co_return;
+  embed::startupMark("plugins ready");
   co_await AppEngine::ensureInitialized(options);
+  if (!hostAlive) co_return;
+  embed::startupMark("engine ready");
   // Edge-to-edge system interface mode: desktop platforms have no such mode.
   // The restore runs beside the first screen: a backend that never answers must not hold a blank
   // window. A refused session sends the shell to sign-in when the answer comes.
   spawn(AppEngine::instance().restoreSignIn());
   applyAppTheme(host->assetsPath());
+  embed::startupMark("theme and fonts applied");
   rootApp = new KorvelApp(*host, appOptions);
+  embed::startupMark("root app built");
   host->setRoot(rootApp->root());
+  embed::startupMark("root shown");
   if (auto* window = host->window()) {
     window->signal_hide().connect([] {
       if (rootApp) rootApp->dispose();

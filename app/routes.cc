@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
 #include "app/engine/app_engine.h"
+#include "app/features/library_list/library_source.h"
 #include "app/pages/download_page.h"
 #include "app/pages/empty_page.h"
 #include "app/pages/home_page.h"
@@ -34,6 +35,12 @@ constexpr const char* kRouterData = "korvel-router";
 template <typename P>
 PageBuilder page() {
   return [](const RouteMatch&) { return std::make_unique<P>(); };
+}
+
+// The browsing screens read through the app's backend client.
+std::shared_ptr<LibrarySource> librarySource() {
+  static auto source = std::make_shared<BackendLibrarySource>();
+  return source;
 }
 
 bool signedIn() { return AppEngine::initialized() && AppEngine::instance().pb.authStore().isValid(); }
@@ -73,9 +80,9 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
         return std::make_unique<HomePage>(nav, leaveWindowMs);
       },
       {
-          ShellBranch(&tabNavigatorKey(0), {Route("/", page<HomeTabPage>(), true),
+          ShellBranch(&tabNavigatorKey(0), {Route("/", [](const RouteMatch&) { return std::make_unique<HomeTabPage>(librarySource()); }, true),
                                             Route("/library/:libraryId", page<LibraryViewPage>())}),
-          ShellBranch(&tabNavigatorKey(1), {Route("/search", page<SearchPage>(), true)}),
+          ShellBranch(&tabNavigatorKey(1), {Route("/search", [](const RouteMatch&) { return std::make_unique<SearchPage>(librarySource()); }, true)}),
           ShellBranch(&tabNavigatorKey(2), {Route("/downloads", page<DownloadPage>(), true)}),
           ShellBranch(&tabNavigatorKey(3), {Route("/settings", page<MoreContainer>(), true)}),
       });

@@ -1,5 +1,7 @@
 #include "runner/first_frame_probe.h"
 
+#include "platform/embed/startup_marks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,7 @@ void afterPaint(GdkFrameClock* clock, gpointer data) {
   if (!probe->content) return;
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterPaint), data);
   g_signal_handlers_disconnect_by_func(probe->window, reinterpret_cast<gpointer>(windowDrawn), data);
+  korvel::embed::startupMark("first frame with content");
   std::printf("first-frame %s\n", gtk_widget_get_name(probe->content));
   std::fflush(stdout);
   const char* idle = g_getenv("KORVEL_IDLE_MS");

@@ -1,6 +1,7 @@
 #include "runner/my_application.h"
 
 #include "platform/embed/engine_view.h"
+#include "platform/embed/startup_marks.h"
 #include "runner/first_frame_probe.h"
 #include "runner/generated_plugin_registrant.h"
 #include "runner/title_bar.h"
@@ -22,6 +23,7 @@ struct _MyApplication {
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
 
 static void my_application_activate(GApplication* application) {
+  korvel::embed::startupMark("activate");
   MyApplication* self = MY_APPLICATION(application);
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
@@ -40,6 +42,7 @@ static void my_application_activate(GApplication* application) {
 
   gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
   gtk_widget_show(GTK_WIDGET(window));
+  korvel::embed::startupMark("window shown");
 
   auto project = korvel::embed::Project::createDefault();
   project->setEntryArguments(self->entry_arguments);
@@ -48,6 +51,7 @@ static void my_application_activate(GApplication* application) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->gobj()));
 
   registerGeneratedPlugins(view);
+  korvel::embed::startupMark("app library loaded, plugins registered");
 
   view->grab_focus();
   project.reset();

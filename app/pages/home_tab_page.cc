@@ -1,7 +1,227 @@
 #include "app/pages/home_tab_page.h"
 
+#include "app/engine/app_engine.h"
+#include "app/features/getting_started/ui/getting_started_screen.h"
+#include "app/features/library_list/ui/browse_style.h"
+#include "app/features/library_list/ui/render_library_list.h"
+#include "app/pages/show_more_page.h"
+#include "platform/router/navigator.h"
+
 namespace korvel {
 
-HomeTabPage::HomeTabPage() : TabRootPage("HomeTabPage", "Home") {}
+struct HomeTabPage::Section {
+  std::string libraryId;
+  Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box header{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label title;
+  Gtk::Button showMore{"Show more"};
+  std::unique_ptr<RenderLibraryList> list;
+};
+
+namespace {
+Gtk::Button* iconButton(Gtk::Button& button, const char* icon, const char* label) {
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  auto* image = Gtk::manage(new Gtk::Image());
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  box->pack_start(*image, false, false);
+  box->pack_start(*Gtk::manage(new Gtk::Label(label)), false, false);
+  button.add(*box);
+  box->show_all();
+  return &button;
+}
+}  // namespace
+
+HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<std::string> search, bool hideAppBar,
+                         std::optional<LibraryRecordResponse> libraries, ImageLoader& images)
+    : _source(std::move(source)), _hideAppBar(hideAppBar), _images(images) {
+  ensureBrowseStyle();
+  set_name("HomeTabPage");
+
+  _title.set_name("app-title");
+  _title.get_style_context()->add_class("korvel-home-title");
+  _title.set_xalign(0);
+  _titleBar.set_margin_start(16);
+  _titleBar.set_margin_top(12);
+  _titleBar.set_margin_bottom(4);
+  _titleBar.pack_start(_title, false, false);
+  _title.show();
+  _titleBar.set_no_show_all(true);
+  pack_start(_titleBar, false, false);
+
+  _loading.set_name("home-loading");
+  _stack.add(_loading, "loading");
+
+  _failure.set_name("home-failure");
+  _failure.set_valign(Gtk::ALIGN_CENTER);
+  _failure.set_halign(Gtk::ALIGN_CENTER);
+  auto* icon = Gtk::manage(new Gtk::Image());
+  icon->set_from_icon_name("dialog-error-symbolic", Gtk::ICON_SIZE_DIALOG);
+  icon->set_pixel_size(60);
+  icon->get_style_context()->add_class("korvel-home-error-icon");
+  auto* oops = Gtk::manage(new Gtk::Label());
+  oops->set_markup("<b>Oops! Something went wrong</b>");
+  _failureText.set_name("home-failure-text");
+  _failureText.set_line_wrap(true);
+  _failureText.set_max_width_chars(80);
+  _failureText.set_selectable(true);
+  _failureText.set_justify(Gtk::JUSTIFY_CENTER);
+  _tryAgain.set_name("Try Again");
+  iconButton(_tryAgain, "view-refresh-symbolic", "Try Again");
+  _tryAgain.set_halign(Gtk::ALIGN_CENTER);
+  _tryAgain.signal_clicked().connect([this] { _state->reload(); });
+  _failure.pack_start(*icon, false, false);
+  _failure.pack_start(*oops, false, false);
+  _failure.pack_start(_failureText, false, false);
+  _failure.pack_start(_tryAgain, false, false);
+  _failure.show_all();
+  _stack.add(_failure, "failure");
+
+  _sections.set_margin_start(16);
+  _sections.set_margin_end(16);
+  _sections.set_margin_top(8);
+  _sections.set_margin_bottom(8);
+  _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  _scroller.set_name("home-libraries");
+  _scroller.add(_sections);
+  _sections.show();
+  // Pulling down past the top reads the libraries again.
+  _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
+    if (pos == Gtk::POS_TOP) _state->reload();
+  });
+  _stack.add(_scroller, "libraries");
+
+  _gettingStarted.set_name("home-getting-started");
+  _stack.add(_gettingStarted, "getting-started");
+
+  pack_start(_stack, true, true);
+  _stack.show_all();
+
+  _state = std::make_unique<HomeState>(_source, std::move(search), std::move(libraries));
+  _changed = _state->signalChanged().connect([this] { refresh(); });
+  _widthWatch = std::make_unique<WindowWidthWatch>(*this, [this](int w) {
+    _width = w;
+    applyTitleBar();
+  });
+  // Each build of the tab reads the libraries fresh, once its first frame is out.
+  _firstFrame = signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>&) {
+        _firstFrame.disconnect();
+        _reloadIdle = Glib::signal_idle().connect([this] {
+          _state->reload();
+          return false;
+        });
+        return false;
+      },
+      false);
+  applyTitleBar();
+  refresh();
+}
+
+HomeTabPage::~HomeTabPage() {
+  _reloadIdle.disconnect();
+  _changed.disconnect();
+  _firstFrame.disconnect();
+  _widthWatch.reset();
+}
+
+void HomeTabPage::applyTitleBar() {
+  bool show = !_hideAppBar && !(_width > 800);
+  if (show && _state->search()) {
+    gchar* copy = g_strdup(_state->search()->c_str());
+    if (*g_strstrip(copy) == '\0') show = false;
+    g_free(copy);
+  }
+  _titleBar.set_visible(show);
+}
+
+void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<LibraryRecordResponse> libraries) {
+  _state->setInputs(std::move(search), std::move(libraries));
+  applyTitleBar();
+  auto filters = _state->filterItems();
+  for (auto& s : _shown) s->list->setFilters(filters);
+}
+
+GettingStartedScreen* HomeTabPage::gettingStarted() {
+  return _stack.get_visible_child_name() == "getting-started" ? dynamic_cast<GettingStartedScreen*>(_wizard.get())
+                                                               : nullptr;
+}
+
+RenderLibraryList* HomeTabPage::listOf(const std::string& libraryId) {
+  for (auto& s : _shown)
+    if (s->libraryId == libraryId) return s->list.get();
+  return nullptr;
+}
+
+void HomeTabPage::refresh() {
+  const auto& v = _state->value();
+  if (v.hasError()) {
+    _failureText.set_text(_state->failureText());
+    _stack.set_visible_child("failure");
+    return;
+  }
+  if (!v.data) {
+    _stack.set_visible_child("loading");
+    return;
+  }
+  if (v.data->data.empty()) {
+    if (!_wizard) {
+      // Once the import reports completion, the libraries are read again.
+      _wizard = std::make_unique<GettingStartedScreen>(AppEngine::instance().pb, HttpClient::shared(),
+                                                       GettingStartedScreen::Mode::Embedded,
+                                                       [this] { _state->reload(); });
+      _gettingStarted.pack_start(*_wizard, true, true);
+      _wizard->show();
+    }
+    _stack.set_visible_child("getting-started");
+    return;
+  }
+  showLibraries(*v.data);
+  _stack.set_visible_child("libraries");
+}
+
+void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
+  // Sections of libraries still shown are kept (their rows keep their pages and scroll).
+  std::vector<std::unique_ptr<Section>> next;
+  auto filters = _state->filterItems();
+  for (const auto& library : libraries.data) {
+    std::unique_ptr<Section> section;
+    for (auto& s : _shown)
+      if (s && s->libraryId == library.id) section = std::move(s);
+    if (!section) {
+      section = std::make_unique<Section>();
+      section->libraryId = library.id;
+      section->box.set_name("library-section");
+      section->title.set_text(library.title);
+      section->title.set_name("section-title");
+      section->title.set_xalign(0);
+      section->title.set_ellipsize(Pango::ELLIPSIZE_END);
+      section->title.get_style_context()->add_class("korvel-section-title");
+      section->showMore.set_name("Show more");
+      section->showMore.get_style_context()->add_class("korvel-show-more");
+      section->header.pack_start(section->title, true, true);
+      section->header.pack_end(section->showMore, false, false);
+      section->header.set_margin_bottom(8);
+      section->list = std::make_unique<RenderLibraryList>(_source, library, filters, false, _images);
+      section->box.pack_start(section->header, false, false);
+      section->box.pack_start(*section->list, false, false);
+      section->box.set_margin_bottom(6);
+      section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
+      section->box.show_all();
+    } else {
+      _sections.remove(section->box);
+    }
+    next.push_back(std::move(section));
+  }
+  for (auto& s : _shown)
+    if (s) _sections.remove(s->box);
+  _shown = std::move(next);
+  for (auto& s : _shown) _sections.pack_start(s->box, false, false);
+}
+
+void HomeTabPage::openShowMore(const LibraryRecord& library) {
+  Navigator* nav = Navigator::of(*this);
+  if (!nav) return;
+  nav->push(std::make_unique<ShowMorePage>(_source, library, _state->search(), _images));
+}
 
 }  // namespace korvel

@@ -1,12 +1,70 @@
 #pragma once
-// The root of the Home tab.
-#include "app/pages/tab_root_page.h"
+// The home tab: a titled row of poster cards per library, each with "Show more"; "Loading" before
+// the first answer; a failure view with "Try Again"; the getting-started flow when there is no
+// library. Pulling down past the top reads the libraries again. The search tab embeds it with its
+// query text and the libraries that support search.
+#include <gtkmm.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/features/library_list/home_state.h"
+#include "app/features/library_list/library_source.h"
+#include "app/pages/window_width.h"
+#include "platform/image/image_loader.h"
+#include "platform/router/page.h"
 
 namespace korvel {
 
-class HomeTabPage : public TabRootPage {
+class GettingStartedScreen;
+class RenderLibraryList;
+
+class HomeTabPage : public Page {
  public:
-  HomeTabPage();
+  HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<std::string> search = std::nullopt,
+              bool hideAppBar = false, std::optional<LibraryRecordResponse> libraries = std::nullopt,
+              ImageLoader& images = ImageLoader::shared());
+  ~HomeTabPage() override;
+
+  // The search tab's new query text or libraries.
+  void setInputs(std::optional<std::string> search, std::optional<LibraryRecordResponse> libraries);
+
+  HomeState& state() { return *_state; }
+  // The section of a library, or null.
+  RenderLibraryList* listOf(const std::string& libraryId);
+  Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // The wizard shown while the user has no library, or null.
+  GettingStartedScreen* gettingStarted();
+
+ private:
+  struct Section;
+  void refresh();
+  void applyTitleBar();
+  void showLibraries(const LibraryRecordResponse& libraries);
+  void openShowMore(const LibraryRecord& library);
+
+  std::shared_ptr<LibrarySource> _source;
+  bool _hideAppBar;
+  ImageLoader& _images;
+  std::unique_ptr<HomeState> _state;
+
+  Gtk::Box _titleBar{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label _title{"Korvel"};
+  Gtk::Stack _stack;
+  Gtk::Label _loading{"Loading"};
+  Gtk::Box _failure{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Label _failureText;
+  Gtk::Button _tryAgain;
+  Gtk::ScrolledWindow _scroller;
+  Gtk::Box _sections{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box _gettingStarted{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<Gtk::Widget> _wizard;
+  std::vector<std::unique_ptr<Section>> _shown;
+  std::unique_ptr<WindowWidthWatch> _widthWatch;
+  int _width = 0;
+  sigc::connection _changed, _firstFrame, _reloadIdle;
 };
 
 }  // namespace korvel

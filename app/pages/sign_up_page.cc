@@ -17,6 +17,7 @@ SignUpPage::SignUpPage(PocketBaseClient& pb)
   _topBar.set_border_width(4);
   _back.set_name("back");
   _back.set_tooltip_text("Back");
+  _back.get_accessible()->set_name("Back");
   _back.set_relief(Gtk::RELIEF_NONE);
   _back.set_image_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   _back.signal_clicked().connect([this] { leave(); });

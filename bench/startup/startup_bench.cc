@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -30,6 +32,7 @@ using nlohmann::json;
 struct Startup {
   double firstFrameMs = 0;
   long idleRssKb = -1;
+  std::vector<std::pair<std::string, double>> marks;  // step, ms after the spawn
 };
 
 std::string scratch() {
@@ -63,6 +66,7 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   envStrings.push_back("NO_AT_BRIDGE=1");
   envStrings.push_back("KORVEL_EXIT_AFTER_FIRST_FRAME=1");
   envStrings.push_back("KORVEL_IDLE_MS=500");
+  envStrings.push_back("KORVEL_STARTUP_MARKS=1");
   if (!launch.contentWidgets.empty()) envStrings.push_back("KORVEL_FIRST_FRAME_WIDGETS=" + launch.contentWidgets);
   for (const auto& e : launch.extraEnv) envStrings.push_back(e);
   std::vector<char*> env;
@@ -75,6 +79,7 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   gint out = -1;
   GError* error = nullptr;
   auto begin = std::chrono::steady_clock::now();
+  gint64 spawnedUs = g_get_monotonic_time();
   if (!g_spawn_async_with_pipes(nullptr, argv, env.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
                                 nullptr, &out, nullptr, &error)) {
     failure = error->message;
@@ -92,7 +97,11 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
     if (n == 0) ended = true;
     for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
       std::string line = pending.substr(0, nl);
-      if (!sawFrame && line.rfind("first-frame", 0) == 0) {
+      if (line.rfind("mark ", 0) == 0) {
+        auto space = line.rfind(' ');
+        double ms = double(std::atoll(line.c_str() + space + 1) - spawnedUs) / 1000.0;
+        s.marks.emplace_back(line.substr(5, space - 5), ms);
+      } else if (!sawFrame && line.rfind("first-frame", 0) == 0) {
         s.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         sawFrame = true;
       } else if (sawFrame && std::sscanf(line.c_str(), "idle-rss-kb %ld", &s.idleRssKb) == 1) {
@@ -144,7 +153,7 @@ std::string standInBundle() {
   return client;
 }
 
-void sideBySide(benchmark::State& state, const std::function<Launch()>& client) {
+void sideBySide(benchmark::State& state, const char* what, const std::function<Launch()>& client) {
   if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
     state.SkipWithError("needs a display (run under xvfb-run)");
     return;
@@ -152,6 +161,8 @@ void sideBySide(benchmark::State& state, const std::function<Launch()>& client) 
   double clientMs = 0, floorMs = 0;
   long clientRss = 0, floorRss = 0;
   int runs = 0;
+  std::vector<std::string> steps;
+  std::map<std::string, std::vector<double>> at;
   for (auto _ : state) {
     std::string failure;
     auto floor = startOnce(floorLaunch(), failure);
@@ -164,10 +175,21 @@ void sideBySide(benchmark::State& state, const std::function<Launch()>& client) 
     clientMs += measured->firstFrameMs;
     floorMs += floor->firstFrameMs;
     clientRss = std::max(clientRss, measured->idleRssKb);
+    for (const auto& [step, ms] : measured->marks) {
+      if (!at.count(step)) steps.push_back(step);
+      at[step].push_back(ms);
+    }
     floorRss = std::max(floorRss, floor->idleRssKb);
     ++runs;
   }
   if (runs == 0) return;
+  // Where the client's time went: the median time after the spawn at which each step ended.
+  std::fprintf(stderr, "%s, median ms after the spawn:\n", what);
+  for (const auto& step : steps) {
+    auto& v = at[step];
+    std::sort(v.begin(), v.end());
+    std::fprintf(stderr, "  %7.1f  %s\n", v[v.size() / 2], step.c_str());
+  }
   state.counters["client_ms"] = clientMs / runs;
   state.counters["floor_ms"] = floorMs / runs;
   state.counters["ratio"] = clientMs / floorMs;
@@ -178,14 +200,14 @@ void sideBySide(benchmark::State& state, const std::function<Launch()>& client) 
 }
 
 void BM_SignInPageVsMinimalGtk(benchmark::State& state) {
-  sideBySide(state, [] { return Launch{KORVEL_CLIENT_PATH, scratch() + "/signed-out", {}, "SignInPage"}; });
+  sideBySide(state, "signed out: the sign-in page", [] { return Launch{KORVEL_CLIENT_PATH, scratch() + "/signed-out", {}, "SignInPage"}; });
 }
 
 void BM_RestoredSessionHomeVsMinimalGtk(benchmark::State& state) {
   korvel::peers::PocketBaseStandIn server;
   json user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
   std::string home = scratch() + "/restored";
-  sideBySide(state, [&] {
+  sideBySide(state, "stored session: the home shell", [&] {
     // A stored session as the client leaves it, written afresh each time (the client moves the
     // token to its secret store on its first save).
     std::string folder = home + "/XDG_CONFIG_HOME/korvel";
@@ -198,7 +220,7 @@ void BM_RestoredSessionHomeVsMinimalGtk(benchmark::State& state) {
 }
 
 void BM_RunnerWithStandInAppVsMinimalGtk(benchmark::State& state) {
-  sideBySide(state, [] { return Launch{standInBundle(), scratch() + "/stand-in", {}, "RunnerTestAppRoot"}; });
+  sideBySide(state, "the runner with the stand-in app", [] { return Launch{standInBundle(), scratch() + "/stand-in", {}, "RunnerTestAppRoot"}; });
 }
 
 }  // namespace

@@ -41,6 +41,49 @@ const DemoItem kItems[] = {
 
 const std::vector<std::string> kGenres = {"Comedy", "Drama", "Sci-Fi"};
 
+// The generated catalogs: ids "kdg<catalog letter><number>", e.g. kdga17.
+struct Generated {
+  const char* catalog;
+  const char* name;
+  char letter;
+  int count;
+};
+const Generated kGenerated[] = {{"demo-shorts", "Shorts", 's', 120}, {"demo-archive", "Archive", 'a', 5000}};
+constexpr unsigned kPosterLatencyMs = 60;
+
+const char* const kWords[] = {"Amber", "Echo", "Velvet", "Static", "Harbor", "Neon", "Quartz", "Lantern",
+                              "Silent", "Copper", "Orbit", "Meadow", "Cipher", "Drift", "Ember", "Frost"};
+
+struct GeneratedItem {
+  std::string id, name, genre, rating;
+  int year = 0;
+  unsigned colour = 0;
+  bool poster = true;
+  bool webp = false;
+};
+
+std::optional<GeneratedItem> generatedItem(const std::string& id) {
+  if (id.size() < 5 || id.compare(0, 3, "kdg") != 0) return std::nullopt;
+  for (const auto& g : kGenerated) {
+    if (id[3] != g.letter) continue;
+    char* end = nullptr;
+    long n = std::strtol(id.c_str() + 4, &end, 10);
+    if (*end || n < 1 || n > g.count) return std::nullopt;
+    GeneratedItem item;
+    item.id = id;
+    item.name = std::string(kWords[n % 16]) + " " + kWords[(n / 16 + 3 * n) % 16] + " " + std::to_string(n);
+    item.genre = kGenres[size_t(n) % kGenres.size()];
+    item.year = 1990 + int(n % 35);
+    // Every seventh has no rating, every thirteenth no poster: cards show both cases.
+    if (n % 7) item.rating = std::to_string(4 + n % 5) + "." + std::to_string(n % 10);
+    item.poster = n % 13 != 0;
+    item.webp = n % 2 == 0;
+    item.colour = 0x202020u + (unsigned(n * 2654435761u) & 0x9f9f9fu);
+    return item;
+  }
+  return std::nullopt;
+}
+
 std::string unescape(const std::string& s) {
   gchar* out = g_uri_unescape_string(s.c_str(), nullptr);
   std::string r = out ? out : s;
@@ -96,7 +139,25 @@ DemoCatalog::DemoCatalog(AddonStandIn& server, std::vector<std::string> videos)
     _server.serveFile(std::string("/media/") + base, path, "video/mp4");
     g_free(base);
   }
-  _server.setFallback([this](const SeenRequest& r) { return handle(r); });
+  _server.setFallback([this](const SeenRequest& r) {
+    if (r.path.compare(0, 8, "/poster/") == 0) return generatedPoster(r.path);
+    return handle(r);
+  });
+}
+
+std::optional<Reply> DemoCatalog::generatedPoster(const std::string& path) const {
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || dot < 8) return std::nullopt;
+  auto item = generatedItem(path.substr(8, dot - 8));
+  if (!item || !item->poster) return std::nullopt;
+  std::string ext = path.substr(dot + 1);
+  if (ext != (item->webp ? "webp" : "png")) return std::nullopt;
+  auto& bytes = _posters[path];
+  if (bytes.empty()) {
+    bytes = renderPoster(item->name, 300, 450, item->colour);
+    if (item->webp) bytes = convertPicture(bytes, "webp");
+  }
+  return Reply{200, bytes, item->webp ? "image/webp" : "image/png", kPosterLatencyMs};
 }
 
 nlohmann::json DemoCatalog::manifest() {
@@ -112,12 +173,27 @@ nlohmann::json DemoCatalog::manifest() {
        {{{"type", "movie"}, {"id", "demo-movies"}, {"name", "Demo Movies"},
          {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}},
         {{"type", "series"}, {"id", "demo-series"}, {"name", "Demo Series"},
+         {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}},
+        {{"type", "movie"}, {"id", "demo-shorts"}, {"name", "Shorts"},
+         {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}},
+        {{"type", "movie"}, {"id", "demo-archive"}, {"name", "Archive"},
          {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}}}},
       {"resources", {"catalog", "meta", {{"name", "stream"}, {"types", {"movie", "series"}}, {"idPrefixes", {"kd"}}}}},
   };
 }
 
 nlohmann::json DemoCatalog::metaFor(const std::string& type, const std::string& id, bool full) const {
+  if (auto g = generatedItem(id)) {
+    if (type != "movie") return nullptr;
+    std::string base = _server.baseUrl();
+    json meta = {{"id", g->id}, {"type", "movie"}, {"name", g->name}, {"genres", {g->genre}},
+                 {"releaseInfo", std::to_string(g->year)},
+                 {"description", g->name + ", a generated film of the demo archive."}};
+    if (g->poster) meta["poster"] = base + "/poster/" + g->id + (g->webp ? ".webp" : ".png");
+    if (!g->rating.empty()) meta["imdbRating"] = g->rating;
+    if (full) meta["year"] = std::to_string(g->year);
+    return meta;
+  }
   const DemoItem* item = findItem(id);
   if (!item || type != item->type) return nullptr;
   std::string base = _server.baseUrl();
@@ -201,10 +277,22 @@ std::optional<Reply> DemoCatalog::handle(const SeenRequest& request) const {
         else if (key == "skip") skip = std::max(0L, std::strtol(value.c_str(), nullptr, 10));
       }
     }
-    std::string wanted = type == "movie" ? "demo-movies" : type == "series" ? "demo-series" : "";
-    if (id != wanted) return Reply::json({{"metas", json::array()}});
     json metas = json::array();
     long index = 0;
+    for (const auto& g : kGenerated) {
+      if (type != "movie" || id != g.catalog) continue;
+      for (int n = 1; n <= g.count; ++n) {
+        auto item = generatedItem(std::string("kdg") + g.letter + std::to_string(n));
+        if (!genre.empty() && genre != item->genre) continue;
+        if (!search.empty() && lower(item->name).find(search) == std::string::npos) continue;
+        if (index++ < skip) continue;
+        if (metas.size() < 50) metas.push_back(metaFor("movie", item->id, false));
+        else break;
+      }
+      return Reply::json({{"metas", metas}, {"hasMore", metas.size() == 50}});
+    }
+    std::string wanted = type == "movie" ? "demo-movies" : type == "series" ? "demo-series" : "";
+    if (id != wanted) return Reply::json({{"metas", json::array()}});
     for (const auto& item : kItems) {
       if (type != item.type) continue;
       if (!genre.empty() && genre != item.genre) continue;
@@ -224,7 +312,8 @@ std::optional<Reply> DemoCatalog::handle(const SeenRequest& request) const {
     // An episode id is the series id, the season and the episode, joined by ":".
     std::string itemId = split(id, ':')[0];
     const DemoItem* item = findItem(itemId);
-    if (!item || type != item->type || _videos.empty()) return Reply::json({{"streams", json::array()}});
+    bool generated = generatedItem(itemId) && type == "movie";
+    if ((!generated && (!item || type != item->type)) || _videos.empty()) return Reply::json({{"streams", json::array()}});
     std::string base = _server.baseUrl();
     size_t pick = std::hash<std::string>{}(id) % _videos.size();
     json streams = json::array();

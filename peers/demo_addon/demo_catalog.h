@@ -1,8 +1,12 @@
 #pragma once
 // The demo add-on's content: films and series with seasons, genre and search extras, metas,
-// streams that point at the generated videos, and generated posters.
+// streams that point at the generated videos, and generated posters. Besides the hand-made titles
+// it serves two generated film catalogs, "demo-shorts" (120 items) and "demo-archive" (5,000), whose
+// posters alternate between PNG and WebP and arrive after a short delay, like a real image host.
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +25,11 @@ class DemoCatalog {
   std::optional<Reply> handle(const SeenRequest& request) const;
   nlohmann::json metaFor(const std::string& type, const std::string& id, bool full) const;
 
+  std::optional<Reply> generatedPoster(const std::string& path) const;
+
   AddonStandIn& _server;
   std::vector<std::string> _videos;
+  mutable std::map<std::string, std::string> _posters;  // generated on first request
 };
 
 }  // namespace korvel::peers

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdlib>
+
 #include "platform/image/decode_pool.h"
 #include "platform/image/disk_image_cache.h"
 #include "platform/image/image_url.h"
@@ -99,7 +101,9 @@ std::string memoryKey(const std::string& url, int w, int h, ImageFit fit) {
 }  // namespace
 
 std::string ImageLoaderOptions::defaultCacheDir() {
-  gchar* p = g_build_filename(g_get_user_cache_dir(), "korvel", "images", nullptr);
+  // Read at each call: GLib keeps the first answer for the process.
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  gchar* p = g_build_filename(xdg && *xdg ? xdg : g_get_user_cache_dir(), "korvel", "images", nullptr);
   std::string out = p;
   g_free(p);
   return out;

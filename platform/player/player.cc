@@ -361,6 +361,8 @@ void Player::drainEvents() {
       case MPV_EVENT_START_FILE:
         _currentEntry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
         _state.loadedPath.reset();
+        _state.position = 0;
+        _state.duration = 0;
         _state.loading = true;
         updateDerived();
         break;
@@ -408,8 +410,10 @@ void Player::onProperty(uint64_t id, const mpv_event_property& p) {
     case kPause: _state.paused = flag(false); break;
     case kPausedForCache: _state.pausedForCache = flag(false); break;
     case kEofReached: _state.eofReached = flag(false); break;
-    case kDuration: _state.duration = number(0); break;
-    case kTimePos: _state.position = number(0); break;
+    // A file that ends or fails keeps its last place and length until the next file starts, so
+    // whoever saves progress then still reads them.
+    case kDuration: _state.duration = number(_state.duration); break;
+    case kTimePos: _state.position = number(_state.position); break;
     case kSpeed: _state.speed = number(1.0); break;
     case kAid: _state.audioId = text("no"); break;
     case kSid: _state.subtitleId = text("no"); break;

@@ -37,7 +37,7 @@ struct PlayerState {
   bool pausedForCache = false;
   bool eofReached = false;
   bool mute = false;
-  double position = 0;       // seconds
+  double position = 0;       // seconds; the last known until the next file starts
   double duration = 0;       // seconds; 0 while unknown
   double speed = 1.0;
   double volume = 100;

@@ -12,7 +12,7 @@
 
 namespace korvel::player {
 
-struct VideoArea::Link {
+struct VideoArea::Link : std::enable_shared_from_this<VideoArea::Link> {
   std::atomic<VideoArea*> area{nullptr};
   std::atomic<bool> posted{false};
 };
@@ -93,8 +93,10 @@ void VideoArea::releaseRenderer() {
 
 void VideoArea::onUpdate(void* data) {
   // On libmpv's thread: hand one redraw request at a time to the main loop.
-  auto* link = static_cast<Link*>(data);
-  if (link->posted.exchange(true)) return;
+  auto* raw = static_cast<Link*>(data);
+  if (raw->posted.exchange(true)) return;
+  // The redraw may run after the area is gone; the link it holds says so.
+  std::shared_ptr<Link> link = raw->shared_from_this();
   postToMainLoop([link] {
     link->posted = false;
     if (VideoArea* area = link->area.load()) {

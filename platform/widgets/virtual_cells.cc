@@ -7,7 +7,9 @@ namespace korvel {
 
 VirtualCells::VirtualCells(Gtk::Orientation scroll, Factory factory, Binder binder)
     : _scroll(scroll), _factory(std::move(factory)), _binder(std::move(binder)) {
-  if (vertical()) set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // Across the scroll direction the cells follow the viewport: the content's size there must not
+  // hold the window wide (a grid), while a row keeps the height of its cells.
+  if (vertical()) set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
   else set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   add(_layout);
   _layout.show();
@@ -66,7 +68,9 @@ Gtk::Allocation VirtualCells::rectOf(size_t index) const {
 
 void VirtualCells::place(Gtk::Widget& cell, size_t index) {
   auto r = rectOf(index);
-  cell.set_size_request(r.get_width(), r.get_height());
+  // A size request leaves out the margins; the cell with its margins fills the slot.
+  cell.set_size_request(std::max(1, r.get_width() - cell.get_margin_start() - cell.get_margin_end()),
+                        std::max(1, r.get_height() - cell.get_margin_top() - cell.get_margin_bottom()));
   _layout.move(cell, r.get_x(), r.get_y());
 }
 

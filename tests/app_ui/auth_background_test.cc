@@ -32,10 +32,19 @@ TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
   const GradientColor black{0, 0, 0}, white{1, 1, 1}, red{1, 0, 0};
   AnimatedGradient gradient(GradientPair{black, white}, GradientPair{red, black}, 400);
   window.showContent(gradient);
+  // However long showing took on a busy machine: the corners hold the two colours of the phase
+  // reached (near black and near white at first, red and black half a cycle later).
+  GradientPair now = gradient.colorsAt(gradient.phase());
   auto topLeft = pixelAt(gradient, 0, 0);
   auto bottomRight = pixelAt(gradient, 299, 199);
-  EXPECT_LT(topLeft[0], 60) << "starts near black in the top-left corner";
-  EXPECT_GT(bottomRight[2], 200) << "and near white in the bottom-right one";
+  auto level = [](double c) { return int(c * 255 + 0.5); };
+  EXPECT_NEAR(topLeft[0], level(now.start.r), 8);
+  EXPECT_NEAR(topLeft[2], level(now.start.b), 8);
+  EXPECT_NEAR(bottomRight[0], level(now.end.r), 8);
+  EXPECT_NEAR(bottomRight[2], level(now.end.b), 8);
+  int apart = 0;
+  for (int c = 0; c < 3; ++c) apart += std::abs(topLeft[c] - bottomRight[c]);
+  EXPECT_GT(apart, 150) << "the corners differ";
   // Judged by what is drawn, not by the clock: the drawn colours follow the phase in steps.
   std::array<int, 3> later{};
   EXPECT_TRUE(test::pumpUntil([&] {

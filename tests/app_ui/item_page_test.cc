@@ -2,6 +2,7 @@
 // screen, "Play" and its streams sheet, the season selector with watch progress, the stream
 // list's filter and the viewer it opens.
 #include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "app/features/item/ui/stream_list_view.h"
 #include "app/features/item/ui/streams_sheet.h"
 #include "app/features/watch_history/base_watch_history.h"
@@ -282,11 +283,43 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   EXPECT_EQ(viewer->state().extras().library, library);
   EXPECT_TRUE(viewer->state().extras().service);
   test::settle();
-  EXPECT_NE(test::findByName(*viewer, "VideoViewer"), nullptr) << "the stream plays in the built-in player";
+  auto* player = dynamic_cast<VideoViewer*>(viewer->viewer());
+  ASSERT_TRUE(player);
+  auto* played = dynamic_cast<const MediaURLSource*>(&player->state().source());
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->url, second.baseUrl() + "/media/B-one.mp4");
   screenshot("viewer-video.png");
   // Back returns to the list beneath.
   viewer->close();
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
+}
+
+TEST_F(ItemPageUi, AThousandStreamsMakeOnlyAScreenfulOfRows) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  std::vector<std::string> titles;
+  for (int i = 0; i < 1000; ++i) titles.push_back("S" + std::to_string(i));
+  addon.replyJson("/stream/movie/tt1.json", streamsOf(titles, addon.baseUrl()));
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shownCount() == 1000; }));
+  test::settle();
+  auto& list = *sheet()->list();
+  EXPECT_LT(list.liveRows(), 40u);
+  EXPECT_FALSE(list.shownRows().empty());
+  // The keyboard reaches a row far below the view, which is then built and focused.
+  ASSERT_TRUE(list.rowList().focusIndex(700));
+  test::settle();
+  auto* row = dynamic_cast<StreamRow*>(list.rowList().cellAt(700));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->entry().title, "S700");
+  EXPECT_TRUE(row->is_focus());
+  EXPECT_LT(list.liveRows(), 40u);
+  ASSERT_TRUE(test::pressKey(*row, GDK_KEY_Return));
+  ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(top()) != nullptr; }));
+  auto* media = dynamic_cast<MediaURLSource*>(dynamic_cast<DocViewer*>(top())->state().source().get());
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->url, addon.baseUrl() + "/media/S700.mp4");
 }
 
 TEST_F(ItemPageUi, NoStreamFound) {

@@ -176,6 +176,11 @@ TEST_F(SignIn, SignUpIsPushedAboveAndItsBackArrowAndSignInLinkReturn) {
     Gtk::Widget* leave = std::string(way) == "back" ? test::findByName(window(), "back", true)
                                                     : test::findButton(window(), "Sign In");
     ASSERT_NE(leave, nullptr);
+    if (std::string(way) == "back") {
+      // An icon-only button: its tooltip and accessible name say what it does.
+      EXPECT_EQ(leave->get_tooltip_text(), "Back");
+      EXPECT_EQ(leave->get_accessible()->get_name(), "Back");
+    }
     ASSERT_TRUE(click(*leave));
     ASSERT_TRUE(waitForPage("SignInPage"));
     EXPECT_EQ(page().usernameField().text(), "typed before") << "the page beneath kept its state";

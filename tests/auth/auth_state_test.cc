@@ -258,7 +258,7 @@ TEST_F(SignUpStateTest, FailuresShowTheirMessageClearBusyAndKeepAnAccountAlready
 
 TEST_F(AuthState, AStateClosedWhileItsRequestsAreOutReportsNothing) {
   // Both states, each closed while its first request is held by the backend.
-  server.setDelayMs(100);
+  server.setDelayMs(2000);  // far longer than the test needs: the answers come only if not aborted
   int told = 0;
   auto signIn = std::make_unique<SignInState>(pb);
   signIn->signalChanged().connect([&] { ++told; });

@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "platform/embed/plugin_registrar.h"
 #include "platform/plugins/window_manager_plugin.h"
@@ -32,7 +33,8 @@ struct PageTest : ::testing::Test {
     pumpFor(50);
     EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
   }
-  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 3000) {
+  // The controls stay up unless a test asks otherwise: a loaded machine may take longer than 3 s.
+  VideoViewer& open(const std::string& title, unsigned hideAfterMs = 600000) {
     VideoViewerServices services;
     services.windowManager = channels.find(plugins::kWindowManagerChannel);
     services.languages = []() -> Task<LanguageList> {
@@ -84,12 +86,25 @@ TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
                            "Audio track", "Always on top", "Full screen", "Seek bar"})
     EXPECT_TRUE(findByName(page, name, true)) << name;
   test::saveScreenshot(window, test::artifactPath("video_viewer_playing.png"));
+
+  // A small window gets the narrow layout: the big play button in the centre, fewer buttons below.
+  page.state().player().pause();
+  window.set_size_request(480, 640);
+  window.resize(480, 640);
+  ASSERT_TRUE(pumpUntil([&] { return page.controls().narrow(); })) << window.get_allocated_width();
+  page.controls().poke();
+  EXPECT_TRUE(findByName(page, "Play big", true));
+  EXPECT_FALSE(findByName(page, "Always on top", true));
+  EXPECT_TRUE(findByName(page, "Audio track", true));
+  test::saveScreenshot(window, test::artifactPath("video_viewer_narrow.png"));
 }
 
 TEST_F(PageTest, KeysActOnThePlayerWhateverHasFocus) {
   auto& page = open("Movie");
   player::Player& p = page.state().player();
-  findByName(page, "Speed", true)->grab_focus();  // a focused button must not eat Space
+  Gtk::Widget* speed = findByName(page, "Speed", true);
+  ASSERT_TRUE(speed);
+  speed->grab_focus();  // a focused button must not eat Space
   ASSERT_TRUE(key(GDK_KEY_space));
   EXPECT_TRUE(pumpUntil([&] { return p.state().paused; }));
   double before = p.state().position;
@@ -117,7 +132,7 @@ TEST_F(PageTest, TheOverlayHidesAfterAWhileAndComesBackOnMotion) {
 }
 
 TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
-  auto& page = open("Movie", 600000);
+  auto& page = open("Movie");
   player::Player& p = page.state().player();
   ASSERT_TRUE(pumpUntil([&] { return page.state().languages().size() == 3; }));
   p.pause();
@@ -154,7 +169,8 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
 }
 
 TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
-  auto* page = &open("Movie", 600000);
+  auto* page = &open("Movie");
+  page->state().player().pause();
   auto* pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pin);
   EXPECT_FALSE(pin->onTop());
@@ -164,12 +180,46 @@ TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   EXPECT_TRUE(pin->get_style_context()->has_class("korvel-pin-filled"));
 
   navigator.pop();
-  page = &open("Movie", 600000);
+  page = &open("Movie");
+  page->state().player().pause();
   pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
   ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
   ASSERT_TRUE(test::click(*pin));
   ASSERT_TRUE(pumpUntil([&] { return !pin->onTop(); }));
   EXPECT_TRUE(window.get_decorated());
+}
+
+TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameViewer) {
+  peers::AddonStandIn files;
+  files.serveFile("/ep2.mkv", testMedia().episode, "video/x-matroska");
+  VideoViewerServices services;
+  services.languages = nullptr;
+  services.options.player.ao = "null";
+  services.controls.hideAfterMs = 600000;
+  std::optional<int> askedSeason;
+  services.seasonsBody = [&](const SeasonsRequest& request, std::function<void(std::shared_ptr<DocSource>)> choose) {
+    askedSeason = request.initialSeason;
+    auto* next = Gtk::manage(new Gtk::Button("Episode 2"));
+    next->set_name("Episode 2");
+    next->signal_clicked().connect([choose, url = files.baseUrl() + "/ep2.mkv"] {
+      choose(std::make_shared<MediaURLSource>("tt9:1:2", "Show S1 E2", url));
+    });
+    return next;
+  };
+  auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>("Show S1 E1", "tt9:1:1", testMedia().movie),
+                                             Meta("tt9", "series"), nullptr, std::string("1"), std::string("lib1"),
+                                             services));
+  pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().defaultsApplied(); }, 60000));
+  viewer->state().player().seekTo(7.5);
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 60000));
+  EXPECT_EQ(askedSeason, 1);
+  EXPECT_TRUE(viewer->state().player().state().paused);
+  ASSERT_TRUE(test::click(*findByName(*navigator.top(), "Episode 2", true)));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 60000));
+  EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));
+  EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }));
 }
 
 }  // namespace

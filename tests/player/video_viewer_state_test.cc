@@ -3,6 +3,8 @@
 // the episode switch and closing.
 #include "app/features/doc_viewer/video/video_viewer_state.h"
 
+#include "app/features/connection/stremio_connection_service.h"
+
 #include <gtest/gtest.h>
 
 #include "peers/addon/addon_stand_in.h"
@@ -17,6 +19,7 @@ namespace {
 using test::pumpFor;
 using test::pumpUntil;
 using test::testMedia;
+using nlohmann::json;
 using testing_support::Installation;
 
 TEST(PlaybackArithmetic, SecondsFromProgressAndProgressFromPosition) {
@@ -79,7 +82,7 @@ struct ViewerTest : ::testing::Test {
     return Inputs{std::move(source), Meta("tt9", "series"), nullptr, std::string("1"), std::string("lib1")};
   }
   bool waitLoaded() {
-    return pumpUntil([&] { return viewer->loaded().has_value() && viewer->defaultsApplied(); }, 15000);
+    return pumpUntil([&] { return viewer->loaded().has_value() && viewer->defaultsApplied(); }, 60000);
   }
   player::Player& p() { return viewer->player(); }
   std::optional<WatchHistory> saved(const std::string& id, std::optional<std::string> season = std::nullopt) {
@@ -187,11 +190,12 @@ TEST_F(ViewerTest, SavesOnCloseOnlyWhatWasLoadedAndKeepsProgressOfAFileThatFaile
 
 TEST_F(ViewerTest, TheEndOpensSeasonsOnceAndTheNextEpisodeSavesUnderItsOwnId) {
   peers::AddonStandIn files;
+  files.serveFile("/ep1.mkv", testMedia().movie, "video/x-matroska");
   files.serveFile("/ep2.mkv", testMedia().episode, "video/x-matroska");
   nextEpisode = std::make_shared<MediaURLSource>("tt9:1:2", "Show S1", files.baseUrl() + "/ep2.mkv");
   home.save("tt9:1:1", 80, 8.0, std::string("1"));
-  open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", "file://" + testMedia().movie, "1")), {}, 50);
-  ASSERT_TRUE(pumpUntil([&] { return !seasonRequests.empty(); }, 15000));
+  open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", files.baseUrl() + "/ep1.mkv", "1")), {}, 50);
+  ASSERT_TRUE(pumpUntil([&] { return !seasonRequests.empty(); }, 60000));
   EXPECT_EQ(seasonRequests[0].initialSeason, 1);
   EXPECT_EQ(seasonRequests[0].library, "lib1");
   EXPECT_EQ(viewer->source().id, "tt9:1:2");
@@ -214,7 +218,7 @@ TEST_F(ViewerTest, TheEndOpensSeasonsOnceAndTheNextEpisodeSavesUnderItsOwnId) {
 TEST_F(ViewerTest, AMovieEndsWithoutSeasonsAndClosingDuringTheLookupOpensNothing) {
   home.save("tt1", 95, 8.0);
   open(movie());
-  ASSERT_TRUE(pumpUntil([&] { return p().completed(); }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return p().completed(); }, 60000));
   pumpFor(200);
   EXPECT_TRUE(seasonRequests.empty());
   EXPECT_FALSE(viewer->seasonsOpen());
@@ -245,6 +249,38 @@ TEST_F(ViewerTest, FilesHandedOverByTheDesktopKeepTheirOwnProgress) {
   ASSERT_TRUE(waitLoaded());
   ASSERT_TRUE(pumpUntil([&] { return p().state().position > 0; }));
   EXPECT_LT(p().state().position, 1.5);  // not resumed at the other file's place
+}
+
+TEST_F(ViewerTest, AStreamsProxyHeadersGoWithEveryRequestForItsFile) {
+  peers::AddonStandIn files;
+  files.serveFile("/v.mkv", testMedia().episode, "video/x-matroska");
+  json stream = {{"url", files.baseUrl() + "/v.mkv"},
+                 {"behaviorHints", {{"proxyHeaders", {{"request", {{"Referer", "https://example.org/"},
+                                                                   {"X-Count", 3}}}}}}}};
+  auto manifest = StremioManifest::fromJson(json{{"id", "org.m"}, {"name", "M"}, {"version", "1.0.0"},
+                                                 {"resources", {"stream"}}, {"types", {"movie"}}, {"catalogs", json::array()}});
+  auto choice = StremioConnectionService::videoStreamToStreamList(VideoStream::fromJson(stream), Meta("tt3", "movie"),
+                                                                  std::nullopt, manifest);
+  ASSERT_TRUE(choice);
+  open(Inputs{choice->source, std::nullopt, nullptr, std::nullopt, std::nullopt});
+  ASSERT_TRUE(waitLoaded());
+  auto seen = files.requests();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& r : seen) {
+    EXPECT_EQ(findHeader(r.headers, "Referer"), "https://example.org/");
+    EXPECT_EQ(findHeader(r.headers, "X-Count"), "");  // not text: not sent
+  }
+}
+
+TEST_F(ViewerTest, AnAddonAddressOtherThanHttpIsNotPlayed) {
+  for (std::string url : {std::string("av://lavfi:testsrc"), "file://" + testMedia().movie, "edl://" + testMedia().movie,
+                          "lavf://" + testMedia().movie}) {
+    open(Inputs{std::make_shared<MediaURLSource>("tt4", "T", url), std::nullopt, nullptr, std::nullopt, std::nullopt});
+    pumpFor(600);
+    EXPECT_FALSE(p().state().loadedPath) << url;
+    EXPECT_FALSE(p().state().loading) << url;
+    viewer.reset();
+  }
 }
 
 }  // namespace

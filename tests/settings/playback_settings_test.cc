@@ -6,12 +6,14 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "app/utils/external_players.h"
 #include "app/utils/languages.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/async.h"
 #include "platform/json/format_error.h"
+#include "platform/router/navigator.h"
 #include "tests/support/test_app_host.h"
 #include "tests/support/ui_harness.h"
 
@@ -216,6 +218,28 @@ TEST_F(ExternalPlayerTest, LinuxListsInstalledVideoApplicationsAndOpensTheUrlAsO
   for (std::string refused : {"javascript:alert(1)", "ftp://host/v.mp4", "/etc/passwd", "-e foo"})
     EXPECT_TRUE(launchExternalPlayer("korvel-test-player.desktop", refused)) << refused;
   EXPECT_TRUE(launchExternalPlayer("missing.desktop", "https://example.com/v.mp4"));
+}
+
+TEST_F(ExternalPlayerTest, WithTheSwitchOnAVideoOpensInTheChosenApplicationInsteadOfPlayingHere) {
+  g_remove((home + "/args").c_str());
+  test::TestWindow window(800, 600);
+  Navigator navigator;
+  navigator.push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Below")), "Below"));
+  window.showContent(navigator);
+  VideoViewerServices services;
+  services.config.externalPlayer = true;
+  services.config.externalPlayerId = std::map<std::string, std::optional<std::string>>{
+      {"linux", "korvel-test-player.desktop"}, {"macos", "iina"}};
+  services.languages = nullptr;
+  auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>("A film", "external", "/videos/a film.mkv"),
+                                             std::nullopt, nullptr, std::nullopt, std::nullopt, services));
+  navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"));
+  EXPECT_TRUE(viewer->handedOff());
+  EXPECT_FALSE(viewer->state().player().started());
+  ASSERT_TRUE(pumpUntil([&] { return g_file_test((home + "/args").c_str(), G_FILE_TEST_EXISTS); }, 5000));
+  // GIO hands a local file to the program as its path: one argument, the space kept.
+  EXPECT_EQ(testing::readFile(home + "/args"), "/videos/a film.mkv\n");
+  EXPECT_TRUE(pumpUntil([&] { return navigator.depth() == 1; }));  // the viewer leaves once handed over
 }
 
 }  // namespace

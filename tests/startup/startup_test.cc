@@ -230,3 +230,34 @@ TEST_F(StartUp, AWindowClosedWhileTheRestoreIsOutIsLeftAlone) {
   pumpUntil([] { return false; }, 20);
   EXPECT_FALSE(AppEngine::instance().pb.authStore().isValid());
 }
+
+TEST_F(StartUp, AWindowClosedAtAnyWaitOfStartUpIsLeftAlone) {
+  // Closed after each number of main-loop turns in turn, so every wait of the sequence (the
+  // plugins, the preferences and secrets on their workers) sees its host go at least once.
+  writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  bool completedBeforeClose = false;
+  for (int turns = 0; turns < 40 && !completedBeforeClose; ++turns) {
+    SCOPED_TRACE(turns);
+    host = std::make_unique<TestAppHost>();
+    auto done = std::make_shared<bool>(false);
+    spawn([](Task<void> t, std::shared_ptr<bool> flag) -> Task<void> {
+      co_await std::move(t);
+      *flag = true;
+    }(startUp(host.get(), AppEngine::Options{prefsPath(), "", server.baseUrl(), dir.file("korvel_db.sqlite")}), done));
+    for (int i = 0; i < turns && !*done; ++i) g_main_context_iteration(nullptr, TRUE);
+    completedBeforeClose = *done;
+    if (completedBeforeClose) break;  // the shown app is torn down as usual
+    host.reset();  // the window and its view are gone
+    ASSERT_TRUE(pumpUntil([&] { return *done; }, 20000));
+    EXPECT_EQ(runningApp(), nullptr) << "nothing was built for a window that is gone";
+    if (AppEngine::initialized()) {
+      pumpUntil([] { return !AppEngine::instance().restoring(); }, 20000);
+      blockOn(AppEngine::instance().pb.authStore().flush());
+      blockOn(AppEngine::instance().preferences().flush());
+    }
+    tearDownForTesting();
+    AppEngine::resetForTesting();
+    writePrefs(json{{"pb_auth", pbAuth(server.issueToken(user["id"], 3600))}});
+  }
+  EXPECT_TRUE(completedBeforeClose) << "start-up never got to the end within the turns tried";
+}

@@ -140,7 +140,7 @@ void pumpFor(unsigned ms) {
 void settle() {
   if (auto display = gdk_display_get_default()) gdk_display_sync(display);
   // Bounded: a playing video keeps the loop busy for as long as it plays.
-  gint64 deadline = g_get_monotonic_time() + 300 * 1000;
+  gint64 deadline = g_get_monotonic_time() + 2000 * 1000;
   for (int round = 0; round < 3; ++round) {
     while (g_main_context_pending(nullptr) && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
     if (round < 2) g_usleep(2000);

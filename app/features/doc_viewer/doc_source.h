@@ -46,7 +46,7 @@ class FileSource : public DocSource {
 class URLSource : public DocSource {
  public:
   std::string url;
-  std::map<std::string, std::string> headers;  // extra HTTP headers; always empty
+  std::map<std::string, std::string> headers;  // extra HTTP headers: a stream's proxyHeaders request part
 
  protected:
   URLSource(std::string id, std::string title, std::string url,

@@ -38,10 +38,24 @@ std::string historyIdOf(const DocSource& source) {
 
 namespace {
 // What the player is given for a source: a path or a URL; nothing for kinds it cannot open.
+// An add-on's URL is played only over HTTP(S): libmpv also takes addresses that run filters or
+// read local files ("av://", "edl://", "file://"), which no add-on may choose. A file is always
+// given as an absolute path, so no part of its name can read as such a prefix.
 std::optional<std::string> targetOf(const DocSource& source) {
-  if (auto* file = dynamic_cast<const FileSource*>(&source)) return file->path;
+  if (auto* file = dynamic_cast<const FileSource*>(&source)) {
+    gchar* absolute = g_canonicalize_filename(file->path.c_str(), nullptr);
+    std::string path = absolute;
+    g_free(absolute);
+    return path;
+  }
   if (auto* url = dynamic_cast<const URLSource*>(&source)) {
-    if (dynamic_cast<const MediaURLSource*>(&source) || dynamic_cast<const TorrentSource*>(&source)) return url->url;
+    if (!dynamic_cast<const MediaURLSource*>(&source) && !dynamic_cast<const TorrentSource*>(&source))
+      return std::nullopt;
+    gchar* scheme = g_uri_parse_scheme(url->url.c_str());
+    std::string s = scheme ? scheme : "";
+    g_free(scheme);
+    if (g_ascii_strcasecmp(s.c_str(), "http") == 0 || g_ascii_strcasecmp(s.c_str(), "https") == 0) return url->url;
+    log("video: not an http or https address; not played");
   }
   return std::nullopt;
 }
@@ -80,8 +94,10 @@ void VideoViewerState::start() {
     onPlaybackReady(tracks);
   }));
   _subscriptions.push_back(_player->signalFileLoaded().connect([this](const std::string&, int64_t entry) { onFileLoaded(entry); }));
-  _subscriptions.push_back(_player->signalLoadFailed().connect([this](int64_t, const std::string& error) {
-    // Nothing of a file that never loaded may be saved over its progress.
+  _subscriptions.push_back(_player->signalLoadFailed().connect([this](int64_t entry, const std::string& error) {
+    // A file that played and then broke off (its picture gone, the network lost) keeps the place
+    // it reached; nothing of a file that never loaded may be saved over its progress.
+    if (_loaded && _loaded->entry == entry) saveWatchHistory();
     _pending.reset();
     _loaded.reset();
     log("video: could not play " + historyIdOf(*_source) + ": " + error);
@@ -141,6 +157,7 @@ void VideoViewerState::onFileLoaded(int64_t entry) {
   // Only the file asked for last counts: progress is saved under the id of what is really playing.
   if (!_pending || _pending->generation != _loadGeneration || _pending->entry != entry) return;
   _loaded = _pending->key;
+  _loaded->entry = entry;
   _pending.reset();
   setDefaultAudioTracks(_player->tracks());
   onPlaybackReady(_player->tracks());

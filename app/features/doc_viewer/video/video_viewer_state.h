@@ -102,6 +102,7 @@ class VideoViewerState {
   struct Loaded {
     std::string id;
     std::optional<std::string> season;
+    int64_t entry = 0;  // libmpv's id of the loaded file
   };
   const std::optional<Loaded>& loaded() const { return _loaded; }
   bool defaultsApplied() const { return _defaultsApplied; }

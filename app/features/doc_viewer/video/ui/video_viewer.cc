@@ -66,7 +66,7 @@ void addSubtitleStyle(player::Player::Options& options) {
   for (auto [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
            {"sub-font-size", "32"}, {"sub-color", "#FFFFFFFF"}, {"sub-back-color", "#AA000000"},
            {"sub-bold", "no"}, {"sub-border-size", "0"}, {"sub-shadow-offset", "0"},
-           {"sub-margin-x", "16"}, {"sub-margin-y", "24"}, {"sub-align-x", "center"}})
+           {"sub-margin-x", "16"}, {"sub-margin-y", "110"}, {"sub-align-x", "center"}})
     options.extra.emplace_back(name, value);
 }
 }  // namespace
@@ -122,6 +122,9 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     else _spinner.stop();
   });
   _changed = _state->signalChanged().connect([this] { _controls->setTitle(_state->title()); });
+  // Above the bottom bar while it shows, 24 from the edge otherwise.
+  _controlsShown = _controls->signalShown().connect(
+      [this](bool shown) { _state->player().setProperty("sub-margin-y", shown ? "110" : "24"); });
   signal_map().connect([this] { attachToWindow(); });
   signal_unmap().connect([this] { detachFromWindow(); });
 
@@ -132,7 +135,7 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
 VideoViewer::~VideoViewer() {
   _alive.kill();
   detachFromWindow();
-  for (auto* c : {&_playing, &_buffering, &_changed}) c->disconnect();
+  for (auto* c : {&_playing, &_buffering, &_changed, &_controlsShown}) c->disconnect();
   // Saves its last place and frees the picture's render context before the player goes.
   _state->close();
 }

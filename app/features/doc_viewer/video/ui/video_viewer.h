@@ -77,7 +77,7 @@ class VideoViewer : public Gtk::Box {
   VideoControls* _controls = nullptr;
   Gtk::Spinner _spinner;
   Gtk::Window* _window = nullptr;
-  sigc::connection _keys, _motion, _windowState, _playing, _buffering, _changed;
+  sigc::connection _keys, _motion, _windowState, _playing, _buffering, _changed, _controlsShown;
   guint _inhibit = 0;
   bool _fullScreen = false;
   bool _handedOff = false;

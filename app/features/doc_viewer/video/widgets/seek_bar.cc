@@ -1,6 +1,7 @@
 #include "app/features/doc_viewer/video/widgets/seek_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvel {
 
@@ -35,10 +36,14 @@ void SeekBar::update(double position, double duration, double bufferedUntil) {
   if (_dragging) return;
   _updating = true;
   double end = std::max(duration, 1.0);
-  set_range(0, end);
-  set_increments(5, 30);
-  set_value(std::clamp(position, 0.0, end));
-  set_fill_level(std::clamp(bufferedUntil, 0.0, end));
+  // Each change redraws the bar: a tenth of a second is finer than a pixel of most bars.
+  if (end != get_adjustment()->get_upper()) {
+    set_range(0, end);
+    set_increments(5, 30);
+  }
+  double value = std::clamp(position, 0.0, end), fill = std::clamp(bufferedUntil, 0.0, end);
+  if (std::abs(value - get_value()) >= 0.1) set_value(value);
+  if (std::abs(fill - get_fill_level()) >= 0.1) set_fill_level(fill);
   _updating = false;
 }
 

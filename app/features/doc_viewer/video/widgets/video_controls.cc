@@ -173,6 +173,8 @@ Gtk::Button& VideoControls::iconButton(const std::string& name, const std::strin
 }
 
 void VideoControls::refresh() {
+  // Hidden bars are brought up to date when they show again, not on every frame's report.
+  if (!controlsShown()) return;
   const auto& s = _player->state();
   const char* icon = s.paused || s.eofReached ? "media-playback-start-symbolic" : "media-playback-pause-symbolic";
   const char* label = s.paused || s.eofReached ? "Play" : "Pause";
@@ -207,11 +209,17 @@ void VideoControls::refresh() {
 }
 
 void VideoControls::poke() {
+  bool wasShown = controlsShown();
   for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
+  if (!wasShown) {
+    refresh();
+    _shownChanged.emit(true);
+  }
   _centre.set_reveal_child(_narrow);
   if (auto window = get_window()) window->set_cursor();
   _hide.start(_options.hideAfterMs, [this] {
     for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+    _shownChanged.emit(false);
     // The pointer goes with the controls, as players do.
     if (auto window = get_window())
       window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
@@ -232,7 +240,9 @@ void VideoControls::setNarrow(bool narrow) {
 }
 
 void VideoControls::on_size_allocate(Gtk::Allocation& allocation) {
-  bool narrow = allocation.get_width() < _options.narrowBelow;
+  // The overlay gives its layers at least their own minimum; what counts is the room it has.
+  int width = get_parent() ? get_parent()->get_allocated_width() : allocation.get_width();
+  bool narrow = width < _options.narrowBelow;
   if (narrow != _narrow) {
     // Changing what is shown from inside an allocation would re-enter layout; do it next.
     _narrowIdle.disconnect();

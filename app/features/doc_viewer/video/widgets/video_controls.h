@@ -38,6 +38,8 @@ class VideoControls : public Gtk::EventBox {
   // Shows the controls and restarts the countdown to hiding them.
   void poke();
   bool controlsShown() const { return _top.get_reveal_child(); }
+  // The bars came or went (subtitles move up out of their way).
+  sigc::signal<void(bool shown)>& signalShown() { return _shownChanged; }
   bool narrow() const { return _narrow; }
   void setFullScreen(bool on);
 
@@ -73,6 +75,7 @@ class VideoControls : public Gtk::EventBox {
   bool _volumeUpdating = false;
   std::string _lastTime;
   Timer _hide;
+  sigc::signal<void(bool)> _shownChanged;
   sigc::connection _narrowIdle;
   std::vector<sigc::connection> _connections;
 };

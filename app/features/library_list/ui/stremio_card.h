@@ -1,0 +1,48 @@
+#pragma once
+// The poster card of one item: the poster covering a 2 : 3 area (empty without a poster), a
+// rating badge when there is a poster and a rating, the whole card a button that opens the item.
+// Grid and row cells reuse one card for many items through bind().
+#include <gtkmm.h>
+
+#include <optional>
+#include <string>
+
+#include "app/features/connection/types/meta.h"
+#include "platform/image/image_loader.h"
+#include "platform/widgets/network_image.h"
+
+namespace korvel {
+
+class StremioCard : public Gtk::Button {
+ public:
+  explicit StremioCard(ImageLoader& loader = ImageLoader::shared());
+  StremioCard(const Meta& item, std::string heroPrefix, std::string connectionId, std::string libraryId,
+              ImageLoader& loader = ImageLoader::shared());
+
+  void bind(const Meta& item, std::string heroPrefix, std::string connectionId, std::string libraryId);
+
+  const std::optional<Meta>& item() const { return _item; }
+  // Where a press goes, and the transition tag the item page takes over.
+  std::string location() const;
+  std::string heroTag() const;
+  NetworkImage& poster() { return _poster; }
+  bool showsBadge() const { return _badge.get_visible(); }
+
+ protected:
+  void on_clicked() override;
+  // The focus ring goes over the poster, which would hide one drawn beneath it.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  ImageLoader& _loader;
+  std::optional<Meta> _item;
+  std::string _heroPrefix, _connectionId, _libraryId;
+  Gtk::AspectFrame _area{"", 0.5f, 0.0f, 2.0f / 3.0f, false};
+  Gtk::Overlay _overlay;
+  NetworkImage _poster;
+  Gtk::Box _badge{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Image _star;
+  Gtk::Label _rating;
+};
+
+}  // namespace korvel

@@ -1,0 +1,306 @@
+// The home and search tabs, library rows and the "Show more" grid, driven as a user would in the
+// running app against the PocketBase stand-in and an add-on stand-in.
+#include <glib.h>
+
+#include "app/features/library_list/ui/render_library_list.h"
+#include "app/features/library_list/ui/stremio_card.h"
+#include "app/pages/home_tab_page.h"
+#include "app/pages/search_page.h"
+#include "app/pages/show_more_page.h"
+#include "peers/addon/addon_stand_in.h"
+#include "peers/addon/catalog_stand_in.h"
+#include "platform/state/query_client.h"
+#include "tests/addon/addon_test_support.h"
+#include "tests/app_ui/app_ui_fixture.h"
+
+namespace korvel::appui {
+namespace {
+
+using test::click;
+using test::findAllByName;
+using test::findButton;
+using test::pumpUntil;
+using test::showsText;
+
+struct BrowsingUi : AppUi {
+  static void SetUpTestSuite() {
+    AppUi::SetUpTestSuite();
+    // The shared image loader keeps its disk cache here, not in the user's cache.
+    static testing::TempDir cache;
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  }
+  peers::AddonStandIn addon;
+  peers::CatalogStandIn catalog{addon, {.count = 130, .pageSize = 50, .posters = {{13, peers::PosterKind::None}, {7, peers::PosterKind::Corrupt}}}};
+  std::string userId, typeId, connectionId;
+  json user;
+  std::function<std::optional<peers::Reply>(const peers::SeenRequest&)> override;
+
+  void SetUp() override {
+    AppUi::SetUp();
+    QueryClient::instance().clear();
+    addon.setManifest({{"id", "test"}, {"version", "1.0.0"}, {"name", "Test"}, {"types", {"movie"}},
+                       {"resources", {"catalog"}}, {"catalogs", {catalog.manifestCatalog()}}});
+    addon.setFallback([this](const peers::SeenRequest& r) {
+      if (override)
+        if (auto reply = override(r)) return reply;
+      return catalog(r);
+    });
+    user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
+    userId = user["id"];
+    typeId = server->insertRecord("connection_type", {{"title", "Stremio"}, {"icon", "e001"}, {"type", "stremio_addons"}})["id"];
+    connectionId = server->insertRecord(
+        "connection", {{"title", "Mine"}, {"type", typeId}, {"config", {{"addons", {addon.manifestUrl()}}}}, {"user", userId}})["id"];
+  }
+  void TearDown() override {
+    AppUi::TearDown();
+    QueryClient::instance().clear();
+  }
+  std::string library(const std::string& title, int order) {
+    return server->insertRecord("library", {{"title", title},
+                                            {"icon", "58726"},
+                                            {"types", {"video"}},
+                                            {"config", Json::array({testing::catalogEntry(addon.manifestUrl(), "movie", "top")})},
+                                            {"connection", connectionId},
+                                            {"order", order},
+                                            {"user", userId}})["id"];
+  }
+  void startHome() {
+    start({}, &user);
+    ASSERT_TRUE(waitForPage("HomeTabPage"));
+  }
+  HomeTabPage& home() { return *shownAs<HomeTabPage>(); }
+  std::vector<StremioCard*> cardsOf(Gtk::Widget& root) {
+    std::vector<StremioCard*> out;
+    for (auto* w : findAllByName(root, "StremioCard", true))
+      if (auto* c = dynamic_cast<StremioCard*>(w)) out.push_back(c);
+    return out;
+  }
+  StremioCard* cardFor(Gtk::Widget& root, const std::string& id) {
+    for (auto* c : cardsOf(root))
+      if (c->item() && c->item()->id == id) return c;
+    return nullptr;
+  }
+  size_t catalogRequests(const std::string& part = "") {
+    size_t n = 0;
+    for (const auto& p : addon.paths())
+      if (p.find("/catalog/") == 0 && p.find(part) != std::string::npos) ++n;
+    return n;
+  }
+};
+
+TEST_F(BrowsingUi, HomeShowsATitledRowPerLibraryWithPostersBadgesAndCardsThatOpenTheirItem) {
+  std::string films = library("Films", 0);
+  library("More films", 1);
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return home().listOf(films) && cardFor(home(), "tt3"); }));
+  EXPECT_TRUE(showsText(home(), "Films"));
+  EXPECT_TRUE(showsText(home(), "More films"));
+  EXPECT_EQ(findAllByName(home(), "Show more", true).size(), 2u);
+  // A row holds widgets only for what is in view.
+  auto* row = home().listOf(films)->cells();
+  EXPECT_EQ(row->count(), 50u);
+  EXPECT_LT(row->liveCells(), 20u);
+
+  StremioCard* first = cardFor(home(), "tt1");
+  ASSERT_TRUE(pumpUntil([&] { return first->poster().hasPicture(); }));
+  EXPECT_TRUE(first->showsBadge());  // odd items carry a rating
+  EXPECT_TRUE(showsText(*first, first->item()->imdbRating()));
+  StremioCard* even = cardFor(home(), "tt2");
+  EXPECT_FALSE(even->showsBadge());
+  StremioCard* corrupt = cardFor(home(), "tt7");  // a poster that does not decode stays empty
+  pumpUntil([&] { return false; }, 300);
+  EXPECT_FALSE(corrupt->poster().hasPicture());
+  screenshot("browsing-home.png");
+
+  ASSERT_TRUE(click(*first));
+  ASSERT_TRUE(waitForPage("StremioItemPage"));
+  EXPECT_NE(router().location().find("/movie/tt1?hero=0_" + films + "moviett1"), std::string::npos);
+  ASSERT_TRUE(router().back() == BackResult::Popped);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+
+  // The keyboard: a focused card shows its ring over the poster, and Enter opens it.
+  StremioCard* third = cardFor(home(), "tt3");
+  ASSERT_NE(third, nullptr);
+  third->grab_focus();
+  ASSERT_TRUE(test::pressKey(*third, GDK_KEY_Shift_L));  // makes the window the active one, as a user's would be
+  ASSERT_TRUE(third->has_focus());
+  int w = third->get_allocated_width(), h = third->get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
+  gtk_widget_draw(GTK_WIDGET(third->gobj()), Cairo::Context::create(surface)->cobj());
+  surface->flush();
+  guint32 edge = reinterpret_cast<const guint32*>(surface->get_data() + (h / 2) * surface->get_stride())[1] & 0xffffff;
+  EXPECT_EQ(edge, 0x90caf9u);
+  ASSERT_TRUE(test::pressKey(*third, GDK_KEY_Return));
+  ASSERT_TRUE(waitForPage("StremioItemPage"));
+  std::string location = router().location();
+  std::string tail = "/" + films + "/movie/tt3?hero=2_" + films + "moviett3";
+  EXPECT_EQ(location.substr(location.size() - tail.size()), tail) << location;
+}
+
+TEST_F(BrowsingUi, ShowMoreGridPagesOnScrollAndFiltersWithChips) {
+  std::string films = library("Films", 0);
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(home(), "tt1") != nullptr; }));
+  auto shows = findAllByName(home(), "Show more", true);
+  ASSERT_EQ(shows.size(), 1u);
+  ASSERT_TRUE(click(*shows[0]));
+  ASSERT_TRUE(waitForPage("ShowMorePage"));
+  auto* page = shownAs<ShowMorePage>();
+  auto& list = page->list();
+  EXPECT_TRUE(showsText(*page, "Films"));
+  ASSERT_TRUE(pumpUntil([&] { return list.filters() && list.cells()->count() == 50; }));
+  auto* grid = dynamic_cast<VirtualGrid*>(list.cells());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->columns(), 6);  // 1280 wide
+  EXPECT_EQ(grid->spacing(), 24);
+  EXPECT_EQ(catalogRequests(), 1u) << "the row's first page is reused";
+
+  auto adj = grid->get_vadjustment();
+  adj->set_value(adj->get_upper() - adj->get_page_size());
+  ASSERT_TRUE(pumpUntil([&] { return list.cells()->count() == 100; }));
+  EXPECT_EQ(catalogRequests("skip=50"), 1u);
+  screenshot("browsing-grid.png");
+
+  // Only option filters get a chip: "genre", not "search" or "skip".
+  auto* chip = list.filters()->chip("genre");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(list.filters()->chip("search"), nullptr);
+  EXPECT_TRUE(showsText(*chip, "Genre"));
+  ASSERT_TRUE(click(*chip));
+  Gtk::Button* drama = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (drama = findButton(window(), "Drama")) != nullptr; }));
+  test::settle();
+  ASSERT_TRUE(click(*drama));
+  ASSERT_TRUE(pumpUntil([&] { return catalogRequests("genre=Drama&skip=0") == 1; }));
+  chip = list.filters()->chip("genre");
+  EXPECT_TRUE(showsText(*chip, "Drama"));
+  EXPECT_TRUE(chip->get_style_context()->has_class("selected"));
+  ASSERT_TRUE(pumpUntil([&] {
+    auto cards = cardsOf(list);
+    return !cards.empty() && cards[0]->item()->genres == std::vector<std::string>{"Drama"};
+  }));
+  ASSERT_TRUE(click(*chip));  // removes the choice
+  ASSERT_TRUE(pumpUntil([&] { return list.filters()->chip("genre") && showsText(*list.filters()->chip("genre"), "Genre"); }));
+  EXPECT_EQ(list.state().itemsKey(), "loadLibrary" + films);
+}
+
+TEST_F(BrowsingUi, CardAndGridSizesFollowTheWindowWidth) {
+  std::string films = library("Films", 0);
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(home(), "tt1") != nullptr; }));
+  auto* row = dynamic_cast<VirtualRow*>(home().listOf(films)->cells());
+  ASSERT_NE(row, nullptr);
+  struct RowCase {
+    int width, itemWidth, height;
+  } rows[] = {{800, 120, 180}, {801, 200, 300}};
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.width);
+    ASSERT_TRUE(resizeTo(c.width));
+    ASSERT_TRUE(pumpUntil([&] { return row->itemWidth() == c.itemWidth; }));
+    EXPECT_EQ(row->itemHeight(), c.height);
+    ASSERT_TRUE(pumpUntil([&] { return row->get_allocated_height() == c.height; }));
+  }
+  ASSERT_TRUE(click(*findAllByName(home(), "Show more", true).at(0)));
+  ASSERT_TRUE(waitForPage("ShowMorePage"));
+  auto* grid = dynamic_cast<VirtualGrid*>(shownAs<ShowMorePage>()->list().cells());
+  struct GridCase {
+    int width, columns, spacing;
+  } grids[] = {{2000, 10, 24}, {1200, 6, 24}, {1199, 5, 16}, {600, 5, 16}, {599, 3, 8}};  // the shell's wide bar needs 600
+  for (const auto& c : grids) {
+    SCOPED_TRACE(c.width);
+    ASSERT_TRUE(resizeTo(c.width));
+    ASSERT_TRUE(pumpUntil([&] { return grid->columns() == c.columns; }));
+    EXPECT_EQ(grid->spacing(), c.spacing);
+  }
+}
+
+TEST_F(BrowsingUi, FailuresShowInTheirPlacesAndRecover) {
+  // The backend down: the home failure view, and "Try Again" once it is back.
+  std::string films = library("Films", 0);
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(home(), "tt1") != nullptr; }));
+  server->setDown(true);
+  home().state().reload();
+  ASSERT_TRUE(pumpUntil([&] { return showsText(home(), "Oops! Something went wrong"); }));
+  screenshot("browsing-home-failure.png");
+  server->setDown(false);
+  ASSERT_TRUE(click(*findButton(home(), "Try Again")));
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(home(), "tt1") != nullptr; }));
+
+  // A row whose catalog answers with an error page: the failure box with "Retry".
+  QueryClient::instance().clear();
+  override = [](const peers::SeenRequest& r) -> std::optional<peers::Reply> {
+    if (r.path.find("/catalog/") == 0) return peers::Reply{500, "<html>down</html>", "text/html"};
+    return std::nullopt;
+  };
+  std::string broken = library("Broken", 1);
+  home().state().reload();
+  ASSERT_TRUE(pumpUntil([&] { return home().listOf(broken) && findButton(*home().listOf(broken), "Retry"); }));
+  EXPECT_TRUE(pumpUntil([&] {
+    for (const auto& t : test::shownTexts(*home().listOf(broken)))
+      if (t.rfind("Something went wrong while loading the library \n", 0) == 0) return true;
+    return false;
+  }));
+  EXPECT_TRUE(cardFor(*home().listOf(films), "tt1")) << "the other row is not affected";
+  override = nullptr;
+  ASSERT_TRUE(click(*findButton(*home().listOf(broken), "Retry")));
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(*home().listOf(broken), "tt1") != nullptr; }));
+  EXPECT_FALSE(findButton(*home().listOf(broken), "Retry"));
+}
+
+TEST_F(BrowsingUi, AUserWithoutLibrariesSeesTheGettingStartedFlow) {
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return test::findByName(home(), "GettingStartedScreen", true) != nullptr; }));
+  screenshot("browsing-empty-home.png");
+}
+
+TEST_F(BrowsingUi, SearchWaitsForTheLastKeystrokeAndClearsAtOnce) {
+  std::string films = library("Films", 0);
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(router().go("/search"));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  auto* page = shownAs<SearchPage>();
+  EXPECT_TRUE(showsText(*page, "Search for your favorite content"));
+  ASSERT_TRUE(pumpUntil([&] { return !page->state().checking(); }));
+  addon.clearRequests();
+  ASSERT_TRUE(test::typeText(page->searchField(), "st"));
+  ASSERT_TRUE(test::typeText(page->searchField(), "ar"));
+  EXPECT_EQ(page->state().queryText(), "");
+  ASSERT_TRUE(pumpUntil([&] { return catalogRequests("search=") > 0; }, 4000));
+  pumpUntil([] { return false; }, 300);
+  EXPECT_EQ(catalogRequests("search="), 1u);
+  EXPECT_EQ(catalogRequests("search=star&skip=0"), 1u);
+  ASSERT_NE(page->results(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return page->results()->listOf(films) != nullptr; }));
+  screenshot("browsing-search.png");
+
+  // The clear button: the empty state at once.
+  Gdk::Rectangle icon = page->searchField().get_icon_area(Gtk::ENTRY_ICON_SECONDARY);
+  ASSERT_GT(icon.get_width(), 0) << "the clear button shows while the field holds text";
+  ASSERT_TRUE(test::clickAt(page->searchField(), icon.get_x() + icon.get_width() / 2, icon.get_y() + icon.get_height() / 2));
+  EXPECT_EQ(page->state().queryText(), "");
+  test::settle();
+  EXPECT_TRUE(showsText(*page, "Search for your favorite content"));
+}
+
+TEST_F(BrowsingUi, WhenNoLibraryCanSearchTheSearchTabSaysSoAndSendsNoSearch) {
+  addon.setManifest({{"id", "test"}, {"version", "1.0.0"}, {"name", "Test"}, {"types", {"movie"}},
+                     {"resources", {"catalog"}},
+                     {"catalogs", {{{"type", "movie"}, {"id", "top"}, {"name", "top"}, {"extra", {{{"name", "skip"}}}}}}}});
+  library("Films", 0);
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(router().go("/search"));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  auto* page = shownAs<SearchPage>();
+  ASSERT_TRUE(pumpUntil([&] { return !page->state().checking(); }));
+  addon.clearRequests();
+  ASSERT_TRUE(test::typeText(page->searchField(), "star"));
+  ASSERT_TRUE(pumpUntil([&] { return showsText(*page, "None of your libraries supports search"); }, 4000));
+  EXPECT_EQ(catalogRequests("search="), 0u);
+  screenshot("browsing-search-unsupported.png");
+}
+
+}  // namespace
+}  // namespace korvel::appui
