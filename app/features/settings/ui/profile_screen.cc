@@ -32,12 +32,13 @@ ProfileScreen::ProfileScreen(AccountServices services) : _services(std::move(ser
   set_name("ProfileScreen");
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   iconButton(_edit, _editIcon, "document-edit-symbolic", "Edit");
-  iconButton(_save, _saveIcon, "document-save-symbolic", "Save");
+  iconButton(_save, _saveIcon, "object-select-symbolic", "Save");
   _bar.addEnd(_save);
   _bar.addEnd(_edit);
-  _bar.set_margin_start(16);
-  _bar.set_margin_end(16);
-  pack_start(_bar, false, false);
+  _barColumn.set_margin_start(16);
+  _barColumn.set_margin_end(16);
+  _barColumn.pack_start(_bar, false, false);
+  pack_start(_barColumn, false, false);
 
   _spinner.set_name("loading");
   _spinner.set_size_request(32, 32);

@@ -27,6 +27,7 @@ class ProfileScreen : public Page {
 
   AccountServices _services;
   ProfileState _state;
+  MaxWidthColumn _barColumn{600};
   SettingsTopBar _bar{"Profile Information", true};
   Gtk::Button _edit;
   Gtk::Image _editIcon;
