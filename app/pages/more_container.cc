@@ -1,10 +1,12 @@
 #include "app/pages/more_container.h"
 
+#include "app/features/connections/ui/connections_page.h"
 #include "app/features/settings/ui/account_navigation.h"
 #include "app/features/settings/ui/account_screen.h"
 #include "app/features/settings/ui/playback_settings_page.h"
 #include "app/features/settings/ui/settings_style.h"
 #include "app/routes.h"
+#include "platform/http/http_client.h"
 #include "platform/core/async.h"
 #include "platform/router/navigator.h"
 
@@ -38,8 +40,9 @@ MoreContainer::MoreContainer(AccountServices services) : _services(std::move(ser
   _account.signal_clicked().connect([this] {
     if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<AccountScreen>(_services));
   });
-  // The connection screens are not in this build yet.
-  _connections.set_sensitive(false);
+  _connections.signal_clicked().connect([this] {
+    if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<ConnectionsPage>(*_services.pb, HttpClient::shared()));
+  });
   _playback.signal_clicked().connect([this] {
     if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<PlaybackSettingsPage>());
   });

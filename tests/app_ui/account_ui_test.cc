@@ -79,6 +79,13 @@ TEST_F(Account, TheSettingsTabLeadsToEveryAccountScreenOnItsOwnStack) {
     EXPECT_TRUE(test::showsText(top(), text)) << text;
   screenshot("account_more_container.png");
 
+  // The connection list from the settings tab, on its own stack too.
+  ASSERT_TRUE(open("My Connections", "ConnectionsPage"));
+  EXPECT_NE(&router().currentNavigator(), &router().rootNavigator());
+  EXPECT_TRUE(test::findByName(top(), "New connection", true));
+  ASSERT_TRUE(back());
+  ASSERT_TRUE(waitForPage("MoreContainer"));
+
   ASSERT_TRUE(open("My Account", "AccountScreen"));
   // Pushed on the Settings tab's stack: the shell and its tab bar stay.
   EXPECT_EQ(&router().currentNavigator(), Navigator::of(top()));
