@@ -300,6 +300,14 @@ TEST_F(Account, ThePasswordRulesCountCharactersAndAWrongCurrentPasswordChangesNo
   EXPECT_FALSE(server->requests().empty());
   for (const auto& r : server->requests()) EXPECT_EQ(r.body.find("ääää"), std::string::npos);
   EXPECT_TRUE(test::isUsable(*test::findAs<Gtk::Button>(*dialog, "Change Password", true)));
+
+  // Closing wipes what was typed, even though the buffers outlive the dialog here.
+  std::vector<Glib::RefPtr<Gtk::EntryBuffer>> buffers;
+  for (FormField* f : {&dialog->currentField(), &dialog->newField(), &dialog->confirmField()})
+    buffers.push_back(f->entry().get_buffer());
+  ASSERT_TRUE(test::click(*test::findButton(*dialog, "Cancel")));
+  ASSERT_TRUE(test::pumpUntil([&] { return router().rootNavigator().top() != dialog; }));
+  for (const auto& b : buffers) EXPECT_EQ(b->get_text(), "");
 }
 
 TEST_F(Account, APasswordChangeSendsTheOldPasswordAndKeepsTheUserSignedIn) {
