@@ -54,6 +54,7 @@ ItemServices itemServices(embed::AppHost* host) {
   };
   services.readLibraries = [] { return BaseConnectionService::getLibraries(); };
   services.watchHistory = BaseWatchHistory::instance();
+  services.downloads = DownloadService::instance();
   if (host) services.urlLauncher = std::make_shared<ChannelUrlLauncher>(host->channel(plugins::kUrlLauncherChannel));
   return services;
 }

@@ -35,11 +35,16 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
   _list.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
     if (auto* item = dynamic_cast<DownloadItem*>(row)) open(item->record());
   });
-  // Centred, at most 800 wide.
-  auto* clamp = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-  clamp->set_center_widget(_list);
-  _list.set_size_request(std::min(800, 800), -1);
-  _list.set_hexpand(false);
+  // Centred, at most 800 wide: the side margins take what is beyond 800.
+  auto* clamp = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  clamp->pack_start(_list, false, false);
+  clamp->signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    int side = std::max(0, (a.get_width() - 800) / 2);
+    if (_list.get_margin_start() != side) {
+      _list.set_margin_start(side);
+      _list.set_margin_end(side);
+    }
+  });
   _scroll.add(*clamp);
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _stack.add(_spinner, "loading");

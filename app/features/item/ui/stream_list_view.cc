@@ -1,13 +1,29 @@
 #include "app/features/item/ui/stream_list_view.h"
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/downloads/ui/stream_download_control.h"
 #include "app/features/item/ui/stream_row.h"
+#include "app/routes.h"
+#include "platform/widgets/message_bar.h"
 #include "platform/router/navigator.h"
 
 namespace korvel {
 
-StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool returnSource)
+StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool returnSource,
+                               std::shared_ptr<DownloadService> downloads)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _returnSource(returnSource) {
+  if (downloads) {
+    _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
+    _downloadStarted = _downloads->signalStarted().connect([this] {
+      showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
+        if (Router* router = routerOf(*this)) router->go("/downloads");
+      }));
+    });
+    _downloadMessage = _downloads->signalMessage().connect([this](std::string text) {
+      showMessage(*this, Message(std::move(text), 4000, MessageKind::Error));
+    });
+    _downloads->start();
+  }
   set_name("RenderStreamList");
   _spinner.set_size_request(32, 32);
   _spinner.set_halign(Gtk::ALIGN_CENTER);
@@ -59,7 +75,12 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _state->start();
 }
 
-StreamListView::~StreamListView() { _state->stop(); }
+StreamListView::~StreamListView() {
+  _downloadStarted.disconnect();
+  _downloadMessage.disconnect();
+  if (_downloads) _downloads->stop();
+  _state->stop();
+}
 
 std::string StreamListView::shown() const {
   switch (_state->phase()) {
@@ -80,6 +101,9 @@ void StreamListView::onAppended(size_t from) {
   const auto& streams = _state->streams();
   for (size_t i = from; i < streams.size(); ++i) {
     auto* row = Gtk::manage(new StreamRow(streams[i], StreamListState::subtitleOf(streams[i])));
+    auto* media = dynamic_cast<const MediaURLSource*>(streams[i].source.get());
+    if (_downloads && media && !media->url.empty())
+      row->setTrailing(*Gtk::manage(new StreamDownloadControl(_downloads, media->url, _state->item().name.value_or(""))));
     _rows.append(*row);
   }
 }

@@ -7,13 +7,16 @@
 #include <map>
 #include <memory>
 
+#include "app/features/downloads/stream_downloads_state.h"
 #include "app/features/item/stream_list_state.h"
 
 namespace korvel {
 
 class StreamListView : public Gtk::Box {
  public:
-  StreamListView(std::unique_ptr<StreamListState> state, bool returnSource);
+  // With `downloads`, rows of direct streams carry a download control.
+  StreamListView(std::unique_ptr<StreamListState> state, bool returnSource,
+                 std::shared_ptr<DownloadService> downloads = nullptr);
   ~StreamListView() override;
 
   StreamListState& state() { return *_state; }
@@ -42,6 +45,8 @@ class StreamListView : public Gtk::Box {
   std::map<std::string, Gtk::ToggleButton*> _chipById;
   Gtk::ListBox _rows;
   bool _syncingChips = false;
+  std::shared_ptr<StreamDownloadsState> _downloads;
+  sigc::connection _downloadStarted, _downloadMessage;
 };
 
 }  // namespace korvel

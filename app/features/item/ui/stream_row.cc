@@ -32,4 +32,9 @@ StreamRow::StreamRow(const StreamList& entry, std::string subtitle) : _entry(ent
   show_all();
 }
 
+void StreamRow::setTrailing(Gtk::Widget& widget) {
+  _box.pack_end(widget, Gtk::PACK_SHRINK);
+  widget.show();
+}
+
 }  // namespace korvel

@@ -11,6 +11,8 @@ class StreamRow : public Gtk::ListBoxRow {
   StreamRow(const StreamList& entry, std::string subtitle);
 
   const StreamList& entry() const { return _entry; }
+  // A control at the row's end (the download control of a direct stream).
+  void setTrailing(Gtk::Widget& widget);
 
  private:
   StreamList _entry;
