@@ -27,8 +27,6 @@ int main(int argc, char** argv) {
   // kept by an earlier run could answer for a different server.
   gchar* cache = g_dir_make_tmp("korvel-test-cache-XXXXXX", nullptr);
   if (cache) g_setenv("XDG_CACHE_HOME", cache, TRUE);
-  // Nor do download records of a test reach the user's own.
-  if (cache) g_setenv("XDG_DATA_HOME", (std::string(cache) + "/data").c_str(), TRUE);
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   if (cache) {
