@@ -207,7 +207,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   }
 
   void readMore() {
-    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, ref());
+    g_input_stream_read_bytes_async(stream, target ? 256 * 1024 : 64 * 1024, G_PRIORITY_DEFAULT, cancellable,
+                                    &Exchange::onRead, ref());
   }
 
   static void onRead(GObject* source, GAsyncResult* res, gpointer p) {
