@@ -31,4 +31,7 @@ std::string configFolder() {
     folder = KORVEL_DEFAULT_CONFIG_FOLDER;
   return folder;
 }
+std::string cinemetaUrl() { return setting("KORVEL_CINEMETA_URL", KORVEL_DEFAULT_CINEMETA_URL); }
+std::string watchhubUrl() { return setting("KORVEL_WATCHHUB_URL", KORVEL_DEFAULT_WATCHHUB_URL); }
+std::string demoAddonUrl() { return setting("KORVEL_DEMO_ADDON_URL", KORVEL_DEFAULT_DEMO_ADDON_URL); }
 }  // namespace korvel::config

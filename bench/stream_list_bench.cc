@@ -117,7 +117,7 @@ void BM_StreamListRows(benchmark::State& state) {
     firstOver += double(firstDrawn - start) / 1000.0 - kFastestMs;
     lastOver += double(lastDrawn - start) / 1000.0 - kSlowestMs;
     maxStall = std::max(maxStall, stall);
-    rows = list->shownRows().size();
+    rows = list->shownCount();
     if (!complete) state.SkipWithError("the last row never drew");
     scroller.remove();
     list.reset();
@@ -126,7 +126,7 @@ void BM_StreamListRows(benchmark::State& state) {
   state.counters["first_row_over_fastest_ms"] = firstOver / n;
   state.counters["last_row_over_slowest_ms"] = lastOver / n;
   state.counters["max_stall_ms"] = maxStall;
-  state.counters["rows"] = double(rows);
+  state.counters["streams_listed"] = double(rows);
 }
 
 std::string seriesText(int episodes) {

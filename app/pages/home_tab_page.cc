@@ -1,5 +1,7 @@
 #include "app/pages/home_tab_page.h"
 
+#include "app/engine/app_engine.h"
+#include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
@@ -139,6 +141,11 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   for (auto& s : _shown) s->list->setFilters(filters);
 }
 
+GettingStartedScreen* HomeTabPage::gettingStarted() {
+  return _stack.get_visible_child_name() == "getting-started" ? dynamic_cast<GettingStartedScreen*>(_wizard.get())
+                                                               : nullptr;
+}
+
 RenderLibraryList* HomeTabPage::listOf(const std::string& libraryId) {
   for (auto& s : _shown)
     if (s->libraryId == libraryId) return s->list.get();
@@ -158,16 +165,12 @@ void HomeTabPage::refresh() {
   }
   if (v.data->data.empty()) {
     if (!_wizard) {
-      // Until the connection wizard can be embedded here, a named place for it.
-      auto* label = Gtk::manage(new Gtk::Label("Add a connection to get started"));
-      label->get_style_context()->add_class("korvel-empty-title");
-      auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-      box->set_name("GettingStartedScreen");
-      box->set_valign(Gtk::ALIGN_CENTER);
-      box->pack_start(*label, false, false);
-      box->show_all();
-      _wizard = std::move(box);
+      // Once the import reports completion, the libraries are read again.
+      _wizard = std::make_unique<GettingStartedScreen>(AppEngine::instance().pb, HttpClient::shared(),
+                                                       GettingStartedScreen::Mode::Embedded,
+                                                       [this] { _state->reload(); });
       _gettingStarted.pack_start(*_wizard, true, true);
+      _wizard->show();
     }
     _stack.set_visible_child("getting-started");
     return;

@@ -18,6 +18,7 @@
 
 namespace korvel {
 
+class GettingStartedScreen;
 class RenderLibraryList;
 
 class HomeTabPage : public Page {
@@ -34,6 +35,8 @@ class HomeTabPage : public Page {
   // The section of a library, or null.
   RenderLibraryList* listOf(const std::string& libraryId);
   Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // The wizard shown while the user has no library, or null.
+  GettingStartedScreen* gettingStarted();
 
  private:
   struct Section;

@@ -9,6 +9,7 @@ class MoreContainer : public TabRootPage {
   MoreContainer();
 
  private:
+  Gtk::Button _connections;
   Gtk::Button _playback;
 };
 

@@ -109,6 +109,10 @@ void SearchPage::redraw() {
   }
   if (!_results) {
     _results = std::make_unique<HomeTabPage>(_source, text, true, _state->libraries(), _images);
+    // Pulling the results down looks for the libraries that support search again.
+    _results->scroller().signal_edge_overshot().connect([this](Gtk::PositionType pos) {
+      if (pos == Gtk::POS_TOP) _state->loadLibrariesWhichSupportSearch();
+    });
     _resultsSlot.pack_start(*_results, true, true);
     _results->show();
   } else {

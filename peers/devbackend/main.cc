@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
       DemoAccount account = seedDemo(pb, demo);
       // A local development account only; its password is meant to be read here.
       std::cout << "korvel-devbackend demo user: " << account.email << " password: " << account.password << std::endl;
+      if (!account.newcomerId.empty())
+        std::cout << "korvel-devbackend new user (no connection yet): " << demo.newcomerEmail
+                  << " password: " << account.password << std::endl;
       if (!account.connectionId.empty())
         std::cout << "korvel-devbackend seeded connection " << account.connectionId << " with "
                   << account.libraryIds.size() << " libraries" << std::endl;

@@ -131,6 +131,13 @@ DemoAccount seedDemo(PocketBaseStandIn& pb, const DemoSeed& seed) {
     pb.setPassword(out.userId, out.password);
   }
 
+  if (!seed.newcomerEmail.empty()) {
+    for (const auto& u : pb.records("users"))
+      if (g_ascii_strcasecmp(u.value("email", "").c_str(), seed.newcomerEmail.c_str()) == 0) out.newcomerId = u["id"];
+    if (out.newcomerId.empty()) out.newcomerId = pb.createUser(seed.newcomerEmail, out.password, "New User")["id"];
+    else pb.setPassword(out.newcomerId, out.password);
+  }
+
   for (const auto& t : pb.records("connection_type"))
     if (t.value("type", "") == "stremio_addons") out.connectionTypeId = t["id"];
   if (out.connectionTypeId.empty())

@@ -93,6 +93,7 @@ struct PocketBaseStandIn::State {
   unsigned delayMs = 0;
   unsigned dripEveryMs = 1000;
   bool down = false;
+  RequestRules rules;
   std::mt19937 rng{std::random_device{}()};
 
   std::unique_ptr<ReplyGate> gate;
@@ -310,20 +311,24 @@ struct PocketBaseStandIn::State {
                std::uniform_real_distribution<double>(0, 1)(rng) < failureShare) {
       fault = failureKinds[std::uniform_int_distribution<size_t>(0, failureKinds.size() - 1)(rng)];
     }
+    RuleAction ruled = rules.apply(seen.back().method, RequestRules::collectionOf(seen.back().path));
+    if (ruled.drop) fault = Fault::DropConnection;
     if (fault == Fault::Hang) return gate->hang(msg);
     if (fault == Fault::Drip) return gate->drip(msg, dripEveryMs);
     // The query is held with the message; a stand-in that goes first lets go of both.
     std::shared_ptr<GHashTable> held(query ? g_hash_table_ref(query) : nullptr, [](GHashTable* q) {
       if (q) g_hash_table_unref(q);
     });
-    gate->later(msg, delayMs, [this, p = std::string(path ? path : ""), held, fault](SoupServerMessage* m) {
-      answer(m, p, held.get(), fault);
+    gate->later(msg, std::max(delayMs, ruled.delayMs),
+                [this, p = std::string(path ? path : ""), held, fault, status = ruled.status](SoupServerMessage* m) {
+      answer(m, p, held.get(), fault, status);
     });
   }
 
   static void drop(SoupServerMessage* msg) { ReplyGate::dropMidReply(msg); }
 
-  void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault) {
+  void answer(SoupServerMessage* msg, const std::string& path, GHashTable* query, std::optional<Fault> fault,
+              int ruledStatus = 0) {
     if (fault == Fault::DropConnection) {
       drop(msg);
       return;
@@ -331,6 +336,11 @@ struct PocketBaseStandIn::State {
     Reply reply;
     if (fault == Fault::Status500) {
       reply = errorReply(500, "Something went wrong while processing your request.");
+    } else if (ruledStatus >= 500) {
+      reply = errorReply(ruledStatus, "Something went wrong while processing your request.");
+    } else if (ruledStatus) {
+      reply = errorReply(ruledStatus, ruledStatus == 404 ? "The requested resource wasn't found."
+                                                         : "Failed to process the request.");
     } else {
       try {
         reply = route(msg, path, query);
@@ -429,6 +439,8 @@ void PocketBaseStandIn::setRequestsPerConnection(unsigned n) { _state->gate->set
 size_t PocketBaseStandIn::connectionsSeen() const { return _state->gate->connectionsSeen(); }
 size_t PocketBaseStandIn::held() const { return _state->gate->held(); }
 void PocketBaseStandIn::setDown(bool down) { _state->down = down; }
+void PocketBaseStandIn::addRule(RequestRule rule) { _state->rules.add(std::move(rule)); }
+void PocketBaseStandIn::clearRules() { _state->rules.clear(); }
 std::vector<RecordedRequest> PocketBaseStandIn::requests() const { return _state->seen; }
 void PocketBaseStandIn::clearRequests() { _state->seen.clear(); }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "peers/pocketbase/pb_rules.h"
+
 namespace korvel::peers {
 
 struct RecordedRequest {
@@ -64,6 +66,9 @@ class PocketBaseStandIn {
   void failNext(int count, Fault kind = Fault::Status500);
   void setDelayMs(unsigned ms);
   void setDown(bool down);  // every request gets a dropped connection
+  // Rules by method, collection and n-th request (see pb_rules.h); all matching rules apply.
+  void addRule(RequestRule rule);
+  void clearRules();
   void setDripEveryMs(unsigned ms);
   // Requests per connection before the stand-in closes it (default 1: every answer closes).
   void setRequestsPerConnection(unsigned n);
@@ -88,10 +93,14 @@ struct DemoSeed {
   std::string addonUrl;  // manifest URL of the demo add-on; empty: no connection or libraries
   // The add-on's manifest when it could be read; libraries are built from its catalogs.
   std::optional<nlohmann::json> manifest;
+  // A second account with the same password and nothing connected, to walk through the wizard;
+  // empty: none.
+  std::string newcomerEmail = "newcomer@korvel.local";
 };
 
 struct DemoAccount {
   std::string userId, email, password;
+  std::string newcomerId;                 // "" when no newcomer was asked for
   std::string connectionTypeId;
   std::string connectionId;               // "" when no add-on URL was given
   std::vector<std::string> libraryIds;

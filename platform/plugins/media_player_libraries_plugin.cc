@@ -74,6 +74,7 @@ nlohmann::json checkLibmpv() {
   return {{"clientApiVersion", std::to_string(version >> 16) + "." + std::to_string(version & 0xffff)},
           {"ready", true}};
 }
+
 // The one load of the process: its answer, or its failure, for every caller.
 struct LoadOnce {
   std::once_flag once;

@@ -68,7 +68,9 @@ Gtk::Allocation VirtualCells::rectOf(size_t index) const {
 
 void VirtualCells::place(Gtk::Widget& cell, size_t index) {
   auto r = rectOf(index);
-  cell.set_size_request(r.get_width(), r.get_height());
+  // A size request leaves out the margins; the cell with its margins fills the slot.
+  cell.set_size_request(std::max(1, r.get_width() - cell.get_margin_start() - cell.get_margin_end()),
+                        std::max(1, r.get_height() - cell.get_margin_top() - cell.get_margin_bottom()));
   _layout.move(cell, r.get_x(), r.get_y());
 }
 

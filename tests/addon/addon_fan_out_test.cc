@@ -7,6 +7,7 @@
 #include "app/features/connection/stremio_connection_service.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
+#include "platform/core/log.h"
 #include "tests/addon/addon_test_support.h"
 #include "tests/support/test_app_host.h"
 
@@ -93,11 +94,18 @@ TEST_F(AddonFanOut, CancellingTheOwnerAbortsRequestsAndReportsNothing) {
   EXPECT_TRUE(events.empty());
   // The add-ons see their clients go.
   EXPECT_TRUE(pumpUntil([&] { return a.held() == 0 && b.held() == 0; }));
-  // Later calls of a cancelled service send nothing.
+  // Later calls of a cancelled service send nothing, and log nothing either.
+  std::vector<std::string> logged;
+  observeLogForTesting([&](std::string_view line) { logged.emplace_back(line); });
   StremioConnectionService late("conn1", config, scope.token());
   blockOn(late.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(a.count("/stream/movie/tt1.json"), 1u);
+  StremioConnectionService::manifestCache().clear();
+  EXPECT_TRUE(blockOn(late.getFilters(libraryOf({catalogEntry(a.manifestUrl(), "movie", "top")}))).empty());
+  observeLogForTesting({});
+  for (const auto& line : logged) ADD_FAILURE() << "logged for a cancelled owner: " << line;
+  EXPECT_EQ(a.count("/manifest.json"), 1u);
 }
 
 // Labels that arrive correctly decoded are left alone, whatever the charset said.

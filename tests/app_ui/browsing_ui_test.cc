@@ -112,8 +112,25 @@ TEST_F(BrowsingUi, HomeShowsATitledRowPerLibraryWithPostersBadgesAndCardsThatOpe
   EXPECT_FALSE(corrupt->poster().hasPicture());
   screenshot("browsing-home.png");
 
+  ASSERT_TRUE(click(*first));
+  ASSERT_TRUE(waitForPage("StremioItemPage"));
+  EXPECT_NE(router().location().find("/movie/tt1?hero=0_" + films + "moviett1"), std::string::npos);
+  ASSERT_TRUE(router().back() == BackResult::Popped);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+
+  // The keyboard: a focused card shows its ring over the poster, and Enter opens it.
   StremioCard* third = cardFor(home(), "tt3");
-  ASSERT_TRUE(click(*third));
+  ASSERT_NE(third, nullptr);
+  third->grab_focus();
+  ASSERT_TRUE(test::pressKey(*third, GDK_KEY_Shift_L));  // makes the window the active one, as a user's would be
+  ASSERT_TRUE(third->has_focus());
+  int w = third->get_allocated_width(), h = third->get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, w, h);
+  gtk_widget_draw(GTK_WIDGET(third->gobj()), Cairo::Context::create(surface)->cobj());
+  surface->flush();
+  guint32 edge = reinterpret_cast<const guint32*>(surface->get_data() + (h / 2) * surface->get_stride())[1] & 0xffffff;
+  EXPECT_EQ(edge, 0x90caf9u);
+  ASSERT_TRUE(test::pressKey(*third, GDK_KEY_Return));
   ASSERT_TRUE(waitForPage("StremioItemPage"));
   std::string location = router().location();
   std::string tail = "/" + films + "/movie/tt3?hero=2_" + films + "moviett3";

@@ -294,6 +294,34 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
 }
 
+TEST_F(ItemPageUi, AThousandStreamsMakeOnlyAScreenfulOfRows) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  std::vector<std::string> titles;
+  for (int i = 0; i < 1000; ++i) titles.push_back("S" + std::to_string(i));
+  addon.replyJson("/stream/movie/tt1.json", streamsOf(titles, addon.baseUrl()));
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shownCount() == 1000; }));
+  test::settle();
+  auto& list = *sheet()->list();
+  EXPECT_LT(list.liveRows(), 40u);
+  EXPECT_FALSE(list.shownRows().empty());
+  // The keyboard reaches a row far below the view, which is then built and focused.
+  ASSERT_TRUE(list.rowList().focusIndex(700));
+  test::settle();
+  auto* row = dynamic_cast<StreamRow*>(list.rowList().cellAt(700));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->entry().title, "S700");
+  EXPECT_TRUE(row->is_focus());
+  EXPECT_LT(list.liveRows(), 40u);
+  ASSERT_TRUE(test::pressKey(*row, GDK_KEY_Return));
+  ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(top()) != nullptr; }));
+  auto* media = dynamic_cast<MediaURLSource*>(dynamic_cast<DocViewer*>(top())->state().source().get());
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->url, addon.baseUrl() + "/media/S700.mp4");
+}
+
 TEST_F(ItemPageUi, NoStreamFound) {
   addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
   auto* page = open("movie", "tt1");

@@ -204,7 +204,7 @@ TEST_F(Keyboard, MessagesSitAboveTheFloatingTabBar) {
   EXPECT_GT(host->bottomInset(), 0);
 }
 
-TEST_F(Keyboard, TooltipsDrawTheirText) {
+TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
   start({}, &user);
   ASSERT_TRUE(waitForPage("HomeTabPage"));
   ASSERT_TRUE(resizeTo(700));

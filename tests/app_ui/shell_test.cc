@@ -159,7 +159,7 @@ TEST_F(Shell, TabsAreBuiltWhenFirstShownAndSwitchingRestoresTheirStacks) {
   } tabs[] = {{"tab-search", "SearchPage", "Search for your favorite content", "/search"},
               {"tab-downloads", "DownloadPage", "Downloads", "/downloads"},
               {"tab-settings", "MoreContainer", "Settings", "/settings"},
-              {"tab-home", "HomeTabPage", "Add a connection to get started", "/"}};
+              {"tab-home", "HomeTabPage", "Setup Connection", "/"}};
   for (const auto& t : tabs) {
     SCOPED_TRACE(t.page);
     ASSERT_TRUE(click(named(t.button)));
@@ -209,7 +209,8 @@ TEST_F(Shell, TwoBackRequestsWithinTheWindowLeave) {
   EXPECT_TRUE(host->showing());
   EXPECT_EQ(host->text(), "Tap back again to leave");
   EXPECT_TRUE(window().get_visible());
-  ASSERT_TRUE(test::pressMouseButton(window(), 8));
+  // Over the tab bar: a text field under the pointer (the wizard's) takes every button itself.
+  ASSERT_TRUE(test::pressMouseButton(named("tab-home"), 8));
   EXPECT_TRUE(test::pumpUntil([&] { return !window().get_visible(); })) << "leaving closes the window";
 }
 

@@ -53,20 +53,23 @@ TEST_F(LibraryList, TheGridAsksTheNextPageAtNinetyPercentUntilAPageComesBackEmpt
   EXPECT_FALSE(state->itemsState()->hasNextPage);
   state->onScroll(1000, 1000);
   pumpUntil([] { return false; }, 100);
-  EXPECT_EQ(catalogSkips(), (std::vector<std::string>{"skip=0.json", "skip=50.json", "skip=100.json", "skip=150.json"}));
+  EXPECT_EQ(catalogSkips(), (std::vector<std::string>{"skip=0.json", "skip=50.json", "skip=100.json", "skip=130.json"}));
   EXPECT_EQ(state->items()[50].id, "tt51");
   EXPECT_EQ(state->items()[129].id, "tt130");
 }
 
-TEST_F(LibraryList, AnAddonThatIgnoresSkipKeepsAppendingAndARowNeverPages) {
+TEST_F(LibraryList, AnAddonThatIgnoresSkipEndsThePagingAndARowNeverPages) {
   serve({.count = 500, .pageSize = 100, .ignoreSkip = true});
   auto grid = list(library("Films", "top"), true);
   ASSERT_TRUE(pumpUntil([&] { return grid->items().size() == 100; }));
-  for (size_t want : {200u, 300u}) {
-    grid->onScroll(1000, 1000);
-    ASSERT_TRUE(pumpUntil([&] { return grid->items().size() == want; }));
-  }
-  EXPECT_EQ(grid->items()[200].id, grid->items()[0].id);  // the same page again, appended
+  grid->onScroll(1000, 1000);
+  // The same page again brings nothing new: an empty page, and the end of the paging.
+  ASSERT_TRUE(pumpUntil([&] { return !grid->itemsState()->hasNextPage; }));
+  EXPECT_EQ(grid->items().size(), 100u);
+  size_t asked = catalogSkips().size();
+  grid->onScroll(1000, 1000);
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(catalogSkips().size(), asked);
 
   auto row = list(library("Row", "top"), false);
   ASSERT_TRUE(pumpUntil([&] { return row->items().size() == 100; }));

@@ -59,7 +59,7 @@ struct StreamDownloads : ::testing::Test {
     ASSERT_TRUE(test::pumpUntil([&] { return view->shownRows().size() == 3; }));
     test::settle();
   }
-  Gtk::ListBoxRow* row(size_t i) { return view->shownRows().at(i); }
+  StreamRow* row(size_t i) { return view->shownRows().at(i); }
   Gtk::Button* button(size_t i, const std::string& name) { return test::findAs<Gtk::Button>(*row(i), name, true); }
   std::string idOf(const std::string& path) { return StreamDownloadsState::taskIdFor(files.url(path)); }
 };
@@ -69,7 +69,7 @@ struct StreamDownloads : ::testing::Test {
 TEST_F(StreamDownloads, DirectStreamsDownloadStopAndComeBackWithTheirRing) {
   EXPECT_TRUE(button(0, "Download"));
   EXPECT_TRUE(button(1, "Download"));
-  EXPECT_FALSE(test::findByName(*row(2), "stream-download"));  // a torrent has no control
+  EXPECT_FALSE(test::findByName(*row(2), "stream-download", true));  // a torrent has no control
 
   ASSERT_TRUE(test::click(*button(0, "Download")));
   ASSERT_TRUE(test::pumpUntil([&] { return host.showing() && host.text() == "Download started"; }));

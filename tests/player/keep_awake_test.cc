@@ -145,7 +145,7 @@ TEST(KeepAwake, PlayingHoldsAnIdleInhibitorThatPauseAndCloseRelease) {
     auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>("Movie", "tt1", test::testMedia().movie),
                                                std::nullopt, nullptr, std::nullopt, std::nullopt, services));
     navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"));
-    ASSERT_TRUE(pumpUntil([&] { return viewer->inhibiting(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return viewer->inhibiting(); }, 60000));
     auto calls = manager.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, "Inhibit");

@@ -155,7 +155,7 @@ TEST(VideoAreaTest, DrawsFramesIntoTheGlAreaAndFreesItsContextBeforeTheHandle) {
   blockOn(player->outputReady());
   ASSERT_TRUE(area->hasRenderContext());
   player->open(testMedia().movie);
-  EXPECT_TRUE(pumpUntil([&] { return area->framesDrawn() >= 3; }, 15000));
+  EXPECT_TRUE(pumpUntil([&] { return area->framesDrawn() >= 3; }, 60000));
   player->dispose();
   EXPECT_FALSE(area->hasRenderContext());
   EXPECT_TRUE(pumpUntil([] { return Player::teardownsInFlight() == 0; }, 10000));

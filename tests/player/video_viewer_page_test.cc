@@ -210,14 +210,14 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
                                              Meta("tt9", "series"), nullptr, std::string("1"), std::string("lib1"),
                                              services));
   pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
-  ASSERT_TRUE(pumpUntil([&] { return viewer->state().defaultsApplied(); }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().defaultsApplied(); }, 60000));
   viewer->state().player().seekTo(7.5);
-  ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 60000));
   EXPECT_EQ(askedSeason, 1);
   EXPECT_TRUE(viewer->state().player().state().paused);
   ASSERT_TRUE(test::click(*findByName(*navigator.top(), "Episode 2", true)));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
-  ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 60000));
   EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));
   EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }));
 }

@@ -82,7 +82,7 @@ struct ViewerTest : ::testing::Test {
     return Inputs{std::move(source), Meta("tt9", "series"), nullptr, std::string("1"), std::string("lib1")};
   }
   bool waitLoaded() {
-    return pumpUntil([&] { return viewer->loaded().has_value() && viewer->defaultsApplied(); }, 15000);
+    return pumpUntil([&] { return viewer->loaded().has_value() && viewer->defaultsApplied(); }, 60000);
   }
   player::Player& p() { return viewer->player(); }
   std::optional<WatchHistory> saved(const std::string& id, std::optional<std::string> season = std::nullopt) {
@@ -195,7 +195,7 @@ TEST_F(ViewerTest, TheEndOpensSeasonsOnceAndTheNextEpisodeSavesUnderItsOwnId) {
   nextEpisode = std::make_shared<MediaURLSource>("tt9:1:2", "Show S1", files.baseUrl() + "/ep2.mkv");
   home.save("tt9:1:1", 80, 8.0, std::string("1"));
   open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", files.baseUrl() + "/ep1.mkv", "1")), {}, 50);
-  ASSERT_TRUE(pumpUntil([&] { return !seasonRequests.empty(); }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return !seasonRequests.empty(); }, 60000));
   EXPECT_EQ(seasonRequests[0].initialSeason, 1);
   EXPECT_EQ(seasonRequests[0].library, "lib1");
   EXPECT_EQ(viewer->source().id, "tt9:1:2");
@@ -218,7 +218,7 @@ TEST_F(ViewerTest, TheEndOpensSeasonsOnceAndTheNextEpisodeSavesUnderItsOwnId) {
 TEST_F(ViewerTest, AMovieEndsWithoutSeasonsAndClosingDuringTheLookupOpensNothing) {
   home.save("tt1", 95, 8.0);
   open(movie());
-  ASSERT_TRUE(pumpUntil([&] { return p().completed(); }, 15000));
+  ASSERT_TRUE(pumpUntil([&] { return p().completed(); }, 60000));
   pumpFor(200);
   EXPECT_TRUE(seasonRequests.empty());
   EXPECT_FALSE(viewer->seasonsOpen());

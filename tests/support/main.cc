@@ -9,7 +9,9 @@
 
 namespace {
 void removeTree(const std::string& path) {
-  if (GDir* dir = g_dir_open(path.c_str(), 0, nullptr)) {
+  // A link is removed, never followed.
+  GDir* dir = g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK) ? nullptr : g_dir_open(path.c_str(), 0, nullptr);
+  if (dir) {
     while (const char* name = g_dir_read_name(dir)) removeTree(path + "/" + name);
     g_dir_close(dir);
   }

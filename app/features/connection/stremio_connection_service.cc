@@ -132,13 +132,11 @@ std::string describeFailure(std::exception_ptr error) {
   }
 }
 
-bool isCancellation(std::exception_ptr error) {
+bool endedByCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const HttpError& e) {
-    return e.cancelled();
-  } catch (const OperationCancelled&) {
-    return true;
+  } catch (const std::exception& e) {
+    return isCancellation(e);
   } catch (...) {
     return false;
   }
@@ -313,8 +311,8 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
       }
     }
   } catch (const std::exception& e) {
-    // The library still opens with the filters found so far.
-    log(std::string("Unable to read the filters of a library: ") + e.what());
+    // The library still opens with the filters found so far; a cancelled owner hears nothing.
+    if (!_cancel.cancelled()) log(std::string("Unable to read the filters of a library: ") + e.what());
   }
   co_return filters;
 }
@@ -411,6 +409,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
+      if (cancel.cancelled()) co_return;
       std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json");
       log(addon_text::loggableUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
@@ -431,7 +430,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     failure = std::current_exception();
   }
   // What a cancelled owner would have heard is dropped, failures included.
-  if (!failure || cancel.cancelled() || isCancellation(failure)) co_return;
+  if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
   log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
   callback(nullptr, failure);
 }

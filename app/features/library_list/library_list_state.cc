@@ -49,7 +49,14 @@ void LibraryListState::onConnection(const AsyncValue<ConnectionResponse>& value)
     if (_service) {
       if (!_filtersStarted) {
         _filtersStarted = true;
-        spawn(loadFilters(this, _alive.watch(), _service, _library));
+        // The filters belong to this list alone: leaving it aborts their reads. The items'
+        // client is not tied to it, as their pages are shared with other screens.
+        std::shared_ptr<BaseConnectionService> own;
+        try {
+          own = _source->connectionById(*value.data, _scope.token());
+        } catch (const std::exception&) {
+        }
+        if (own) spawn(loadFilters(this, _alive.watch(), own, _library));
       }
       buildItemsQuery();
     }

@@ -12,8 +12,9 @@ Task<ConnectionResponse> BackendLibrarySource::connectionByIdRaw(std::string con
   co_return co_await BaseConnectionService::connectionByIdRaw(std::move(connectionId));
 }
 
-std::shared_ptr<BaseConnectionService> BackendLibrarySource::connectionById(const ConnectionResponse& response) {
-  return BaseConnectionService::connectionById(response);
+std::shared_ptr<BaseConnectionService> BackendLibrarySource::connectionById(const ConnectionResponse& response,
+                                                                           CancelScope::Token cancel) {
+  return BaseConnectionService::connectionById(response, std::move(cancel));
 }
 
 }  // namespace korvel

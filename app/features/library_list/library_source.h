@@ -7,6 +7,7 @@
 #include "app/engine/base_connection_service.h"
 #include "app/engine/connection.h"
 #include "app/engine/library.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -18,7 +19,9 @@ class LibrarySource {
   virtual ~LibrarySource() = default;
   virtual Task<LibraryRecordResponse> getLibraries() = 0;
   virtual Task<ConnectionResponse> connectionByIdRaw(std::string connectionId) = 0;
-  virtual std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response) = 0;
+  // With a token, the service's requests end when it is cancelled (work owned by one screen).
+  virtual std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response,
+                                                                CancelScope::Token cancel = {}) = 0;
 };
 
 // Reads through the engine's backend client as it is at each call (the engine may be replaced
@@ -30,7 +33,8 @@ class BackendLibrarySource : public LibrarySource {
   explicit BackendLibrarySource(PocketBaseClient& pb) : _pb(&pb) {}
   Task<LibraryRecordResponse> getLibraries() override;
   Task<ConnectionResponse> connectionByIdRaw(std::string connectionId) override;
-  std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response) override;
+  std::shared_ptr<BaseConnectionService> connectionById(const ConnectionResponse& response,
+                                                        CancelScope::Token cancel = {}) override;
 
  private:
   PocketBaseClient* _pb = nullptr;

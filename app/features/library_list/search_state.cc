@@ -10,14 +10,15 @@ namespace korvel {
 // One load: its own growing result list, and the manifest reads its checks share.
 struct SearchState::Load {
   int generation = 0;
+  CancelScope::Token cancel;
   std::vector<LibraryRecord> found;
   std::map<std::string, std::shared_ptr<Provider<bool>>> manifests;
 
   std::shared_ptr<Provider<bool>> manifest(const std::string& url) {
     auto& p = manifests[url];
     if (!p)
-      p = Provider<bool>::create([url]() -> Task<bool> {
-        co_await StremioConnectionService::_getManifest(url);
+      p = Provider<bool>::create([url, cancel = cancel]() -> Task<bool> {
+        co_await StremioConnectionService::_getManifest(url, cancel);
         co_return true;
       });
     return p;
@@ -27,7 +28,10 @@ struct SearchState::Load {
 SearchState::SearchState(std::shared_ptr<LibrarySource> source, QueryClient& queries, unsigned debounceMs)
     : _source(std::move(source)), _queries(queries), _debounce(debounceMs) {}
 
-SearchState::~SearchState() { _debounce.cancel(); }
+SearchState::~SearchState() {
+  _debounce.cancel();
+  _scope.cancel();
+}
 
 void SearchState::_onSearchChanged(const std::string& text) {
   _debounce.call([this, text] {
@@ -45,6 +49,7 @@ void SearchState::clear() {
 void SearchState::loadLibrariesWhichSupportSearch() {
   auto load = std::make_shared<Load>();
   load->generation = ++_generation;
+  load->cancel = _scope.token();
   _pending = 0;
   _listing = true;
   spawn(runLoad(this, _alive.watch(), load));
@@ -81,7 +86,7 @@ Task<void> SearchState::check(SearchState* self, Alive::Watch watch, std::shared
     auto query = connectionQuery(self->_queries, self->_source, library.connection);
     ConnectionResponse connection = co_await awaitQuery(query);
     if (!watch) co_return;
-    auto service = self->_source->connectionById(connection);
+    auto service = self->_source->connectionById(connection, self->_scope.token());
     // Checks of libraries on the same add-on share one manifest read.
     std::vector<std::string> addons;
     try {

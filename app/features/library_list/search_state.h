@@ -12,6 +12,7 @@
 #include "app/engine/library.h"
 #include "app/features/library_list/library_source.h"
 #include "platform/core/alive.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/timer.h"
 #include "platform/state/provider.h"
 #include "platform/state/query_client.h"
@@ -58,6 +59,7 @@ class SearchState {
   int _pending = 0;
   bool _listing = false;
   sigc::signal<void()> _changed;
+  CancelScope _scope;  // the checks' reads end with the page
   Alive _alive;
 };
 

@@ -12,13 +12,8 @@ void StreamDownloadControl::iconButton(Gtk::Button& b, Gtk::Image& i, const char
   b.set_valign(Gtk::ALIGN_CENTER);
 }
 
-StreamDownloadControl::StreamDownloadControl(std::shared_ptr<StreamDownloadsState> state, std::string url,
-                                             std::string itemName)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
-      _state(std::move(state)),
-      _url(std::move(url)),
-      _itemName(std::move(itemName)),
-      _taskId(StreamDownloadsState::taskIdFor(_url)) {
+StreamDownloadControl::StreamDownloadControl(std::shared_ptr<StreamDownloadsState> state, std::string itemName)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), _state(std::move(state)), _itemName(std::move(itemName)) {
   set_name("stream-download");
   set_valign(Gtk::ALIGN_CENTER);
   iconButton(_download, _downloadIcon, "document-save-symbolic", "Download");
@@ -40,9 +35,18 @@ StreamDownloadControl::StreamDownloadControl(std::shared_ptr<StreamDownloadsStat
   render();
 }
 
+void StreamDownloadControl::bind(std::string url) {
+  _url = std::move(url);
+  _taskId = _url.empty() ? "" : StreamDownloadsState::taskIdFor(_url);
+  render();
+}
+
 StreamDownloadControl::~StreamDownloadControl() { _changed.disconnect(); }
 
 void StreamDownloadControl::render() {
+  // A torrent (no URL) has no control.
+  set_visible(!_url.empty());
+  if (_url.empty()) return;
   auto progress = _state->progress(_taskId);
   bool failed = _state->error(_taskId).has_value();
   _download.set_visible(!progress);

@@ -12,7 +12,9 @@ namespace korvel {
 
 class StreamDownloadControl : public Gtk::Box {
  public:
-  StreamDownloadControl(std::shared_ptr<StreamDownloadsState> state, std::string url, std::string itemName);
+  // Rows are reused for other streams: bind() points the control at a stream's URL ("" hides it).
+  StreamDownloadControl(std::shared_ptr<StreamDownloadsState> state, std::string itemName);
+  void bind(std::string url);
   ~StreamDownloadControl() override;
 
   const std::string& taskId() const { return _taskId; }

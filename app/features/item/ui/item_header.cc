@@ -9,14 +9,7 @@ ItemHeader::ItemHeader()
   set_name("item-header");
   _backdrop.set_name("backdrop");
   _backdrop.set_hexpand(true);
-  _gradient.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    auto fade = Cairo::LinearGradient::create(0, 0, 0, _gradient.get_allocated_height());
-    fade->add_color_stop_rgba(0, 0, 0, 0, 0);
-    fade->add_color_stop_rgba(1, 0, 0, 0, 0.8);
-    cr->set_source(fade);
-    cr->paint();
-    return true;
-  });
+  _gradient.get_style_context()->add_class("korvel-fade");
   _poster.set_name("poster");
   _poster.get_style_context()->add_class("korvel-poster");
   _poster.set_valign(Gtk::ALIGN_END);
@@ -37,10 +30,17 @@ ItemHeader::ItemHeader()
   _row.set_valign(Gtk::ALIGN_END);
   _row.set_halign(Gtk::ALIGN_START);
   _row.set_margin_bottom(86);
-  add(_backdrop);
+  // The backdrop is an overlay too, not the main child: a picture draws in a window of its own, and
+  // as the main child's that window would stack above the poster row.
+  _base.set_hexpand(true);
+  add(_base);
+  add_overlay(_backdrop);
   add_overlay(_gradient);
   add_overlay(_row);
+  set_overlay_pass_through(_backdrop, true);
   set_overlay_pass_through(_gradient, true);
+  // Pictures draw in windows of their own, made when they are realized; keep the row's above them.
+  _row.signal_map().connect([this] { Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ItemHeader::raiseRow)); });
   show_all();
   // A backdrop that cannot be shown gives way to the poster.
   _backdrop.signalFailed().connect([this] {
@@ -61,6 +61,10 @@ void ItemHeader::show(const Meta& item, const std::string& heroTag) {
   _year.set_text(year);
   _year.set_visible(!item.year.is_null() && !year.empty());
   _rating.set_text(item.imdbRating());
+}
+
+void ItemHeader::raiseRow() {
+  if (auto window = _row.get_parent_window()) window->raise();
 }
 
 void ItemHeader::setLayout(int height, int inset) {

@@ -22,8 +22,11 @@ class ItemHeader : public Gtk::Overlay {
   Gtk::Label& rating() { return _rating; }
 
  private:
+  void raiseRow();
+
+  Gtk::Box _base;
   NetworkPicture _backdrop;
-  Gtk::DrawingArea _gradient;
+  Gtk::Box _gradient;  // drawn by CSS: a window of its own would stack above the row
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL, 16};
   NetworkPicture _poster;
   Gtk::Box _facts{Gtk::ORIENTATION_VERTICAL, 8};

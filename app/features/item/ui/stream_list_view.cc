@@ -2,7 +2,6 @@
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/downloads/ui/stream_download_control.h"
-#include "app/features/item/ui/stream_row.h"
 #include "app/routes.h"
 #include "platform/widgets/message_bar.h"
 #include "platform/router/navigator.h"
@@ -11,8 +10,33 @@ namespace korvel {
 
 StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool returnSource,
                                std::shared_ptr<DownloadService> downloads)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _returnSource(returnSource) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      _state(std::move(state)),
+      _returnSource(returnSource),
+      _rows(
+          StreamRow::kHeight,
+          [this]() -> std::unique_ptr<Gtk::Widget> {
+            auto row = std::make_unique<StreamRow>();
+            StreamRow* raw = row.get();
+            row->signal_clicked().connect([this, raw] {
+              if (raw->index() < _state->streams().size()) open(_state->streams()[raw->index()]);
+            });
+            if (_downloads) row->setTrailing(*Gtk::manage(new StreamDownloadControl(_downloads, _itemName)));
+            return row;
+          },
+          [this](Gtk::Widget& cell, size_t at) {
+            size_t index = _shown[at];
+            const auto& entry = _state->streams()[index];
+            auto& row = static_cast<StreamRow&>(cell);
+            row.bind(entry, index, StreamListState::subtitleOf(entry));
+            if (auto* control = dynamic_cast<StreamDownloadControl*>(row.trailing())) {
+              auto* media = dynamic_cast<const MediaURLSource*>(entry.source.get());
+              control->bind(media ? media->url : "");
+            }
+          }) {
+  set_name("RenderStreamList");
   if (downloads) {
+    _itemName = _state->item().name.value_or("");
     _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
     _downloadStarted = _downloads->signalStarted().connect([this] {
       showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
@@ -24,7 +48,6 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
     });
     _downloads->start();
   }
-  set_name("RenderStreamList");
   _spinner.set_size_request(32, 32);
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
@@ -46,18 +69,11 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _chips.set_margin_end(12);
   _chips.set_valign(Gtk::ALIGN_CENTER);
   _chipScroller.add(_chips);
-  _rows.set_selection_mode(Gtk::SELECTION_NONE);
-  _rows.set_activate_on_single_click(true);
   _rows.set_name("stream-rows");
-  _rows.set_filter_func([this](Gtk::ListBoxRow* row) {
-    auto* stream = dynamic_cast<StreamRow*>(row);
-    return !stream || _state->shows(stream->entry());
-  });
-  _rows.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-    if (auto* stream = dynamic_cast<StreamRow*>(row)) open(stream->entry());
-  });
+  _rows.set_vexpand(true);
+  _rows.set_min_content_height(StreamRow::kHeight * 5);
   _listBox.pack_start(_chipScroller, Gtk::PACK_SHRINK);
-  _listBox.pack_start(_rows, Gtk::PACK_SHRINK);
+  _listBox.pack_start(_rows, Gtk::PACK_EXPAND_WIDGET);
 
   _stack.add(_spinner, "loading");
   _stack.add(_empty, "empty");
@@ -99,13 +115,19 @@ void StreamListView::onPhase() {
 
 void StreamListView::onAppended(size_t from) {
   const auto& streams = _state->streams();
-  for (size_t i = from; i < streams.size(); ++i) {
-    auto* row = Gtk::manage(new StreamRow(streams[i], StreamListState::subtitleOf(streams[i])));
-    auto* media = dynamic_cast<const MediaURLSource*>(streams[i].source.get());
-    if (_downloads && media && !media->url.empty())
-      row->setTrailing(*Gtk::manage(new StreamDownloadControl(_downloads, media->url, _state->item().name.value_or(""))));
-    _rows.append(*row);
-  }
+  for (size_t i = from; i < streams.size(); ++i)
+    if (_state->shows(streams[i])) _shown.push_back(i);
+  // Rows already bound keep their streams: an answer only adds at the end.
+  _rows.setCount(_shown.size());
+}
+
+void StreamListView::refilter() {
+  _shown.clear();
+  const auto& streams = _state->streams();
+  for (size_t i = 0; i < streams.size(); ++i)
+    if (_state->shows(streams[i])) _shown.push_back(i);
+  _rows.setCount(_shown.size());
+  _rows.rebindAll();
 }
 
 void StreamListView::onAddons() {
@@ -128,15 +150,13 @@ void StreamListView::onSelection() {
   _syncingChips = true;
   for (auto& [id, chip] : _chipById) chip->set_active(_state->selectedAddon() && *_state->selectedAddon() == id);
   _syncingChips = false;
-  _rows.invalidate_filter();
+  refilter();
 }
 
-std::vector<Gtk::ListBoxRow*> StreamListView::shownRows() {
-  std::vector<Gtk::ListBoxRow*> out;
-  for (auto* child : _rows.get_children()) {
-    auto* row = dynamic_cast<StreamRow*>(child);
-    if (row && _state->shows(row->entry())) out.push_back(row);
-  }
+std::vector<StreamRow*> StreamListView::shownRows() {
+  std::vector<StreamRow*> out;
+  for (size_t at = 0; at < _shown.size(); ++at)
+    if (auto* row = dynamic_cast<StreamRow*>(_rows.cellAt(at))) out.push_back(row);
   return out;
 }
 

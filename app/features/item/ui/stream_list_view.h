@@ -9,6 +9,8 @@
 
 #include "app/features/downloads/stream_downloads_state.h"
 #include "app/features/item/stream_list_state.h"
+#include "app/features/item/ui/stream_row.h"
+#include "platform/widgets/virtual_list.h"
 
 namespace korvel {
 
@@ -22,8 +24,13 @@ class StreamListView : public Gtk::Box {
   StreamListState& state() { return *_state; }
   // What the user sees: "loading", "empty", "failed" or "list".
   std::string shown() const;
-  // The stream rows the filter lets through, in order.
-  std::vector<Gtk::ListBoxRow*> shownRows();
+  // The rows on screen now, in order (rows exist only for what is in view).
+  std::vector<StreamRow*> shownRows();
+  // How many streams the filter lets through.
+  size_t shownCount() const { return _shown.size(); }
+  // Row widgets that exist (in view, in the margin, or kept for reuse).
+  size_t liveRows() const { return _rows.liveCells(); }
+  VirtualList& rowList() { return _rows; }
   Gtk::ToggleButton* chip(const std::string& addonTitle);
   void open(const StreamList& entry);
 
@@ -32,6 +39,7 @@ class StreamListView : public Gtk::Box {
   void onAddons();
   void onPhase();
   void onSelection();
+  void refilter();
 
   std::unique_ptr<StreamListState> _state;
   bool _returnSource;
@@ -43,9 +51,13 @@ class StreamListView : public Gtk::Box {
   Gtk::ScrolledWindow _chipScroller;
   Gtk::Box _chips{Gtk::ORIENTATION_HORIZONTAL, 8};
   std::map<std::string, Gtk::ToggleButton*> _chipById;
-  Gtk::ListBox _rows;
+  // Only the rows in view are widgets: a thousand streams would otherwise be measured and laid
+  // out again on every frame while they arrive.
+  VirtualList _rows;
+  std::vector<size_t> _shown;  // indices into the state's streams that the filter lets through
   bool _syncingChips = false;
   std::shared_ptr<StreamDownloadsState> _downloads;
+  std::string _itemName;
   sigc::connection _downloadStarted, _downloadMessage;
 };
 

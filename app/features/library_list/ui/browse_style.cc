@@ -17,7 +17,7 @@ void ensureBrowseStyle() {
   css->load_from_data(R"css(
 .korvel-card { background: transparent; background-image: none; border: none; box-shadow: none;
                padding: 0; border-radius: 12px; }
-.korvel-card:focus { outline: 3px solid #90caf9; outline-offset: -3px; }
+.korvel-card:focus { outline-style: none; }
 .korvel-card:hover .korvel-poster-area { background-color: #34343c; }
 .korvel-poster-area { background-color: #2a2a30; border-radius: 12px; }
 .korvel-rating-badge { background-color: rgba(0, 0, 0, 0.72); border-radius: 8px; padding: 2px 6px; }

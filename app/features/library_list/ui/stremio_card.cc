@@ -4,6 +4,8 @@
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/routes.h"
 
+#include <cmath>
+
 namespace korvel {
 
 StremioCard::StremioCard(ImageLoader& loader) : _loader(loader), _poster(loader) {
@@ -64,6 +66,24 @@ std::string StremioCard::heroTag() const { return _item ? korvel::heroTag(*_item
 
 std::string StremioCard::location() const {
   return _item ? itemLocation(_connectionId, _libraryId, *_item, _heroPrefix) : std::string();
+}
+
+bool StremioCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::Button::on_draw(cr);
+  if (!has_focus()) return false;
+  Gtk::Allocation a = _area.get_allocation(), me = get_allocation();
+  double x = a.get_x() - me.get_x() + 1.5, y = a.get_y() - me.get_y() + 1.5;
+  double w = a.get_width() - 3, h = a.get_height() - 3, r = 12;
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+  cr->set_line_width(3);
+  cr->set_source_rgb(0x90 / 255.0, 0xca / 255.0, 0xf9 / 255.0);
+  cr->stroke();
+  return false;
 }
 
 void StremioCard::on_clicked() {

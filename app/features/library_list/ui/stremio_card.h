@@ -30,6 +30,8 @@ class StremioCard : public Gtk::Button {
 
  protected:
   void on_clicked() override;
+  // The focus ring goes over the poster, which would hide one drawn beneath it.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
   ImageLoader& _loader;

@@ -1,0 +1,5 @@
+#pragma once
+namespace korvel {
+// The look of the wizard, library and connection screens; installed once per display.
+void ensureConnectionScreensStyle();
+}
