@@ -17,6 +17,13 @@ std::string youtubeThumbHost() { return setting("KORVEL_YOUTUBE_THUMB_HOST", KOR
 std::string youtubeEmbedHost() { return setting("KORVEL_YOUTUBE_EMBED_HOST", KORVEL_DEFAULT_YOUTUBE_EMBED_HOST); }
 std::string torrentEngine() { return setting("KORVEL_TORRENT_ENGINE", KORVEL_DEFAULT_TORRENT_ENGINE); }
 std::string secretSchema() { return setting("KORVEL_SECRET_SCHEMA", KORVEL_DEFAULT_SECRET_SCHEMA); }
+unsigned downloadsAtOnce() {
+  std::string text = setting("KORVEL_DOWNLOADS_AT_ONCE", KORVEL_DEFAULT_DOWNLOADS_AT_ONCE);
+  char* end = nullptr;
+  unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end || n < 1 || n > 16) return 3;
+  return unsigned(n);
+}
 std::string configFolder() {
   // One path component under the config dir, whatever the environment says.
   std::string folder = setting("KORVEL_CONFIG_FOLDER", KORVEL_DEFAULT_CONFIG_FOLDER);

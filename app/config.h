@@ -14,6 +14,7 @@ std::string youtubeThumbHost(); // KORVEL_YOUTUBE_THUMB_HOST
 std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
 std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
+unsigned downloadsAtOnce();     // KORVEL_DOWNLOADS_AT_ONCE: transfers at the same time (1..16)
 std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets
 std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
 std::string watchhubUrl();      // KORVEL_WATCHHUB_URL

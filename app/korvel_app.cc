@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "app/engine/app_engine.h"
+#include "app/features/downloads/download_service.h"
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/utils/languages.h"
 #include "platform/core/async.h"
@@ -40,7 +41,8 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
   _messages.set_vexpand(true);
   // In this order: the download service starts (not awaited; it arrives with downloads), the
   // watch-history service, the file-open channel, the router.
-  // (download service: start here)
+  _downloads = DownloadService::instance();
+  spawn(_downloads->initialize());
   if (AppEngine::initialized()) {
     AppEngine& engine = AppEngine::instance();
     _watchHistory = VexaWatchHistory::create(engine.pb, engine._databaseProvider.database, engine.preferencesHandle());
@@ -84,7 +86,8 @@ void KorvelApp::dispose() {
   _session.reset();
   _host.channel(kFileChannel).setHandler(nullptr);
   // In this order: the download service, the watch-history service, the router.
-  // (download service: dispose here)
+  if (_downloads) _downloads->dispose();
+  if (DownloadService::instance() == _downloads) DownloadService::setInstance(nullptr);
   if (_watchHistory) {
     _watchHistory->dispose();
     if (BaseWatchHistory::instance() == _watchHistory) BaseWatchHistory::setInstance(nullptr);

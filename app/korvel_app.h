@@ -16,6 +16,7 @@
 namespace korvel {
 
 class VexaWatchHistory;
+class DownloadService;
 
 inline constexpr const char* kFileChannel = "media.korvel.client/file";
 inline constexpr const char* kAppTitle = "Korvel";
@@ -55,6 +56,7 @@ class KorvelApp {
 
   embed::AppHost& _host;
   MessageBarHost _messages;
+  std::shared_ptr<DownloadService> _downloads;
   std::shared_ptr<VexaWatchHistory> _watchHistory;
   std::unique_ptr<Router> _router;
   sigc::connection _leave;

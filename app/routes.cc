@@ -2,7 +2,9 @@
 
 #include "app/engine/app_engine.h"
 #include "app/features/library_list/library_source.h"
+#include "app/features/downloads/download_service.h"
 #include "app/pages/download_page.h"
+#include "platform/http/http_client.h"
 #include "app/pages/empty_page.h"
 #include "app/pages/home_page.h"
 #include "app/pages/home_tab_page.h"
@@ -54,6 +56,7 @@ ItemServices itemServices(embed::AppHost* host) {
   };
   services.readLibraries = [] { return BaseConnectionService::getLibraries(); };
   services.watchHistory = BaseWatchHistory::instance();
+  services.downloads = DownloadService::instance();
   if (host) services.urlLauncher = std::make_shared<ChannelUrlLauncher>(host->channel(plugins::kUrlLauncherChannel));
   return services;
 }
@@ -105,7 +108,9 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
           ShellBranch(&tabNavigatorKey(0), {Route("/", [](const RouteMatch&) { return std::make_unique<HomeTabPage>(librarySource()); }, true),
                                             Route("/library/:libraryId", page<LibraryViewPage>())}),
           ShellBranch(&tabNavigatorKey(1), {Route("/search", [](const RouteMatch&) { return std::make_unique<SearchPage>(librarySource()); }, true)}),
-          ShellBranch(&tabNavigatorKey(2), {Route("/downloads", page<DownloadPage>(), true)}),
+          ShellBranch(&tabNavigatorKey(2), {Route("/downloads", [](const RouteMatch&) {
+                                              return std::make_unique<DownloadPage>(DownloadService::instance(), HttpClient::shared());
+                                            }, true)}),
           ShellBranch(&tabNavigatorKey(3), {Route("/settings", [host, signOutPushLimitMs](const RouteMatch&) {
                                               return std::make_unique<MoreContainer>(accountServices(host, signOutPushLimitMs));
                                             }, true)}),

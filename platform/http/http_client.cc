@@ -34,6 +34,8 @@ bool knownCharset(const std::string& charset) {
   return true;
 }
 
+Headers responseHeaders(SoupMessage* msg);
+
 // One exchange with libsoup: send, then the body read chunk by chunk, into memory up to a cap or
 // into a download's stream. Shared with every pending callback, so a frame that goes early leaves
 // nothing dangling; its own cancellable carries the caller's token and the time limits.
@@ -186,6 +188,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     if (status != 200 && status != 206) return false;
     auto* headers = soup_message_get_response_headers(msg);
     start.status = status;
+    start.headers = responseHeaders(msg);
     if (status == 206) {
       goffset from = 0, to = 0, total = -1;
       if (!soup_message_headers_get_content_range(headers, &from, &to, &total) || from != target->resumeFrom) {
@@ -204,7 +207,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   }
 
   void readMore() {
-    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, cancellable, &Exchange::onRead, ref());
+    g_input_stream_read_bytes_async(stream, target ? 256 * 1024 : 64 * 1024, G_PRIORITY_DEFAULT, cancellable,
+                                    &Exchange::onRead, ref());
   }
 
   static void onRead(GObject* source, GAsyncResult* res, gpointer p) {

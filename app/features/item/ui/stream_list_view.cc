@@ -1,11 +1,15 @@
 #include "app/features/item/ui/stream_list_view.h"
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/downloads/ui/stream_download_control.h"
+#include "app/routes.h"
+#include "platform/widgets/message_bar.h"
 #include "platform/router/navigator.h"
 
 namespace korvel {
 
-StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool returnSource)
+StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool returnSource,
+                               std::shared_ptr<DownloadService> downloads)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       _state(std::move(state)),
       _returnSource(returnSource),
@@ -17,14 +21,33 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
             row->signal_clicked().connect([this, raw] {
               if (raw->index() < _state->streams().size()) open(_state->streams()[raw->index()]);
             });
+            if (_downloads) row->setTrailing(*Gtk::manage(new StreamDownloadControl(_downloads, _itemName)));
             return row;
           },
           [this](Gtk::Widget& cell, size_t at) {
             size_t index = _shown[at];
             const auto& entry = _state->streams()[index];
-            static_cast<StreamRow&>(cell).bind(entry, index, StreamListState::subtitleOf(entry));
+            auto& row = static_cast<StreamRow&>(cell);
+            row.bind(entry, index, StreamListState::subtitleOf(entry));
+            if (auto* control = dynamic_cast<StreamDownloadControl*>(row.trailing())) {
+              auto* media = dynamic_cast<const MediaURLSource*>(entry.source.get());
+              control->bind(media ? media->url : "");
+            }
           }) {
   set_name("RenderStreamList");
+  if (downloads) {
+    _itemName = _state->item().name.value_or("");
+    _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
+    _downloadStarted = _downloads->signalStarted().connect([this] {
+      showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
+        if (Router* router = routerOf(*this)) router->go("/downloads");
+      }));
+    });
+    _downloadMessage = _downloads->signalMessage().connect([this](std::string text) {
+      showMessage(*this, Message(std::move(text), 4000, MessageKind::Error));
+    });
+    _downloads->start();
+  }
   _spinner.set_size_request(32, 32);
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
@@ -68,7 +91,12 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _state->start();
 }
 
-StreamListView::~StreamListView() { _state->stop(); }
+StreamListView::~StreamListView() {
+  _downloadStarted.disconnect();
+  _downloadMessage.disconnect();
+  if (_downloads) _downloads->stop();
+  _state->stop();
+}
 
 std::string StreamListView::shown() const {
   switch (_state->phase()) {

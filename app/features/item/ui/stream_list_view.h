@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "app/features/downloads/stream_downloads_state.h"
 #include "app/features/item/stream_list_state.h"
 #include "app/features/item/ui/stream_row.h"
 #include "platform/widgets/virtual_list.h"
@@ -15,7 +16,9 @@ namespace korvel {
 
 class StreamListView : public Gtk::Box {
  public:
-  StreamListView(std::unique_ptr<StreamListState> state, bool returnSource);
+  // With `downloads`, rows of direct streams carry a download control.
+  StreamListView(std::unique_ptr<StreamListState> state, bool returnSource,
+                 std::shared_ptr<DownloadService> downloads = nullptr);
   ~StreamListView() override;
 
   StreamListState& state() { return *_state; }
@@ -53,6 +56,9 @@ class StreamListView : public Gtk::Box {
   VirtualList _rows;
   std::vector<size_t> _shown;  // indices into the state's streams that the filter lets through
   bool _syncingChips = false;
+  std::shared_ptr<StreamDownloadsState> _downloads;
+  std::string _itemName;
+  sigc::connection _downloadStarted, _downloadMessage;
 };
 
 }  // namespace korvel

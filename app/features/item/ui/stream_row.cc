@@ -37,4 +37,26 @@ void StreamRow::bind(const StreamList& entry, size_t index, const std::string& s
   set_tooltip_text(entry.title);
 }
 
+namespace {
+// A button maps its input window over its children; buttons inside the row must be on top again.
+void raiseButtons(Gtk::Widget& widget) {
+  if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
+    if (GdkWindow* w = gtk_button_get_event_window(button->gobj()); w && gdk_window_is_visible(w)) gdk_window_raise(w);
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+    for (auto* child : container->get_children()) raiseButtons(*child);
+}
+}  // namespace
+
+void StreamRow::on_map() {
+  Gtk::Button::on_map();
+  if (_trailing) raiseButtons(*_trailing);
+}
+
+void StreamRow::setTrailing(Gtk::Widget& widget) {
+  _trailing = &widget;
+  _box.pack_end(widget, Gtk::PACK_SHRINK);
+  widget.show();
+}
+
 }  // namespace korvel

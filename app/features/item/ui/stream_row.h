@@ -19,10 +19,17 @@ class StreamRow : public Gtk::Button {
 
   const StreamList& entry() const { return *_entry; }
   size_t index() const { return _index; }
+  // A control at the row's end (the download control of a direct stream).
+  void setTrailing(Gtk::Widget& widget);
+  Gtk::Widget* trailing() const { return _trailing; }
+
+ protected:
+  void on_map() override;
 
  private:
   std::optional<StreamList> _entry;
   size_t _index = 0;
+  Gtk::Widget* _trailing = nullptr;
   Gtk::Box _box{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Image _icon;

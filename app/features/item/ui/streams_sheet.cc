@@ -23,7 +23,7 @@ void StreamsSheet::setService(std::shared_ptr<BaseConnectionService> service) {
   if (_list || !service) return;
   auto state = std::make_unique<StreamListState>(std::move(service), _services.readLibraries, _input.library,
                                                  _input.item, _input.season);
-  _list = std::make_unique<StreamListView>(std::move(state), _input.returnSource);
+  _list = std::make_unique<StreamListView>(std::move(state), _input.returnSource, _services.downloads);
   remove(_spinner);
   pack_start(*_list, Gtk::PACK_EXPAND_WIDGET);
   _list->show();

@@ -1,0 +1,104 @@
+#include "app/features/downloads/download_service.h"
+
+#include <glib.h>
+
+#include "app/config.h"
+
+namespace korvel {
+
+namespace {
+std::shared_ptr<DownloadService>& slot() {
+  static std::shared_ptr<DownloadService> service;
+  return service;
+}
+}  // namespace
+
+std::shared_ptr<DownloadService> DownloadService::instance() {
+  if (!slot()) {
+    DownloaderOptions options;
+    gchar* db = g_build_filename(g_get_user_data_dir(), config::configFolder().c_str(), "downloads.sqlite", nullptr);
+    options.databasePath = db;
+    g_free(db);
+    options.maxConcurrent = config::downloadsAtOnce();
+    slot() = std::make_shared<DownloadService>(Downloader::create(options));
+  }
+  return slot();
+}
+
+void DownloadService::setInstance(std::shared_ptr<DownloadService> service) { slot() = std::move(service); }
+
+DownloadService::DownloadService(std::shared_ptr<Downloader> downloader) : _downloader(std::move(downloader)) {}
+
+DownloadService::~DownloadService() { dispose(); }
+
+Task<void> DownloadService::initialize(std::shared_ptr<DownloadNotifier> notifier) {
+  if (!_subscription.connected() && !_disposed)
+    _subscription = _downloader->updates().connect([this](const TaskUpdate& u) { _updates.emit(u); });
+  _downloader->configureNotification(notifier ? std::move(notifier) : std::make_shared<GioDownloadNotifier>(),
+                                     DownloadNotificationConfig{});
+  co_await ready();
+}
+
+Task<void> DownloadService::ready() {
+  if (_initialized) co_return;
+  if (_initializing) {
+    Completion<> wait;
+    _waiters.push_back(wait);
+    auto awaiter = wait.operator co_await();
+    co_await awaiter;
+    co_return;
+  }
+  _initializing = true;
+  std::exception_ptr error;
+  try {
+    co_await _downloader->trackTasks();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  _initializing = false;
+  if (!error) _initialized = true;
+  auto waiters = std::move(_waiters);
+  for (auto& w : waiters) error ? w.fail(error) : w.complete();
+  if (error) std::rethrow_exception(error);
+}
+
+Task<void> DownloadService::startDownload(DownloadTask task) {
+  co_await ready();
+  // The desktop grants notifications without asking, so there is no permission to request.
+  if (!co_await _downloader->enqueue(std::move(task))) throw DownloadRefused("This download is already in progress");
+}
+
+Task<void> DownloadService::pauseDownload(DownloadTask task) {
+  co_await ready();
+  if (!co_await _downloader->pause(task.taskId))
+    throw DownloadRefused("This download cannot be paused: the server does not support resuming");
+}
+
+Task<void> DownloadService::resumeDownload(DownloadTask task) {
+  co_await ready();
+  if (!co_await _downloader->resume(task.taskId)) throw DownloadRefused("This download cannot be resumed");
+}
+
+Task<void> DownloadService::deleteDownload(std::string taskId) {
+  co_await ready();
+  co_await _downloader->deleteRecord(std::move(taskId));
+}
+
+Task<std::optional<TaskRecord>> DownloadService::getById(std::string taskId) {
+  co_await ready();
+  co_return co_await _downloader->record(std::move(taskId));
+}
+
+Task<std::vector<TaskRecord>> DownloadService::getAllDownloads() {
+  co_await ready();
+  co_return co_await _downloader->records();
+}
+
+void DownloadService::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  _subscription.disconnect();
+  _downloader->shutdown();
+}
+
+}  // namespace korvel

@@ -1,0 +1,211 @@
+// The downloads page and the "Add New Download" dialog against the download server: status
+// texts and controls, pause and resume, delete, opening a finished file, and the dialog's check.
+#include <gtest/gtest.h>
+
+#include "app/features/doc_viewer/ui/doc_viewer.h"
+#include "app/features/downloads/download_format.h"
+#include "app/features/downloads/ui/download_dialog.h"
+#include "app/features/downloads/ui/download_item.h"
+#include "app/pages/download_page.h"
+#include "platform/http/http_client.h"
+#include "platform/router/navigator.h"
+#include "tests/downloads/downloads_fixture.h"
+#include "tests/support/ui_harness.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+using korvel::peers::DownloadServer;
+using korvel::peers::ServedFile;
+
+namespace {
+
+TaskRecord recordIn(TaskStatus status, double progress, int64_t size, std::optional<std::string> error = {}) {
+  TaskRecord r;
+  r.status = status;
+  r.progress = progress;
+  r.expectedFileSize = size;
+  r.exception = std::move(error);
+  return r;
+}
+
+struct DownloadUi : ::testing::Test {
+  TempDir dir;
+  DownloadServer server;
+  test::TestWindow window{1000, 700};
+  Navigator nav;
+  std::shared_ptr<DownloadService> service =
+      std::make_shared<DownloadService>(Downloader::create(quickOptions(dir)));
+  DownloadPage* page = nullptr;
+
+  void SetUp() override {
+    blockOn(service->initialize());
+    page = &dynamic_cast<DownloadPage&>(
+        nav.push(std::make_unique<DownloadPage>(service, HttpClient::shared()), PushOptions{Presentation::Page, false}));
+    window.showContent(nav);
+    ASSERT_TRUE(test::pumpUntil([&] { return !page->state().loading(); }));
+  }
+  void TearDown() override { service->dispose(); }
+
+  std::string statusOf(const std::string& title) {
+    for (auto* w : test::findAllByName(*page, "download-item", true)) {
+      auto* item = dynamic_cast<DownloadItem*>(w);
+      if (item && DownloadItem::titleOf(item->record()) == title)
+        if (auto* l = test::findAs<Gtk::Label>(*item, "download-status")) return l->get_text();
+    }
+    return "";
+  }
+  DownloadItem* itemOf(const std::string& title) {
+    for (auto* w : test::findAllByName(*page, "download-item", true))
+      if (auto* item = dynamic_cast<DownloadItem*>(w); item && DownloadItem::titleOf(item->record()) == title) return item;
+    return nullptr;
+  }
+  bool clickControl(const std::string& title, const std::string& control) {
+    auto* item = itemOf(title);
+    auto* button = item ? test::findAs<Gtk::Button>(*item, control, true) : nullptr;
+    return button && test::click(*button);
+  }
+  DownloadDialog* dialog() {
+    Page* top = nav.top();
+    return top ? dynamic_cast<DownloadDialog*>(top) : nullptr;
+  }
+  Gtk::Entry* entry(const std::string& name) {
+    auto* d = dialog();
+    return d ? test::findAs<Gtk::Entry>(*d, name) : nullptr;
+  }
+  std::string label(const std::string& name) {
+    auto* l = dialog() ? test::findAs<Gtk::Label>(*dialog(), name, true) : nullptr;
+    return l ? std::string(l->get_text()) : std::string("<hidden>");
+  }
+  void check(const std::string& url) {
+    entry("Paste your download URL here")->set_text(url);
+    ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(*dialog(), "Check URL", true)));
+    ASSERT_TRUE(test::pumpUntil([&] { return !dialog()->state().validating(); }));
+    test::settle();
+  }
+};
+
+}  // namespace
+
+TEST(DownloadTexts, SizesAndStatusLines) {
+  struct Size { int64_t n; std::string text; };
+  for (const Size& s : std::vector<Size>{{0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {1048576, "1.0 MB"},
+                                         {1610612736, "1.5 GB"}})
+    EXPECT_EQ(formatFileSize(s.n), s.text);
+
+  struct Case { TaskRecord record; std::string text; StatusColour colour; bool bar; StatusControl control; };
+  for (const Case& c : std::vector<Case>{
+           {recordIn(TaskStatus::running, 0.4567, 1000), "Downloading... 45.7%", StatusColour::blue, true, StatusControl::pause},
+           {recordIn(TaskStatus::complete, 1, 5242880), "Downloaded", StatusColour::green, false, StatusControl::del},
+           {recordIn(TaskStatus::paused, 0.5, 1000), "Paused", StatusColour::orange, true, StatusControl::resume},
+           {recordIn(TaskStatus::failed, 0.1, 1000, "HTTP 500"), "Failed (HTTP 500)", StatusColour::red, true, StatusControl::del},
+           {recordIn(TaskStatus::enqueued, 0.5, 5242880), "TaskStatus.enqueued (2.50 MB / 5.00 MB)", StatusColour::grey, true, StatusControl::del},
+           {recordIn(TaskStatus::canceled, -1, 5242880), "TaskStatus.canceled (0.00 MB / 5.00 MB)", StatusColour::grey, true, StatusControl::del},
+           {recordIn(TaskStatus::notFound, -2, -1), "TaskStatus.notFound (0.00 MB / unknown size)", StatusColour::grey, true, StatusControl::del}}) {
+    StatusLook look = statusLookOf(c.record);
+    EXPECT_EQ(look.text, c.text);
+    EXPECT_EQ(look.colour, c.colour) << c.text;
+    EXPECT_EQ(look.showBar, c.bar) << c.text;
+    EXPECT_EQ(look.control, c.control) << c.text;
+  }
+}
+
+TEST_F(DownloadUi, EmptyPageOffersANewDownload) {
+  EXPECT_TRUE(test::showsText(*page, "No downloads yet"));
+  EXPECT_TRUE(test::findAs<Gtk::Button>(*page, "New Download", true));
+  test::saveScreenshot(window, test::artifactPath("downloads-empty.png"));
+}
+
+TEST_F(DownloadUi, PauseResumeDeleteAndOpen) {
+  server.serve("/movie.mp4", ServedFile{.body = DownloadServer::pattern(1 << 20, 3), .chunkDelayMs = 10, .chunkSize = 16 * 1024});
+  DownloadTask task = taskFor("m", server.url("/movie.mp4"), "Movie.mp4", /*pausable=*/false);
+  task.updates = TaskUpdates::status;
+  blockOn(service->startDownload(task));
+  page->state().refreshDownloads();  // a task started elsewhere shows at the next refresh
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Movie.mp4").rfind("Downloading... ", 0) == 0; }));
+  test::saveScreenshot(window, test::artifactPath("downloads-running.png"));
+
+  ASSERT_TRUE(clickControl("Movie.mp4", "Pause"));
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Movie.mp4") == "Paused"; }));
+  auto* bar = test::findAs<Gtk::ProgressBar>(*itemOf("Movie.mp4"), "download-progress", true);
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->get_style_context()->has_class("orange"));
+  EXPECT_GT(bar->get_fraction(), 0.0);
+  test::saveScreenshot(window, test::artifactPath("downloads-paused.png"));
+
+  server.file("/movie.mp4").chunkDelayMs = 0;
+  ASSERT_TRUE(clickControl("Movie.mp4", "Resume"));
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Movie.mp4") == "Downloaded"; }, 10000));
+  EXPECT_FALSE(test::findAs<Gtk::ProgressBar>(*itemOf("Movie.mp4"), "download-progress", true));
+  std::string path = blockOn(service->getById("m"))->filePath;
+  EXPECT_EQ(readFile(path), server.bytesOf("/movie.mp4"));
+
+  // Activating the card opens the file in the document viewer.
+  itemOf("Movie.mp4")->activate();
+  ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DocViewer*>(nav.top()) != nullptr; }));
+  nav.pop();
+  ASSERT_TRUE(test::pumpUntil([&] { return nav.top() == page; }));
+
+  ASSERT_TRUE(clickControl("Movie.mp4", "Delete"));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::showsText(*page, "No downloads yet"); }));
+  EXPECT_EQ(readFile(path), server.bytesOf("/movie.mp4"));  // the finished file stays
+}
+
+TEST_F(DownloadUi, DialogChecksTheUrlAndKeepsTheRealExtension) {
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(*page, "New Download", true)));
+  ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; }));
+  test::settle();
+  // An empty field: the check does nothing.
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(*dialog(), "Check URL", true)));
+  test::settle();
+  EXPECT_TRUE(server.log().empty());
+  EXPECT_EQ(label("download-error"), "<hidden>");
+  EXPECT_FALSE(test::findAs<Gtk::Button>(*dialog(), "Download")->get_sensitive());
+
+  ServedFile noHead;
+  noHead.body = "x";
+  noHead.headAllowed = false;
+  server.serve("/nohead", noHead);
+  struct Bad { std::string url, error; };
+  for (const Bad& b : std::vector<Bad>{{server.url("/nohead"), "Invalid URL: Exception: Could not access file"},
+                                       {server.url("/missing"), "Invalid URL: Exception: Could not access file"},
+                                       {"ftp://example.org/file.pdf", "Invalid URL: Exception: Invalid URL"},
+                                       {"http:///nohost", "Invalid URL: Exception: Invalid URL"},
+                                       {"not a url", "Invalid URL: Exception: Invalid URL"}}) {
+    check(b.url);
+    EXPECT_EQ(label("download-error"), b.error) << b.url;
+    EXPECT_FALSE(test::findAs<Gtk::Button>(*dialog(), "Download")->get_sensitive()) << b.url;
+  }
+
+  ServedFile pdf;
+  pdf.body = std::string(1536, 'p');
+  pdf.contentType = "application/pdf";
+  pdf.disposition = "attachment; filename=\"../../report.pdf\"";
+  server.serve("/get", pdf);
+  check(server.url("/get"));
+  EXPECT_EQ(label("download-error"), "<hidden>");
+  EXPECT_EQ(label("download-size"), "1.5 KB");
+  EXPECT_EQ(label("download-type"), "application/pdf");
+  EXPECT_EQ(label("download-filename"), "report.pdf");
+  EXPECT_EQ(entry("Enter a name for this download")->get_text(), "report");
+  test::saveScreenshot(window, test::artifactPath("download-dialog.png"));
+
+  // An edit forgets what the check found.
+  entry("Paste your download URL here")->set_text(server.url("/get?x"));
+  test::settle();
+  EXPECT_EQ(label("download-size"), "<hidden>");
+  EXPECT_FALSE(test::findAs<Gtk::Button>(*dialog(), "Download")->get_sensitive());
+  check(server.url("/get"));
+
+  entry("Enter a name for this download")->set_text("");
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(*dialog(), "Download", true)));
+  test::settle();
+  EXPECT_TRUE(test::showsText(*dialog(), "Please enter a name"));
+  entry("Enter a name for this download")->set_text("Quarterly");
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(*dialog(), "Download", true)));
+  ASSERT_TRUE(test::pumpUntil([&] { return dialog() == nullptr; }));
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Quarterly") == "Downloaded"; }, 10000));
+  auto all = blockOn(service->getAllDownloads());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].filePath, quickOptions(dir).baseDirectory + "/downloads/Quarterly.pdf");
+  EXPECT_EQ(readFile(all[0].filePath), pdf.body);
+}
