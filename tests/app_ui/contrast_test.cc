@@ -195,6 +195,16 @@ TEST_F(Contrast, BrowsingScreensTheItemAndItsStreams) {
   expectReadable("streams sheet");
 }
 
+TEST_F(Contrast, TheEmbeddedGettingStartedWizard) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(window(), "GettingStartedScreen", true) != nullptr; }));
+  for (int width : {1280, 700}) {
+    ASSERT_TRUE(resizeTo(width));
+    expectReadable("getting started at " + std::to_string(width));
+  }
+}
+
 TEST_F(Contrast, PlaybackSettings) {
   start({}, &user);
   ASSERT_TRUE(router().go("/settings"));

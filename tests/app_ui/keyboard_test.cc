@@ -162,6 +162,15 @@ TEST_F(Keyboard, TabWalksEveryControlOfTheBrowsingScreensInReadingOrder) {
   EXPECT_TRUE(test::pumpUntil([&] { return dynamic_cast<StreamsSheet*>(router().rootNavigator().top()) == nullptr; }));
 }
 
+TEST_F(Keyboard, TabWalksTheEmbeddedGettingStartedWizard) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  Gtk::Widget* wizard = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] { return (wizard = test::findByName(window(), "GettingStartedScreen", true)) != nullptr; }));
+  test::settle();
+  expectTabReachesEveryControl(*wizard);
+}
+
 TEST_F(Keyboard, TabWalksPlaybackSettings) {
   start({}, &user);
   ASSERT_TRUE(router().go("/settings"));
