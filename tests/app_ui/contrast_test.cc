@@ -1,12 +1,14 @@
 // Every text the user can read on a screen meets WCAG AA against what is drawn behind it, as the
 // style sheet resolves both: 4.5:1 for body text, 3:1 for large text.
 #include <cmath>
+#include <cstdio>
 
 #include "app/pages/auth_page.h"
 #include "app/pages/home_page.h"
 #include "platform/widgets/animated_gradient.h"
 #include "platform/widgets/message_bar.h"
-#include "tests/app_ui/app_ui_fixture.h"
+#include "app/pages/show_more_page.h"
+#include "tests/app_ui/screens_fixture.h"
 
 namespace korvel::appui {
 namespace {
@@ -85,7 +87,15 @@ struct Finding {
   std::string where;
   double ratio;
   double needed;
+  std::string colours;
 };
+
+std::string hex(Rgb c) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                int(std::lround(c.b * 255)));
+  return out;
+}
 
 // Every shown label with text under `root`, the worst ratio against what lies behind it.
 std::vector<Finding> lowContrastTexts(Gtk::Widget& root) {
@@ -96,7 +106,12 @@ std::vector<Finding> lowContrastTexts(Gtk::Widget& root) {
     Gdk::RGBA fg = label->get_style_context()->get_color(label->get_style_context()->get_state());
     double needed = isLargeText(*label) ? 3.0 : 4.5;
     double worst = 100;
-    for (Rgb bg : backdropsOf(*label)) worst = std::min(worst, contrast(over(fg, bg), bg));
+    std::string colours;
+    for (Rgb bg : backdropsOf(*label)) {
+      double ratio = contrast(over(fg, bg), bg);
+      if (ratio < worst) colours = hex(over(fg, bg)) + " on " + hex(bg);
+      worst = std::min(worst, ratio);
+    }
     if (worst < needed) {
       std::string path = label->get_text();
       for (Gtk::Widget* at = label->get_parent(); at; at = at->get_parent())
@@ -104,20 +119,20 @@ std::vector<Finding> lowContrastTexts(Gtk::Widget& root) {
           path = std::string(at->get_name()) + ": " + path;
           break;
         }
-      out.push_back({path, worst, needed});
+      out.push_back({path, worst, needed, colours});
     }
   });
   return out;
 }
 
-struct Contrast : AppUi {
+struct Contrast : ScreensUi {
   json user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
 
   void expectReadable(const std::string& screen) {
     SCOPED_TRACE(screen);
     test::settle();
     for (const auto& f : lowContrastTexts(window()))
-      ADD_FAILURE() << f.where << " has " << f.ratio << ":1, needs " << f.needed << ":1";
+      ADD_FAILURE() << f.where << " has " << f.ratio << ":1 (" << f.colours << "), needs " << f.needed << ":1";
   }
   void showEveryMessageKind(const std::string& screen) {
     auto* host = MessageBarHost::of(*router().currentNavigator().top());
@@ -157,6 +172,46 @@ TEST_F(Contrast, TheShellAndEveryTabAtBothWidths) {
     }
     showEveryMessageKind("shell at " + std::to_string(width));
   }
+}
+
+TEST_F(Contrast, BrowsingScreensTheItemAndItsStreams) {
+  addLibrary("Films", 0);
+  ASSERT_TRUE(openHome());
+  for (int width : {1280, 700}) {
+    ASSERT_TRUE(resizeTo(width));
+    expectReadable("home with rows at " + std::to_string(width));
+  }
+  ASSERT_TRUE(test::click(*test::findAllByName(window(), "Show more", true).at(0)));
+  ASSERT_TRUE(waitForPage("ShowMorePage"));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(*shownAs<ShowMorePage>(), "StremioCard", true); }));
+  expectReadable("show more");
+  auto* item = openItem();
+  ASSERT_TRUE(item);
+  for (int width : {1280, 700}) {
+    ASSERT_TRUE(resizeTo(width));
+    expectReadable("item page at " + std::to_string(width));
+  }
+  ASSERT_TRUE(openStreams(*item));
+  expectReadable("streams sheet");
+}
+
+TEST_F(Contrast, TheEmbeddedGettingStartedWizard) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(window(), "GettingStartedScreen", true) != nullptr; }));
+  for (int width : {1280, 700}) {
+    ASSERT_TRUE(resizeTo(width));
+    expectReadable("getting started at " + std::to_string(width));
+  }
+}
+
+TEST_F(Contrast, PlaybackSettings) {
+  start({}, &user);
+  ASSERT_TRUE(router().go("/settings"));
+  ASSERT_TRUE(waitForPage("MoreContainer"));
+  ASSERT_TRUE(test::click(*test::findButton(window(), "Playback Settings")));
+  ASSERT_TRUE(waitForPage("PlaybackSettingsScreen"));
+  expectReadable("playback settings");
 }
 
 }  // namespace

@@ -5,18 +5,21 @@
 #include "app/pages/home_page.h"
 #include "app/pages/sign_in_page.h"
 #include "app/pages/sign_up_page.h"
-#include "tests/app_ui/app_ui_fixture.h"
+#include "app/features/settings/ui/playback_settings_page.h"
+#include "app/pages/search_page.h"
+#include "app/pages/show_more_page.h"
+#include "tests/app_ui/screens_fixture.h"
 
 namespace korvel::appui {
 namespace {
 
 using test::isShown;
 
-struct Keyboard : AppUi {
+struct Keyboard : ScreensUi {
   json user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
 
   void SetUp() override {
-    AppUi::SetUp();
+    ScreensUi::SetUp();
     // A blinking cursor would make two drawings of the same entry differ.
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   }
@@ -31,7 +34,8 @@ struct Keyboard : AppUi {
   std::vector<Gtk::Widget*> controls(Gtk::Widget& root) {
     std::vector<Gtk::Widget*> out;
     test::forEachWidget(root, [&](Gtk::Widget& w) {
-      bool control = dynamic_cast<Gtk::Button*>(&w) || dynamic_cast<Gtk::Entry*>(&w);
+      bool control = dynamic_cast<Gtk::Button*>(&w) || dynamic_cast<Gtk::Entry*>(&w) ||
+                     dynamic_cast<Gtk::Switch*>(&w) || dynamic_cast<Gtk::Scale*>(&w);
       if (control && isShown(w) && w.is_sensitive() && w.get_allocated_width() > 1) out.push_back(&w);
     });
     return out;
@@ -72,6 +76,9 @@ struct Keyboard : AppUi {
     // The cycle may start anywhere: begin at the first control in reading order.
     auto first = std::min_element(cycle.begin(), cycle.end(), before);
     std::rotate(cycle.begin(), first, cycle.end());
+    std::string walked;
+    for (auto* w : cycle) walked += nameOf(w) + ", ";
+    SCOPED_TRACE("walked " + walked);
     for (size_t i = 1; i < cycle.size(); ++i)
       EXPECT_TRUE(before(cycle[i - 1], cycle[i])) << nameOf(cycle[i - 1]) << " is followed by " << nameOf(cycle[i]);
   }
@@ -101,6 +108,80 @@ TEST_F(Keyboard, TabWalksEveryControlOfTheAuthPagesInReadingOrder) {
     SCOPED_TRACE("sign-up");
     expectTabReachesEveryControl(*router().currentNavigator().top());
   }
+}
+
+TEST_F(Keyboard, TabWalksEveryControlOfTheBrowsingScreensInReadingOrder) {
+  addLibrary("Films", 0);
+  addLibrary("More films", 1);
+  ASSERT_TRUE(openHome());
+  // Tall enough that both rows are in view: positions read after scrolling would not be the page's.
+  ASSERT_TRUE(resizeTo(1280, 1000));
+  {
+    SCOPED_TRACE("home with library rows");
+    expectTabReachesEveryControl(*shownAs<HomeTabPage>());
+  }
+  ASSERT_TRUE(test::click(*test::findAllByName(window(), "Show more", true).at(0)));
+  ASSERT_TRUE(waitForPage("ShowMorePage"));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(*shownAs<ShowMorePage>(), "StremioCard", true); }));
+  {
+    SCOPED_TRACE("show more");
+    expectTabReachesEveryControl(*shownAs<ShowMorePage>());
+  }
+  ASSERT_TRUE(router().back() == BackResult::Popped);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+
+  ASSERT_TRUE(router().go("/search"));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  auto* search = shownAs<SearchPage>();
+  test::findByName(home(), "tab-home", true)->grab_focus();
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_f, GDK_CONTROL_MASK));
+  ASSERT_NE(window().get_focus(), nullptr);
+  EXPECT_TRUE(dynamic_cast<Gtk::Entry*>(window().get_focus())) << "Ctrl+F puts the cursor in the search field";
+  EXPECT_TRUE(window().get_focus()->is_ancestor(*search));
+  {
+    SCOPED_TRACE("search");
+    expectTabReachesEveryControl(*search);
+  }
+
+  auto* item = openItem();
+  ASSERT_TRUE(item);
+  {
+    SCOPED_TRACE("item page");
+    expectTabReachesEveryControl(*item);
+  }
+  auto* sheet = openStreams(*item);
+  ASSERT_TRUE(sheet);
+  {
+    SCOPED_TRACE("streams sheet");
+    auto cycle = tabCycle();
+    for (auto* w : cycle) EXPECT_TRUE(w->is_ancestor(*sheet)) << nameOf(w) << " lies under the open sheet";
+    expectTabReachesEveryControl(*sheet);
+  }
+  screenshot("keyboard-streams-sheet.png");
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
+  EXPECT_TRUE(test::pumpUntil([&] { return dynamic_cast<StreamsSheet*>(router().rootNavigator().top()) == nullptr; }));
+}
+
+TEST_F(Keyboard, TabWalksTheEmbeddedGettingStartedWizard) {
+  start({}, &user);
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  Gtk::Widget* wizard = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] { return (wizard = test::findByName(window(), "GettingStartedScreen", true)) != nullptr; }));
+  test::settle();
+  expectTabReachesEveryControl(*wizard);
+}
+
+TEST_F(Keyboard, TabWalksPlaybackSettings) {
+  start({}, &user);
+  ASSERT_TRUE(router().go("/settings"));
+  ASSERT_TRUE(waitForPage("MoreContainer"));
+  ASSERT_TRUE(test::click(*test::findButton(window(), "Playback Settings")));
+  ASSERT_TRUE(waitForPage("PlaybackSettingsScreen"));
+  auto* page = shownAs<PlaybackSettingsPage>();
+  ASSERT_TRUE(test::pumpUntil([&] { return page->state().languages().size() > 400; }));
+  expectTabReachesEveryControl(*page);
+  test::pumpFor(600);
+  screenshot("keyboard-playback-settings.png");
 }
 
 TEST_F(Keyboard, TheTabBarIsReachedAndSwitchedFromTheKeyboard) {

@@ -58,6 +58,7 @@ void ItemDetails::show(const Meta& item) {
     text->set_line_wrap(true);
     text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     text->set_selectable(true);
+    text->get_style_context()->add_class("korvel-body");
     pack_start(*text, Gtk::PACK_SHRINK);
   }
 
@@ -81,6 +82,7 @@ void ItemDetails::show(const Meta& item) {
       value->set_xalign(0);
       value->set_line_wrap(true);
       value->set_hexpand(true);
+      value->get_style_context()->add_class("korvel-body");
       grid->attach(*label, 0, int(i));
       grid->attach(*value, 1, int(i));
     }
