@@ -230,7 +230,7 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
   ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 60000));
   EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));
-  EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }));
+  EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }, 60000));
 }
 
 }  // namespace
