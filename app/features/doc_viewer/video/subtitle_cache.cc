@@ -26,7 +26,8 @@ std::string gunzipIfPacked(const std::string& bytes, size_t maxBytes) {
     GConverterResult r = g_converter_convert(G_CONVERTER(gz), bytes.data() + at, bytes.size() - at, buf, sizeof buf,
                                              G_CONVERTER_INPUT_AT_END, &read, &written, &error);
     if (r == G_CONVERTER_ERROR) {
-      failure = std::string("broken gzip data: ") + error->message;
+      failure = std::string("broken gzip data: ") +
+                (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT) ? "cut short" : error->message);
       g_error_free(error);
       break;
     }
