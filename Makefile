@@ -1,8 +1,10 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build run test fuzz bench clean
+.PHONY: deps build run test fuzz bench clean install uninstall
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +24,13 @@ fuzz: build
 
 bench: build
 	@bash scripts/run-bench $(BUILD)
+
+# GNU layout under PREFIX (staged under DESTDIR when set): lib/korvel/ holds the bundle.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@bash scripts/uninstall "$(DESTDIR)" "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

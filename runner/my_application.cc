@@ -4,7 +4,9 @@
 #include "platform/embed/startup_marks.h"
 #include "runner/first_frame_probe.h"
 #include "runner/generated_plugin_registrant.h"
+#include "runner/open_file_arguments.h"
 #include "runner/title_bar.h"
+#include "runner/window_icon.h"
 
 // Xlib's macros clash with gtkmm's names: after every gtkmm header.
 #include <gdk/gdkx.h>
@@ -40,17 +42,20 @@ static void my_application_activate(GApplication* application) {
     gtk_window_set_title(window, kTitle);
   }
 
+  auto project = korvel::embed::Project::createDefault();
+  korvel::runner::applyWindowIcon(window, project->assetsPath());
   gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
   gtk_widget_show(GTK_WIDGET(window));
   korvel::embed::startupMark("window shown");
 
-  auto project = korvel::embed::Project::createDefault();
   project->setEntryArguments(self->entry_arguments);
   auto* view = Gtk::manage(new korvel::embed::EngineView(project));
   view->show();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->gobj()));
 
   registerGeneratedPlugins(view);
+  g_autofree gchar* cwd = g_get_current_dir();
+  korvel::runner::openFilesWhenShown(view, korvel::runner::existingFileArguments(project->entryArguments(), cwd));
   korvel::embed::startupMark("app library loaded, plugins registered");
 
   view->grab_focus();

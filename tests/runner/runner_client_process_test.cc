@@ -178,3 +178,27 @@ TEST(RunnerClientProcess, TwoStartsOnOneSessionBusAreIndependentInstances) {
                                          {"registered", true},
                                          {"remote", false}}));
 }
+
+TEST(RunnerClientProcess, ExistingFileArgumentsAreOpenedOnceTheFirstScreenIsShownAsAbsolutePathsInOrder) {
+  ScratchBundle bundle;
+  const std::string pdf = bundle.dir() + "/Report.final.pdf", movie = bundle.dir() + "/clip one.mkv";
+  g_file_set_contents(pdf.c_str(), "%PDF-1.4", -1, nullptr);
+  g_file_set_contents(movie.c_str(), "x", -1, nullptr);
+  // Relative to the folder the client starts in; the missing file, the folder and the option are
+  // not files to open.
+  g_autofree gchar* cwd = g_get_current_dir();
+  g_chdir(bundle.dir().c_str());
+  g_setenv("RUNNER_TEST_APP_EXPECT_FILES", "2", TRUE);
+  Started run = start(bundle, {"clip one.mkv", "--verbose", "missing.pdf", "lib", pdf}, "report.json");
+  g_unsetenv("RUNNER_TEST_APP_EXPECT_FILES");
+  g_chdir(cwd);
+  EXPECT_EQ(finish(run), 0);
+  json report = readReport(run);
+  g_remove(pdf.c_str());
+  g_remove(movie.c_str());
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["arguments"], json({"clip one.mkv", "--verbose", "missing.pdf", "lib", pdf}));
+  EXPECT_EQ(report["openedFiles"],
+            json({{{"method", "openFile"}, {"args", {{"path", movie}}}, {"rootShown", true}},
+                  {{"method", "openFile"}, {"args", {{"path", pdf}}}, {"rootShown", true}}}));
+}

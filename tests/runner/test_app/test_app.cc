@@ -18,6 +18,7 @@ using nlohmann::json;
 
 namespace {
 RunnerTestAppRecord record;
+json openedFiles = json::array();
 
 Task<json> call(korvel::embed::AppHost* host, const char* channel, const char* method, json args = nullptr) {
   try {
@@ -31,7 +32,10 @@ Task<json> call(korvel::embed::AppHost* host, const char* channel, const char* m
 Task<void> report(korvel::embed::AppHost* host, std::string path) {
   // Let the window reach its first size before looking at it.
   co_await korvel::sleep(300);
+  if (const char* expected = g_getenv("RUNNER_TEST_APP_EXPECT_FILES"))
+    for (int waited = 0; openedFiles.size() < std::stoul(expected) && waited < 15000; waited += 50) co_await korvel::sleep(50);
   json out;
+  out["openedFiles"] = openedFiles;
   out["arguments"] = host->entryArguments();
   out["assetsPath"] = host->assetsPath();
   if (Gtk::Window* w = host->window()) {
@@ -83,6 +87,17 @@ extern "C" void korvel_app_main(korvel::embed::AppHost* host) {
   record.arguments = host->entryArguments();
   record.hadWindowAtEntry = host->window() != nullptr;
 
+  // The app's own file-open handler, recording instead of opening; only when asked, so the report
+  // otherwise shows the channel as the runner leaves it.
+  if (g_getenv("RUNNER_TEST_APP_EXPECT_FILES")) {
+    host->channel("media.korvel.client/file").setHandler([host](const std::string& method, const json& args) -> Task<json> {
+      // Must arrive after the first screen is in place.
+      auto* view = dynamic_cast<korvel::embed::EngineView*>(host);
+      Gtk::Widget* root = view ? view->get_child() : nullptr;
+      openedFiles.push_back({{"method", method}, {"args", args}, {"rootShown", root && root->get_visible()}});
+      co_return nullptr;
+    });
+  }
   auto* label = Gtk::manage(new Gtk::Label("runner test app"));
   label->set_name("RunnerTestAppRoot");
   host->setRoot(*label);
