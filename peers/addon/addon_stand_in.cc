@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "peers/addon/addon_stand_in.h"
 
 #include "peers/common/loopback_listen.h"
@@ -150,7 +151,8 @@ struct AddonStandIn::State {
         return;
       }
       // One range is all a player asks for; further ranges are ignored.
-      goffset start = ranges[0].start, end = ranges[0].end;
+      // A range past the end ends at the last byte (RFC 9110 14.1.2).
+      goffset start = ranges[0].start, end = std::min<goffset>(ranges[0].end, total - 1);
       soup_message_headers_free_ranges(reqHeaders, ranges);
       part = g_bytes_new_from_bytes(all, gsize(start), gsize(end - start + 1));
       soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);

@@ -1,5 +1,6 @@
 #include "peers/demo_addon/demo_catalog.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -125,9 +126,26 @@ std::string episodeDate(int year, int season, int episode) {
 
 }  // namespace
 
+namespace {
+std::string gzipText(const std::string& text) {
+  GZlibCompressor* gz = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
+  std::string out(text.size() + 256, '\0');
+  gsize read = 0, written = 0;
+  g_converter_convert(G_CONVERTER(gz), text.data(), text.size(), out.data(), out.size(), G_CONVERTER_INPUT_AT_END, &read,
+                      &written, nullptr);
+  g_object_unref(gz);
+  out.resize(written);
+  return out;
+}
+}  // namespace
+
 DemoCatalog::DemoCatalog(AddonStandIn& server, std::vector<std::string> videos)
     : _server(server), _videos(std::move(videos)) {
   _server.setManifest(manifest());
+  _server.reply("/subs/eng.srt", Reply{.body = "1\n00:00:00,500 --> 00:00:07,500\nSubtitles from the demo add-on\n",
+                                       .contentType = "application/x-subrip"});
+  _server.reply("/subs/fre.vtt.gz", Reply{.body = gzipText("WEBVTT\n\n00:00:00.500 --> 00:00:07.500\nSous-titres de d\u00e9mo\n"),
+                                          .contentType = "application/gzip"});
   for (const auto& item : kItems) {
     _server.reply(std::string("/poster/") + item.id + ".png",
                   Reply{200, renderPoster(item.name, 300, 450, item.colour), "image/png"});
@@ -178,7 +196,8 @@ nlohmann::json DemoCatalog::manifest() {
          {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}},
         {{"type", "movie"}, {"id", "demo-archive"}, {"name", "Archive"},
          {"extra", {genre, {{"name", "search"}}, {{"name", "skip"}}}}}}},
-      {"resources", {"catalog", "meta", {{"name", "stream"}, {"types", {"movie", "series"}}, {"idPrefixes", {"kd"}}}}},
+      {"resources", {"catalog", "meta", {{"name", "stream"}, {"types", {"movie", "series"}}, {"idPrefixes", {"kd"}}},
+                     {{"name", "subtitles"}, {"types", {"movie", "series"}}, {"idPrefixes", {"kd"}}}}},
   };
 }
 
@@ -301,6 +320,12 @@ std::optional<Reply> DemoCatalog::handle(const SeenRequest& request) const {
       if (metas.size() < 50) metas.push_back(metaFor(item.type, item.id, false));
     }
     return Reply::json({{"metas", metas}, {"hasMore", index > skip + long(metas.size())}});
+  }
+  if (resource == "subtitles" && parts.size() <= 4) {
+    // Two languages for every item, the French one gzipped as add-ons often serve them.
+    std::string base = _server.baseUrl();
+    return Reply::json({{"subtitles", json::array({{{"id", "demo-eng"}, {"url", base + "/subs/eng.srt"}, {"lang", "eng"}},
+                                                   {{"id", "demo-fre"}, {"url", base + "/subs/fre.vtt.gz"}, {"lang", "fre"}}})}});
   }
   if (parts.size() != 3) return std::nullopt;
   if (resource == "meta") {

@@ -241,8 +241,8 @@ void Player::dispose() {
   resumeOutputWaiters();
 }
 
-void Player::command(std::vector<std::string> args) {
-  if (!_handle) return;
+bool Player::command(std::vector<std::string> args) {
+  if (!_handle) return false;
   std::vector<mpv_node> items(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     items[i].format = MPV_FORMAT_STRING;
@@ -254,6 +254,7 @@ void Player::command(std::vector<std::string> args) {
   node.u.list = &list;
   int rc = _api->command_node(_handle, &node, nullptr);
   if (rc < 0) log(std::string("player: ") + args[0] + " failed: " + _api->error_string(rc));
+  return rc >= 0;
 }
 
 void Player::setFlag(const char* name, bool value) {
@@ -342,6 +343,19 @@ void Player::setVolume(double volume) { setDouble("volume", std::clamp(volume, 0
 void Player::setMute(bool mute) { setFlag("mute", mute); }
 void Player::selectAudio(const std::string& id) { setProperty("aid", id); }
 void Player::selectSubtitle(const std::string& id) { setProperty("sid", id); }
+
+std::optional<std::string> Player::propertyText(const std::string& name) const {
+  if (!_handle) return std::nullopt;
+  char* text = nullptr;
+  if (_api->get_property(_handle, name.c_str(), MPV_FORMAT_STRING, &text) < 0 || !text) return std::nullopt;
+  std::string out = text;
+  _api->free(text);
+  return out;
+}
+
+bool Player::addSubtitle(const std::string& path, const std::string& title, const std::string& language) {
+  return command({"sub-add", path, "select", title, language});
+}
 
 void Player::setProperty(const std::string& name, const std::string& value) {
   if (!_handle) return;

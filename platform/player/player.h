@@ -92,7 +92,12 @@ class Player : public std::enable_shared_from_this<Player> {
   void setMute(bool mute);
   void selectAudio(const std::string& id);
   void selectSubtitle(const std::string& id);
+  // Loads a local subtitle file as a track of the playing file and selects it; false when libmpv
+  // could not read it.
+  bool addSubtitle(const std::string& path, const std::string& title, const std::string& language);
   void setProperty(const std::string& name, const std::string& value);
+  // A property read as text now ("sub-text": the subtitle line on screen); none when unavailable.
+  std::optional<std::string> propertyText(const std::string& name) const;
 
   const PlayerState& state() const { return _state; }
   const Tracks& tracks() const { return _tracks; }
@@ -141,7 +146,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void onProperty(uint64_t id, const mpv_event_property& property);
   void onTrackList(const mpv_node* list);
   void updateDerived();
-  void command(std::vector<std::string> args);
+  bool command(std::vector<std::string> args);
   void setFlag(const char* name, bool value);
   void setDouble(const char* name, double value);
   void resumeOutputWaiters();

@@ -2,6 +2,7 @@
 // here wrote: node runs tools/node/sdk_addon.js on a free loopback port.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,4 +167,45 @@ TEST_F(SdkAddon, StreamsOfAnEpisode) {
   EXPECT_EQ(choices[1].title, "SDK Torrent 720p");
   EXPECT_EQ(choices[1].fileIdx, 0) << "the torrent's file travels with the choice";
   EXPECT_FALSE(choices[0].fileIdx);
+}
+
+TEST_F(SdkAddon, SubtitlesRequestsCarryTheIdAndTheFileHashAsTheSdkReadsThem) {
+  gchar* d = g_dir_make_tmp("korvel-sdk-subs-XXXXXX", nullptr);
+  std::string dir = d;
+  g_free(d);
+  // Generated files whose hashes were worked out separately from the definition.
+  struct Case {
+    std::string type, id, fileName;
+    std::string bytes;
+    std::string hash;
+  };
+  std::string firstWordHigh(200000, '\0');
+  firstWordHigh[7] = 1;  // the high byte of the first little-endian word
+  Case cases[] = {
+      {"series", "kvs1:1:2", "SDK Series S01E02 [x].mkv", firstWordHigh, "0100000000030d40"},
+      {"movie", "kvm007", "Star Wars & co.mp4", std::string(131072, '\xff'), "000000000001c000"},
+  };
+  auto service = serviceOf({manifestUrl()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string path = dir + "/" + c.fileName;
+    g_file_set_contents(path.c_str(), c.bytes.data(), gssize(c.bytes.size()), nullptr);
+    VideoFileFacts facts = blockOn(videoFileFactsOfPath(path));
+    g_remove(path.c_str());
+    EXPECT_EQ(facts.videoHash, c.hash);
+    auto found = blockOn(service.getSubtitles(Meta(c.id, c.type), c.id, facts));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].lang, "eng");
+    EXPECT_EQ(found[0].addonName, "Korvel SDK Peer");
+    Json heard = Json::parse(found[0].id);
+    EXPECT_EQ(heard["type"], c.type);
+    EXPECT_EQ(heard["id"], c.id);
+    EXPECT_EQ(heard["extra"], (Json{{"videoHash", c.hash}, {"videoSize", std::to_string(c.bytes.size())},
+                                    {"filename", c.fileName}}));
+  }
+  // Nothing known of the file: no extras at all.
+  auto bare = blockOn(service.getSubtitles(Meta("kvm001", "movie"), "kvm001", {}));
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(Json::parse(bare[0].id)["extra"], Json::object());
+  g_rmdir(dir.c_str());
 }

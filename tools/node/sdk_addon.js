@@ -25,7 +25,7 @@ const manifest = {
     { type: 'series', id: 'sdk-series', name: 'SDK Series' },
   ],
   // Plain names and an object, as real manifests mix them.
-  resources: ['catalog', 'meta', { name: 'stream', types: ['movie', 'series'], idPrefixes: ['kv'] }],
+  resources: ['catalog', 'meta', { name: 'stream', types: ['movie', 'series'], idPrefixes: ['kv'] }, 'subtitles'],
 }
 
 function pad(n) { return String(n).padStart(3, '0') }
@@ -97,6 +97,15 @@ builder.defineStreamHandler(({ type, id }) => {
       { name: 'SDK', title: 'Caf\u00e9 1080p', url: `http://127.0.0.1:9/media/${encodeURIComponent(id)}.mp4` },
       { name: 'SDK Torrent', title: '720p', infoHash: 'aabbccddeeff00112233445566778899aabbccdd', fileIdx: 0 },
     ],
+  })
+})
+
+// Answers with what the SDK parsed out of the request, so the client's URL forms can be checked
+// against a reader no one here wrote.
+builder.defineSubtitlesHandler(({ type, id, extra }) => {
+  const heard = JSON.stringify({ type, id, extra })
+  return Promise.resolve({
+    subtitles: [{ id: heard, url: 'http://127.0.0.1:9/subs/' + encodeURIComponent(id) + '.srt', lang: 'eng' }],
   })
 })
 

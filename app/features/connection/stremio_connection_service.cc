@@ -47,7 +47,7 @@ std::string loggableUrl(const std::string& url) {
   std::string path = g_uri_get_path(uri);
   g_uri_unref(uri);
   size_t cut = std::string::npos;
-  for (const char* marker : {"/meta/", "/stream/", "/catalog/", "/manifest.json"}) {
+  for (const char* marker : {"/meta/", "/stream/", "/subtitles/", "/catalog/", "/manifest.json"}) {
     size_t at = path.rfind(marker);
     if (at != std::string::npos && (cut == std::string::npos || at > cut)) cut = at;
   }
@@ -354,6 +354,60 @@ bool StremioConnectionService::doesAddonSupportStream(const ResourceObject& reso
   return startsWithAny(item.id, *prefixes);
 }
 
+bool StremioConnectionService::doesAddonSupportSubtitles(const ResourceObject& resource,
+                                                         const StremioManifest& manifest, const std::string& type,
+                                                         const std::string& videoId) {
+  if (resource.name != "subtitles") return false;
+  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
+                         : manifest.idPrefixes ? manifest.idPrefixes
+                                               : resource.idPrefix;
+  const auto& types = resource.types ? resource.types : manifest.types;
+  if (!types || std::find(types->begin(), types->end(), type) == types->end()) return false;
+  return !prefixes || prefixes->empty() || startsWithAny(videoId, *prefixes);
+}
+
+Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta item, std::string videoId,
+                                                                         VideoFileFacts facts) {
+  auto http = addonHttp(config.addons.size());
+  CancelScope::Token cancel = _cancel;
+  std::string extras = subtitleExtras(facts);
+  auto ofAddon = [](std::string manifestUrl, std::string type, std::string videoId, std::string extras,
+                    std::shared_ptr<HttpClient> http, CancelScope::Token cancel) -> Task<std::vector<AddonSubtitle>> {
+    std::vector<AddonSubtitle> found;
+    try {
+      StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
+      bool asked = false;
+      for (const auto& resource : manifest.resources) {
+        // One request per add-on: a second matching resource would bring the same list again.
+        if (asked || !doesAddonSupportSubtitles(resource, manifest, type, videoId)) continue;
+        asked = true;
+        std::string path = "/subtitles/" + type + "/" + encodeUriComponent(videoId) +
+                           (extras.empty() ? "" : "/" + extras) + ".json";
+        std::string url = _addonResourceURL(manifestUrl, path);
+        log(addon_text::loggableUrl(url));
+        HttpResponse res = co_await http->send(addonRequest(url, cancel));
+        if (res.status >= 400) throw std::runtime_error("status " + std::to_string(res.status));
+        auto answer = SubtitlesResponse::fromJson(
+            parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))),
+            addon_text::repairLatin1(manifest.name));
+        for (const auto& line : answer.leftOut) log(line);
+        found = std::move(answer.subtitles);
+      }
+    } catch (const std::exception& e) {
+      if (!cancel.cancelled())
+        log("Failed to get subtitles from " + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+    }
+    co_return found;
+  };
+  std::vector<Task<std::vector<AddonSubtitle>>> tasks;
+  for (const auto& manifestUrl : config.addons) tasks.push_back(ofAddon(manifestUrl, item.type, videoId, extras, http, cancel));
+  auto lists = co_await whenAll(std::move(tasks));
+  std::vector<AddonSubtitle> all;
+  for (auto& list : lists)
+    for (auto& s : list) all.push_back(std::move(s));
+  co_return all;
+}
+
 std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(const VideoStream& stream, const Meta& item,
                                                                             const std::optional<std::string>& season,
                                                                             const StremioManifest& manifest) {
@@ -364,7 +418,7 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
   std::string displayName = item.name ? *item.name : stream.title ? *stream.title : "No title";
   if (season) displayName += " S" + *season;
 
-  std::shared_ptr<DocSource> source;
+  std::shared_ptr<URLSource> source;
   if (stream.infoHash) {
     source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
   } else if (stream.url) {
@@ -374,6 +428,7 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
   } else {
     return std::nullopt;
   }
+  source->subtitles = readSubtitleList(stream.subtitles, repairLatin1(manifest.name));
   std::optional<std::string> description;
   if (stream.description) description = repairLatin1(*stream.description);
   return StreamList{repairLatin1(label),

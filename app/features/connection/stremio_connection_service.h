@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/connection/addon_subtitles.h"
 #include "app/engine/library.h"
 #include "app/features/connection/types/catalog_cursor.h"
 #include "app/features/connection/types/connection_filter.h"
@@ -65,6 +66,12 @@ class StremioConnectionService : public BaseConnectionService {
   Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) override;
   Task<std::optional<Meta>> getItemById(Meta item) override;
   Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season) override;
+
+  // The subtitles of every add-on that serves them for the item's type and `videoId`, asked at
+  // once; in the connection's add-on order. An add-on that fails is left out (logged).
+  Task<std::vector<AddonSubtitle>> getSubtitles(Meta item, std::string videoId, VideoFileFacts facts);
+  static bool doesAddonSupportSubtitles(const ResourceObject& resource, const StremioManifest& manifest,
+                                        const std::string& type, const std::string& videoId);
 
   static bool doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
                                      const Meta& item);

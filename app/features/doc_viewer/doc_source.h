@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/features/connection/addon_subtitles.h"
 #include "app/features/doc_viewer/doc_type.h"
 #include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
@@ -47,6 +48,7 @@ class URLSource : public DocSource {
  public:
   std::string url;
   std::map<std::string, std::string> headers;  // extra HTTP headers: a stream's proxyHeaders request part
+  std::vector<AddonSubtitle> subtitles;        // the stream's own subtitles
 
  protected:
   URLSource(std::string id, std::string title, std::string url,

@@ -62,6 +62,7 @@ VideoStream VideoStream::fromJson(const Json& json) {
   s.description = textOrNone(json, "description");
   s.fileIdx = wholeOrNone(json, "fileIdx");
   s.sources = textsOrNone(json, "sources");
+  if (const Json* subs = find(json, "subtitles"); subs && subs->is_array()) s.subtitles = *subs;
   return s;
 }
 
@@ -94,6 +95,7 @@ OrderedJson VideoStream::toJson() const {
   j["behaviorHints"] = jsonwrite::any(behaviorHints);
   j["fileIdx"] = optional(fileIdx);
   j["sources"] = optional(sources);
+  if (!subtitles.is_null()) j["subtitles"] = jsonwrite::any(subtitles);
   return j;
 }
 

@@ -19,6 +19,7 @@ struct VideoStream {
   std::optional<std::string> description;
   std::optional<int64_t> fileIdx;                    // the file of a torrent to play
   std::optional<std::vector<std::string>> sources;  // a torrent's peer sources ("tracker:…", "dht:…")
+  Json subtitles;                                    // the stream's own subtitle list as sent; null when absent
 
   // Never fails for an object: a field of the wrong kind reads as absent.
   static VideoStream fromJson(const Json& json);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/features/connection/stremio_connection_service.h"
+#include "app/features/doc_viewer/video/subtitle_cache.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 
@@ -72,6 +74,18 @@ bool matches(const player::Track& t, const std::string& code) {
 VideoViewerState::VideoViewerState(Inputs inputs, Services services, Options options)
     : _inputs(std::move(inputs)), _services(std::move(services)), _options(std::move(options)) {
   _source = _inputs.source;
+  if (!_services.addonSubtitles) {
+    if (auto addons = std::dynamic_pointer_cast<StremioConnectionService>(_inputs.connection)) {
+      _services.addonSubtitles = [addons](Meta item, std::string videoId, VideoFileFacts facts) {
+        auto call = [](std::shared_ptr<StremioConnectionService> s, Meta item, std::string videoId,
+                       VideoFileFacts facts) -> Task<std::vector<AddonSubtitle>> {
+          co_return co_await s->getSubtitles(std::move(item), std::move(videoId), std::move(facts));
+        };
+        return call(addons, std::move(item), std::move(videoId), std::move(facts));
+      };
+    }
+  }
+  if (!_services.fetchSubtitle) _services.fetchSubtitle = [](std::string url) { return SubtitleCache::shared().fetch(std::move(url)); };
   auto playerOptions = _options.player;
   playerOptions.extra.emplace_back("network-timeout", "60");
   _player = player::Player::create(std::move(playerOptions));
@@ -141,6 +155,8 @@ Task<void> VideoViewerState::loadFile() {
   _pending.reset();
   _loaded.reset();
   _defaultsApplied = false;
+  _addonSubtitles.clear();
+  _addedTracks.clear();
   std::shared_ptr<DocSource> source = _source;
   Loaded key{historyIdOf(*source), source->season};
   std::shared_ptr<BaseWatchHistory> history = _services.watchHistory;
@@ -174,6 +190,118 @@ void VideoViewerState::onFileLoaded(int64_t entry) {
   _pending.reset();
   setDefaultAudioTracks(_player->tracks());
   onPlaybackReady(_player->tracks());
+  spawn(gatherSubtitles(_loadGeneration));
+}
+
+Task<void> VideoViewerState::gatherSubtitles(uint64_t generation) {
+  auto watch = _alive.watch();
+  std::shared_ptr<DocSource> source = _source;
+  std::vector<AddonSubtitle> all;
+  if (auto* url = dynamic_cast<const URLSource*>(source.get())) all = url->subtitles;
+  auto ask = _services.addonSubtitles;
+  if (ask && _inputs.item) {
+    Meta item = *_inputs.item;
+    try {
+      VideoFileFacts facts;
+      if (auto* file = dynamic_cast<const FileSource*>(source.get())) {
+        facts = co_await videoFileFactsOfPath(file->path);
+      } else if (auto* url = dynamic_cast<const URLSource*>(source.get())) {
+        Headers headers(url->headers.begin(), url->headers.end());
+        facts = co_await videoFileFactsOfUrl(url->url, std::move(headers), _scope.token());
+      }
+      if (!watch || generation != _loadGeneration) co_return;
+      for (auto& s : co_await ask(std::move(item), source->id, std::move(facts))) all.push_back(std::move(s));
+    } catch (const std::exception& e) {
+      if (!watch) co_return;
+      log(std::string("video: no add-on subtitles: ") + e.what());
+    }
+  }
+  if (!watch || generation != _loadGeneration) co_return;
+  // One entry per file: a stream and its add-on may both name it.
+  std::vector<AddonSubtitle> unique;
+  for (auto& s : all)
+    if (std::none_of(unique.begin(), unique.end(), [&](const AddonSubtitle& u) { return u.url == s.url; }))
+      unique.push_back(std::move(s));
+  _addonSubtitles = std::move(unique);
+  _addonSubtitlesFor = generation;
+  _changed.emit();
+  pickDefaultAddonSubtitle();
+}
+
+void VideoViewerState::pickDefaultAddonSubtitle() {
+  // Once per file, after the file's own tracks had their chance.
+  if (!_loaded || !_defaultsApplied || !addonSubtitlesKnown() || _defaultPickFor == _loadGeneration) return;
+  _defaultPickFor = _loadGeneration;
+  const PlaybackConfig& config = _services.config;
+  if (config.disableSubtitle || config.defaultSubtitleTrack.empty()) return;
+  for (const auto& t : _player->tracks().subtitle)
+    if (matches(t, config.defaultSubtitleTrack)) return;
+  // Add-ons write ISO 639-2 codes, the setting may hold another code of the same language.
+  std::string wanted = languageName(_languages, config.defaultSubtitleTrack);
+  for (size_t i = 0; i < _addonSubtitles.size(); ++i) {
+    const std::string& lang = _addonSubtitles[i].lang;
+    if (lang == config.defaultSubtitleTrack || languageName(_languages, lang) == wanted) {
+      auto quiet = [](VideoViewerState* self, size_t i, Alive::Watch watch) -> Task<void> {
+        auto failure = co_await self->loadAddonSubtitle(i);
+        if (watch && failure) log("video: " + *failure);
+      };
+      spawn(quiet(this, i, _alive.watch()));
+      return;
+    }
+  }
+}
+
+std::string VideoViewerState::addonLabel(const AddonSubtitle& subtitle) const {
+  std::string label = languageName(_languages, subtitle.lang);
+  return subtitle.addonName.empty() ? label : label + " \u00b7 " + subtitle.addonName;
+}
+
+std::vector<TrackChoice> VideoViewerState::addonSubtitleChoices() const {
+  std::vector<TrackChoice> out;
+  const std::string& current = _player->state().subtitleId;
+  for (const auto& s : _addonSubtitles) {
+    bool selected = false;
+    if (auto it = _addedTracks.find(s.url); it != _addedTracks.end())
+      for (const auto& t : _player->tracks().subtitle)
+        if (t.title == it->second && t.id == current) selected = true;
+    out.push_back(TrackChoice{s.url, addonLabel(s), selected});
+  }
+  return out;
+}
+
+Task<std::optional<std::string>> VideoViewerState::loadAddonSubtitle(size_t index) {
+  if (index >= _addonSubtitles.size() || !_loaded) co_return std::optional<std::string>("Could not load the subtitle: nothing is playing");
+  auto watch = _alive.watch();
+  uint64_t generation = _loadGeneration;
+  AddonSubtitle subtitle = _addonSubtitles[index];
+  // Already a track of this file: select it again rather than add a copy.
+  if (auto it = _addedTracks.find(subtitle.url); it != _addedTracks.end()) {
+    for (const auto& t : _player->tracks().subtitle)
+      if (t.title == it->second) {
+        _player->selectSubtitle(t.id);
+        co_return std::nullopt;
+      }
+  }
+  std::optional<std::string> failure;
+  std::string path;
+  try {
+    path = co_await _services.fetchSubtitle(subtitle.url);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!watch || _closed) co_return std::nullopt;
+  if (generation != _loadGeneration) co_return std::optional<std::string>("Could not load the subtitle: the video changed");
+  if (!failure) {
+    std::string title = "Add-on subtitle " + std::to_string(++_addedCount);
+    if (_player->addSubtitle(path, title, subtitle.lang)) _addedTracks[subtitle.url] = title;
+    else failure = "the player could not read it";
+  }
+  if (failure) {
+    log("video: subtitle " + subtitle.id + " not loaded: " + *failure);
+    co_return "Could not load the subtitle: " + *failure;
+  }
+  _changed.emit();
+  co_return std::nullopt;
 }
 
 void VideoViewerState::saveWatchHistory() {
@@ -224,8 +352,13 @@ void VideoViewerState::onPlaybackReady(const player::Tracks& tracks) {
   _subtitle.clear();
   for (const auto& t : tracks.audio)
     if (!isPseudo(t)) _audio.push_back(t);
-  for (const auto& t : tracks.subtitle)
-    if (t.id != "auto") _subtitle.push_back(t);
+  for (const auto& t : tracks.subtitle) {
+    if (t.id == "auto") continue;
+    // Tracks added from add-ons are listed with the add-on subtitles.
+    bool added = t.title && std::any_of(_addedTracks.begin(), _addedTracks.end(),
+                                        [&](const auto& a) { return a.second == *t.title; });
+    if (!added) _subtitle.push_back(t);
+  }
   _changed.emit();
 }
 

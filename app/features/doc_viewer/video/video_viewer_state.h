@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/connection/addon_subtitles.h"
 #include "app/features/connection/types/meta.h"
 #include "app/features/doc_viewer/doc_source.h"
 #include "app/features/watch_history/base_watch_history.h"
@@ -63,6 +64,10 @@ class VideoViewerState {
     std::function<Task<LanguageList>()> languages = [] { return loadLanguages(); };
     // Shows the seasons dialog; completes with the source chosen there, or null.
     std::function<Task<std::shared_ptr<DocSource>>(SeasonsRequest)> openSeasons;
+    // The add-ons' subtitles for a video; unset: those of the connection's add-ons, when it has any.
+    std::function<Task<std::vector<AddonSubtitle>>(Meta item, std::string videoId, VideoFileFacts facts)> addonSubtitles;
+    // A subtitle's URL → a local file of it; unset: the session's SubtitleCache.
+    std::function<Task<std::string>(std::string url)> fetchSubtitle;
   };
   struct Options {
     unsigned saveIntervalMs = 60000;
@@ -99,6 +104,16 @@ class VideoViewerState {
   std::vector<TrackChoice> subtitleChoices() const;
   const LanguageList& languages() const { return _languages; }
 
+  // Subtitles from the add-ons and the stream itself for the loaded file, listed after the file's
+  // own tracks; the one whose track is playing is marked.
+  std::vector<TrackChoice> addonSubtitleChoices() const;
+  const std::vector<AddonSubtitle>& addonSubtitles() const { return _addonSubtitles; }
+  // Whether the add-ons have been asked for the loaded file.
+  bool addonSubtitlesKnown() const { return _addonSubtitlesFor == _loadGeneration && _loaded; }
+  // Fetches and loads add-on subtitle `index` and selects it; completes with the failure line
+  // ("Could not load the subtitle: …") or none. Playback goes on as it was when it fails.
+  Task<std::optional<std::string>> loadAddonSubtitle(size_t index);
+
   // The watch-history id and season of the file the player reports loaded; none while loading.
   struct Loaded {
     std::string id;
@@ -114,6 +129,9 @@ class VideoViewerState {
  private:
   std::vector<TrackChoice> choices(const std::vector<player::Track>& tracks, const std::string& selected) const;
   void onFileLoaded(int64_t entry);
+  Task<void> gatherSubtitles(uint64_t generation);
+  void pickDefaultAddonSubtitle();
+  std::string addonLabel(const AddonSubtitle& subtitle) const;
 
   Inputs _inputs;
   Services _services;
@@ -137,7 +155,12 @@ class VideoViewerState {
   };
   std::optional<Pending> _pending;
   std::optional<Loaded> _loaded;
-  uint64_t _completedHandled = 0;  // the load generation whose end already opened the seasons
+  uint64_t _completedHandled = 0;
+  std::vector<AddonSubtitle> _addonSubtitles;
+  uint64_t _addonSubtitlesFor = 0;  // the load generation they belong to
+  uint64_t _defaultPickFor = 0;     // the load generation whose add-on default was looked for
+  std::map<std::string, std::string> _addedTracks;  // subtitle URL → the title its track was added with
+  uint64_t _addedCount = 0;  // the load generation whose end already opened the seasons
   Timer _saveTimer;
   std::vector<sigc::connection> _subscriptions;
   sigc::signal<void()> _changed;

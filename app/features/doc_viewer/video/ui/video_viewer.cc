@@ -290,10 +290,31 @@ void VideoViewer::openAudioSheet() {
 }
 
 void VideoViewer::openSubtitleSheet() {
-  auto choices = _state->subtitleChoices();
+  // The file's own tracks first, then what the add-ons offer for it.
+  auto tracks = _state->subtitleChoices();
+  auto addons = _state->addonSubtitleChoices();
+  std::vector<TrackChoice> all = tracks;
+  all.insert(all.end(), addons.begin(), addons.end());
   auto watch = _alive.watch();
-  openChoiceSheet(*this, "Select Subtitle", sheetChoices(choices), [this, watch, choices](size_t i) {
-    if (watch && i < choices.size()) _state->player().selectSubtitle(choices[i].id);
+  size_t fileCount = tracks.size();
+  ChoiceSheet& sheet = openChoiceSheet(*this, "Select Subtitle", sheetChoices(all), [this, watch, tracks](size_t i) {
+    if (watch && i < tracks.size()) _state->player().selectSubtitle(tracks[i].id);
+  });
+  ChoiceSheet* raw = &sheet;
+  auto sheetWatch = sheet.watch();
+  sheet.setActivateHandler([this, watch, sheetWatch, raw, fileCount](size_t i) {
+    if (i < fileCount) return true;
+    // An add-on subtitle is fetched first; the sheet stays until it plays, or shows why not.
+    raw->setStatus("Loading the subtitle\u2026", false);
+    auto load = [](VideoViewer* self, Alive::Watch watch, Alive::Watch sheetWatch, ChoiceSheet* sheet,
+                   size_t index) -> Task<void> {
+      auto failure = co_await self->_state->loadAddonSubtitle(index);
+      if (!watch || !sheetWatch) co_return;
+      if (failure) sheet->setStatus(*failure, true);
+      else sheet->close();
+    };
+    spawn(load(this, watch, sheetWatch, raw, i - fileCount));
+    return false;
   });
 }
 

@@ -35,22 +35,40 @@ ChoiceSheet::ChoiceSheet(const std::string& title, const std::vector<SheetChoice
     if (choices[i].marked) row->get_style_context()->add_class("korvel-marked");
     _list.append(*row);
   }
-  _list.signal_row_activated().connect([this](Gtk::ListBoxRow* row) { close(size_t(row->get_index())); });
+  _list.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    size_t index = size_t(row->get_index());
+    if (!_activate || _activate(index)) close(index);
+  });
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.add(_list);
   pack_start(_scroller, true, true);
+  _status.set_name("sheet-status");
+  _status.set_xalign(0);
+  _status.set_line_wrap(true);
+  pack_start(_status, false, false);
   show_all();
+  _status.hide();
 }
 
-void openChoiceSheet(Gtk::Widget& from, const std::string& title, const std::vector<SheetChoice>& choices,
-                     std::function<void(size_t)> onChosen) {
+void ChoiceSheet::setStatus(const std::string& text, bool error) {
+  _status.set_text(text);
+  auto style = _status.get_style_context();
+  if (error) style->add_class("korvel-error-text");
+  else style->remove_class("korvel-error-text");
+  _status.set_visible(!text.empty());
+}
+
+ChoiceSheet& openChoiceSheet(Gtk::Widget& from, const std::string& title, const std::vector<SheetChoice>& choices,
+                             std::function<void(size_t)> onChosen) {
   Gtk::Widget* top = from.get_toplevel();
   int height = top ? top->get_allocated_height() * 40 / 100 : 288;
   auto sheet = std::make_unique<ChoiceSheet>(title, choices, height);
+  ChoiceSheet& raw = *sheet;
   SheetOptions options;
   openBottomSheet(from, std::move(sheet), options, [onChosen = std::move(onChosen)](std::any result) {
     if (auto* index = std::any_cast<size_t>(&result)) onChosen(*index);
   });
+  return raw;
 }
 
 }  // namespace korvel
