@@ -3,6 +3,7 @@
 // run time by the environment variable of the same name. The platform is handed these values; it
 // knows no names of its own.
 #include <string>
+#include <vector>
 
 namespace korvel::config {
 std::string backendUrl();       // KORVEL_BACKEND_URL
@@ -12,6 +13,7 @@ std::string tmdbImageBase();    // KORVEL_TMDB_IMAGE_BASE
 std::string youtubeThumbHost(); // KORVEL_YOUTUBE_THUMB_HOST
 std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
+std::vector<std::string> torrentTrackers();  // KORVEL_TORRENT_TRACKERS: comma separated
 std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
 std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets
 std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
