@@ -40,4 +40,12 @@ std::string configFolder() {
 std::string cinemetaUrl() { return setting("KORVEL_CINEMETA_URL", KORVEL_DEFAULT_CINEMETA_URL); }
 std::string watchhubUrl() { return setting("KORVEL_WATCHHUB_URL", KORVEL_DEFAULT_WATCHHUB_URL); }
 std::string demoAddonUrl() { return setting("KORVEL_DEMO_ADDON_URL", KORVEL_DEFAULT_DEMO_ADDON_URL); }
+std::string assistantEndpoint() { return setting("KORVEL_ASSISTANT_ENDPOINT", KORVEL_DEFAULT_ASSISTANT_ENDPOINT); }
+std::string assistantModel() { return setting("KORVEL_ASSISTANT_MODEL", KORVEL_DEFAULT_ASSISTANT_MODEL); }
+size_t assistantBudget() {
+  std::string v = setting("KORVEL_ASSISTANT_BUDGET", KORVEL_DEFAULT_ASSISTANT_BUDGET);
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+  return end && *end == 0 && n > 0 ? static_cast<size_t>(n) : 60000;
+}
 }  // namespace korvel::config

@@ -2,6 +2,7 @@
 // The product's build-time settings (CMake cache variables of the same names), each overridable at
 // run time by the environment variable of the same name. The platform is handed these values; it
 // knows no names of its own.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,4 +20,7 @@ std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user c
 std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
 std::string watchhubUrl();      // KORVEL_WATCHHUB_URL
 std::string demoAddonUrl();     // KORVEL_DEMO_ADDON_URL
+std::string assistantEndpoint(); // KORVEL_ASSISTANT_ENDPOINT: chat-completions URL; empty: the assistant is off
+std::string assistantModel();    // KORVEL_ASSISTANT_MODEL
+size_t assistantBudget();        // KORVEL_ASSISTANT_BUDGET: characters of page text per action
 }  // namespace korvel::config

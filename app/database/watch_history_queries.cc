@@ -56,6 +56,20 @@ Task<std::optional<WatchHistoryTableData>> WatchHistoryQueries::getWatchHistoryB
   });
 }
 
+Task<std::vector<WatchHistoryTableData>> WatchHistoryQueries::getInProgress(int64_t minProgress, int64_t maxProgress,
+                                                                            int limit) {
+  return _worker.run([=](SqliteConnection& db) {
+    SqliteStatement& statement =
+        db.cached(selectAll() + " WHERE progress BETWEEN ? AND ? ORDER BY updated_at DESC, rowid DESC LIMIT ?");
+    statement.bind(1, minProgress);
+    statement.bind(2, maxProgress);
+    statement.bind(3, int64_t(limit));
+    auto rows = readAll(statement);
+    statement.reset();
+    return rows;
+  });
+}
+
 std::string WatchHistoryQueries::upsertStatement(const std::vector<std::string>& columns) {
   // Column names come from the table's own declaration, never from callers' data.
   std::string names, params, updates;

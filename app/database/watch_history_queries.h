@@ -18,6 +18,8 @@ class WatchHistoryQueries {
   // Matching rows in no defined order; no ids match nothing.
   Task<std::vector<WatchHistoryTableData>> getWatchHistoryByIds(std::vector<std::string> ids);
   Task<std::optional<WatchHistoryTableData>> getWatchHistoryById(std::string id);
+  // Rows whose progress lies within [minProgress, maxProgress], most recently changed first.
+  Task<std::vector<WatchHistoryTableData>> getInProgress(int64_t minProgress, int64_t maxProgress, int limit);
   // One statement: insert the carried columns, or on a clash of "id" set exactly those columns.
   Task<void> insertOrUpdateWatchHistory(WatchHistoryTableCompanion row);
   Task<void> updateSyncStatus(std::string id, DbTime time);

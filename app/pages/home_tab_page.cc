@@ -3,6 +3,7 @@
 #include "app/engine/app_engine.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
+#include "app/features/library_list/ui/continue_watching_row.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
 #include "platform/router/navigator.h"
@@ -84,9 +85,19 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
   _sections.show();
+  if (!search && AppEngine::initialized()) {
+    auto database = AppEngine::instance()._databaseProvider.database;
+    auto rows = [database](int64_t min, int64_t max, int limit) {
+      return database->watchHistoryQueries().getInProgress(min, max, limit);
+    };
+    _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
+    _sections.pack_start(*_continue, false, false);  // first, above the libraries
+  }
   // Pulling down past the top reads the libraries again.
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
-    if (pos == Gtk::POS_TOP) _state->reload();
+    if (pos != Gtk::POS_TOP) return;
+    _state->reload();
+    if (_continue) _continue->state().reload();
   });
   _stack.add(_scroller, "libraries");
 
@@ -108,6 +119,7 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
         _firstFrame.disconnect();
         _reloadIdle = Glib::signal_idle().connect([this] {
           _state->reload();
+          if (_continue) _continue->state().reload();
           return false;
         });
         return false;

@@ -18,6 +18,8 @@
 
 namespace korvel {
 
+class ContinueWatchingRow;
+
 class GettingStartedScreen;
 class RenderLibraryList;
 
@@ -35,6 +37,8 @@ class HomeTabPage : public Page {
   // The section of a library, or null.
   RenderLibraryList* listOf(const std::string& libraryId);
   Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // The "Continue watching" row, or null inside the search tab.
+  ContinueWatchingRow* continueWatching() { return _continue.get(); }
   // The wizard shown while the user has no library, or null.
   GettingStartedScreen* gettingStarted();
 
@@ -49,6 +53,7 @@ class HomeTabPage : public Page {
   bool _hideAppBar;
   ImageLoader& _images;
   std::unique_ptr<HomeState> _state;
+  std::unique_ptr<ContinueWatchingRow> _continue;  // home only, not inside search
 
   Gtk::Box _titleBar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label _title{"Korvel"};

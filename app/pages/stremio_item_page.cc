@@ -1,4 +1,5 @@
 #include "app/pages/stremio_item_page.h"
+#include <cstdlib>
 
 namespace korvel {
 
@@ -34,6 +35,12 @@ StremioItemState::Input StremioItemPage::inputFrom(const RouteMatch& match) {
   input.id = match.param("id");
   if (const auto* hero = match.query("hero")) input.hero = *hero;
   if (const auto* item = match.extraAs<Meta>()) input.handed = *item;
+  if (const auto* season = match.query("season")) {
+    // Anything but a plain number is ignored: the link still opens the item.
+    char* end = nullptr;
+    long long n = std::strtoll(season->c_str(), &end, 10);
+    if (!season->empty() && end && *end == '\0') input.season = n;
+  }
   return input;
 }
 

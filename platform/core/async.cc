@@ -27,9 +27,9 @@ namespace detail {
 void reportDetachedFailure(std::exception_ptr error) noexcept {
   try {
     std::rethrow_exception(error);
-  } catch (const OperationCancelled&) {
-    // Work of a scope that was cancelled: nobody is waiting for it, nothing failed.
   } catch (const std::exception& e) {
+    // Work of a scope that was cancelled: nobody is waiting for it, nothing failed.
+    if (isCancellation(e)) return;
     log(std::string("Unhandled failure in a background task: ") + e.what());
   } catch (...) {
     log("Unhandled failure in a background task");

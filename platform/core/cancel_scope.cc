@@ -21,6 +21,8 @@ std::shared_ptr<GCancellable> newCancellable() {
 void cancelChild(GCancellable*, gpointer child) { g_cancellable_cancel(G_CANCELLABLE(child)); }
 }  // namespace
 
+bool isCancellation(const std::exception& e) { return dynamic_cast<const Cancellation*>(&e) != nullptr; }
+
 CancelWatch::CancelWatch(GCancellable* cancellable, std::function<void()> fn) {
   _source = g_cancellable_source_new(cancellable);
   auto* boxed = new std::function<void()>(std::move(fn));

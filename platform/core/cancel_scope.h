@@ -12,8 +12,16 @@
 
 namespace korvel {
 
+// Marks an exception as the end of cancelled work rather than a failure: a spawned task that
+// ends with one is not reported.
+class Cancellation {
+ public:
+  virtual ~Cancellation() = default;
+};
+bool isCancellation(const std::exception& e);
+
 // What an awaited operation throws when its scope was cancelled before it could finish.
-class OperationCancelled : public std::runtime_error {
+class OperationCancelled : public std::runtime_error, public Cancellation {
  public:
   OperationCancelled() : std::runtime_error("The operation was cancelled") {}
 };

@@ -250,7 +250,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
   void throwIfFailed(const std::string& url) const {
     if (timedOut) throw HttpError("The request timed out: " + url, HttpError::Kind::TimedOut);
-    if (!error.empty()) throw HttpError(error, cancelled ? HttpError::Kind::Cancelled : HttpError::Kind::Transport);
+    if (cancelled) throw HttpCancelled(error);
+    if (!error.empty()) throw HttpError(error);
   }
 };
 
@@ -398,7 +399,7 @@ HttpClient& HttpClient::shared() {
 namespace {
 
 std::shared_ptr<Exchange> prepare(const HttpRequest& request, const HttpLimits& clientLimits) {
-  if (request.cancel.cancelled()) throw HttpError("The request was cancelled", HttpError::Kind::Cancelled);
+  if (request.cancel.cancelled()) throw HttpCancelled("The request was cancelled");
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {

@@ -85,6 +85,12 @@ class HttpError : public std::runtime_error {
   Kind _kind;
 };
 
+// A request ended by its scope's cancellation.
+class HttpCancelled : public HttpError, public Cancellation {
+ public:
+  explicit HttpCancelled(std::string message) : HttpError(std::move(message), Kind::Cancelled) {}
+};
+
 // Decodes `bytes` from `charset` to UTF-8; invalid sequences become U+FFFD.
 std::string decodeText(const std::string& bytes, const std::string& charset);
 // The charset parameter of a Content-Type value, lower-cased; "" when none.

@@ -73,7 +73,7 @@ TEST_F(DocViewerUi, EachKindGetsItsViewer) {
     const char* shown;
     const char* text;
   } cases[] = {
-      {std::make_shared<FileSource>("Report", "d1", "/docs/Report.PDF"), "pdf", "The PDF viewer is not available yet"},
+      {std::make_shared<FileSource>("Report", "d1", "/docs/Report.PDF"), "pdf", "Report"},
       {std::make_shared<FileSource>("archive.tar", "d2", "/docs/archive.tar.gz"), "unsupported",
        "Unsupported file archive.tar"},
       {std::make_shared<FileSource>("Song", "d3", "/music/Song.mp3"), "unsupported", "Unsupported file Song"},

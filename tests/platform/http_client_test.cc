@@ -7,6 +7,7 @@
 
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
+#include "platform/core/log.h"
 #include "platform/http/http_client.h"
 #include "tests/support/test_app_host.h"
 
@@ -99,6 +100,16 @@ TEST(HttpClient, CancellingTheScopeAbortsARequestInFlight) {
   again.cancel = scope.token();
   EXPECT_EQ(failureOf(HttpClient::shared().send(std::move(again))), HttpError::Kind::Cancelled);
   EXPECT_EQ(server.requests().size(), 1u);
+  // A spawned request that ends this way is no failure to report.
+  std::vector<std::string> logged;
+  observeLogForTesting([&](std::string_view line) { logged.emplace_back(line); });
+  HttpRequest spawned = getOf(server.baseUrl() + "/slow");
+  spawned.cancel = scope.token();
+  spawn(HttpClient::shared().send(std::move(spawned)));
+  spawn(runOnWorker([] {}, scope.token()));
+  pumpUntil([] { return false; }, 50);
+  observeLogForTesting({});
+  EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 // A server that accepts and says nothing, and one that drips a byte now and then, both end in a

@@ -132,13 +132,11 @@ std::string describeFailure(std::exception_ptr error) {
   }
 }
 
-bool isCancellation(std::exception_ptr error) {
+bool endedByCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const HttpError& e) {
-    return e.cancelled();
-  } catch (const OperationCancelled&) {
-    return true;
+  } catch (const std::exception& e) {
+    return isCancellation(e);
   } catch (...) {
     return false;
   }
@@ -435,7 +433,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     failure = std::current_exception();
   }
   // What a cancelled owner would have heard is dropped, failures included.
-  if (!failure || cancel.cancelled() || isCancellation(failure)) co_return;
+  if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
   log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
   callback(nullptr, failure);
 }

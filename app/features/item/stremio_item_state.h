@@ -23,6 +23,8 @@ class StremioItemState {
     std::string id;
     std::optional<std::string> hero;
     std::optional<Meta> handed;
+    // The season tab to open on (a resumed series); none: the selector's own choice.
+    std::optional<int64_t> season;
   };
   // The hero tag of a page opened without one; no card makes it.
   static constexpr const char* kNoHero = "korvel-item-without-hero";

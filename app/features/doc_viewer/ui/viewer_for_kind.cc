@@ -1,18 +1,12 @@
 #include "app/features/doc_viewer/ui/viewer_for_kind.h"
 
+#include "app/features/doc_viewer/pdf/ui/pdf_viewer_container.h"
 #include "app/features/doc_viewer/ui/photo_viewer.h"
 #include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "app/features/doc_viewer/ui/unsupported_file_view.h"
-#include "app/features/doc_viewer/ui/viewer_unavailable_view.h"
 
 namespace korvel {
 namespace {
-
-std::string targetOf(const DocSource& source) {
-  if (auto* file = dynamic_cast<const FileSource*>(&source)) return file->path;
-  if (auto* url = dynamic_cast<const URLSource*>(&source)) return url->url;
-  return {};
-}
 
 std::unique_ptr<Gtk::Widget> videoViewer(const std::shared_ptr<DocSource>& source, const DocViewerExtras& extras) {
   return std::make_unique<VideoViewer>(source, extras.meta, extras.service, extras.season, extras.library,
@@ -20,8 +14,7 @@ std::unique_ptr<Gtk::Widget> videoViewer(const std::shared_ptr<DocSource>& sourc
 }
 
 std::unique_ptr<Gtk::Widget> pdfViewer(const std::shared_ptr<DocSource>& source) {
-  return std::make_unique<ViewerUnavailableView>("PdfViewer", source->title, "The PDF viewer is not available yet",
-                                                 targetOf(*source));
+  return std::make_unique<PDFViewerContainer>(source);
 }
 
 }  // namespace

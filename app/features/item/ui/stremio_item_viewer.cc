@@ -98,7 +98,7 @@ void StremioItemViewer::refresh() {
     _details.show(*item);
   }
   if (_state.showsSeasonSelector() && !_selector) {
-    StremioItemSeasonSelector::Input input{*_state.itemShown(), std::nullopt, _state.input().library,
+    StremioItemSeasonSelector::Input input{*_state.itemShown(), _state.input().season, _state.input().library,
                                            _state.service(), false};
     _selector = std::make_unique<StremioItemSeasonSelector>(std::move(input), _services);
     _selectorSlot.pack_start(*_selector, Gtk::PACK_SHRINK);

@@ -1,0 +1,28 @@
+#pragma once
+// Where an assistant answer comes from. The text arrives in pieces, each handed on as it comes.
+#include <functional>
+#include <string>
+
+#include "platform/core/cancel_scope.h"
+#include "platform/core/task.h"
+
+namespace korvel {
+
+struct AnswerRequest {
+  std::string title;        // the action's title and description make the instruction
+  std::string description;
+  std::string documentTitle;
+  std::string text;         // the chosen pages' text
+};
+
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  // False when nothing is set up to answer; `setupHint()` then says how to set it up.
+  virtual bool configured() const = 0;
+  virtual std::string setupHint() const = 0;
+  virtual Task<void> answer(AnswerRequest request, std::function<void(const std::string&)> onText,
+                            CancelScope::Token token) = 0;
+};
+
+}  // namespace korvel

@@ -1,0 +1,54 @@
+#include "app/features/assistant/assistant_services.h"
+
+#include "app/config.h"
+#include "app/engine/app_engine.h"
+#include "app/features/assistant/chat_completions_source.h"
+#include "platform/backend/pocketbase_client.h"
+#include "platform/storage/secret_store.h"
+
+namespace korvel {
+namespace {
+Task<std::vector<AiAction>> readActions(RecordService records, ListOptions options) {
+  auto list = co_await records.getList(options);
+  std::vector<AiAction> out;
+  for (const auto& item : list.items) out.push_back(AiAction::fromJson(item));
+  co_return out;
+}
+}  // namespace
+
+AssistantServices AssistantServices::over(PocketBaseClient& pb, std::shared_ptr<AnswerSource> answers) {
+  AssistantServices s;
+  s.listActions = [&pb](CancelScope::Token token) {
+    ListOptions options;
+    options.page = 1;
+    options.perPage = 100;
+    return readActions(pb.collection("ai_action", token), options);
+  };
+  s.saveResponse = [&pb](nlohmann::json body, CancelScope::Token token) {
+    return pb.collection("saved_responses", token).create(std::move(body));
+  };
+  s.userId = [&pb]() -> std::string {
+    const auto& record = pb.authStore().record();
+    auto it = record.is_object() ? record.find("id") : record.end();
+    return record.is_object() && it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  s.answers = std::move(answers);
+  s.budget = config::assistantBudget();
+  return s;
+}
+
+Task<std::shared_ptr<AnswerSource>> AssistantServices::answerSourceFromSettings() {
+  ChatCompletionsSettings settings{config::assistantEndpoint(), config::assistantModel(), {}};
+  if (!settings.endpoint.empty() && AppEngine::initialized()) {
+    if (SecretStore* secrets = AppEngine::instance().preferences().secrets()) {
+      try {
+        if (auto key = co_await secrets->lookup("assistant_api_key")) settings.apiKey = *key;
+      } catch (const std::exception&) {
+        // No key: a local server may need none.
+      }
+    }
+  }
+  co_return std::make_shared<ChatCompletionsSource>(std::move(settings));
+}
+
+}  // namespace korvel

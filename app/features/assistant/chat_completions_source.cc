@@ -1,0 +1,135 @@
+#include "app/features/assistant/chat_completions_source.h"
+
+#include <gio/gio.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/features/assistant/sse_reader.h"
+
+namespace korvel {
+namespace {
+
+// An output stream that hands every write to a function, on the main loop (never on a thread).
+struct KorvelCallbackStream {
+  GOutputStream parent;
+  std::function<void(const char*, size_t)>* fn;
+};
+struct KorvelCallbackStreamClass {
+  GOutputStreamClass parent_class;
+};
+G_DEFINE_TYPE(KorvelCallbackStream, korvel_callback_stream, G_TYPE_OUTPUT_STREAM)
+
+gssize callbackWrite(GOutputStream* s, const void* buf, gsize n, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<KorvelCallbackStream*>(s);
+  if (self->fn) (*self->fn)(static_cast<const char*>(buf), n);
+  return static_cast<gssize>(n);
+}
+void callbackWriteAsync(GOutputStream* s, const void* buf, gsize n, int, GCancellable* c, GAsyncReadyCallback cb,
+                        gpointer data) {
+  GTask* task = g_task_new(s, c, cb, data);
+  g_task_return_int(task, callbackWrite(s, buf, n, c, nullptr));
+  g_object_unref(task);
+}
+gssize callbackWriteFinish(GOutputStream*, GAsyncResult* r, GError** error) {
+  return g_task_propagate_int(G_TASK(r), error);
+}
+void callbackFinalize(GObject* o) {
+  delete reinterpret_cast<KorvelCallbackStream*>(o)->fn;
+  G_OBJECT_CLASS(korvel_callback_stream_parent_class)->finalize(o);
+}
+void korvel_callback_stream_class_init(KorvelCallbackStreamClass* k) {
+  G_OUTPUT_STREAM_CLASS(k)->write_fn = callbackWrite;
+  G_OUTPUT_STREAM_CLASS(k)->write_async = callbackWriteAsync;
+  G_OUTPUT_STREAM_CLASS(k)->write_finish = callbackWriteFinish;
+  G_OBJECT_CLASS(k)->finalize = callbackFinalize;
+}
+void korvel_callback_stream_init(KorvelCallbackStream* s) { s->fn = nullptr; }
+
+GOutputStream* callbackStream(std::function<void(const char*, size_t)> fn) {
+  auto* s = static_cast<KorvelCallbackStream*>(g_object_new(korvel_callback_stream_get_type(), nullptr));
+  s->fn = new std::function<void(const char*, size_t)>(std::move(fn));
+  return G_OUTPUT_STREAM(s);
+}
+
+}  // namespace
+
+ChatCompletionsSource::ChatCompletionsSource(ChatCompletionsSettings settings, HttpClient* http)
+    : _settings(std::move(settings)), _http(http ? http : &HttpClient::shared()) {}
+
+std::string ChatCompletionsSource::setupHint() const {
+  return "No assistant endpoint is set: set KORVEL_ASSISTANT_ENDPOINT (and KORVEL_ASSISTANT_MODEL) to a "
+         "chat-completions URL.";
+}
+
+std::string ChatCompletionsSource::body(const AnswerRequest& r, const std::string& model) {
+  std::string instruction = r.title;
+  if (!r.description.empty()) instruction += "\n\n" + r.description;
+  instruction +=
+      "\n\nAnswer in markdown. Separate independent sections of the answer with a line holding only ---.";
+  nlohmann::json body = {
+      {"model", model},
+      {"stream", true},
+      {"messages",
+       nlohmann::json::array({{{"role", "system"}, {"content", instruction}},
+                              {{"role", "user"}, {"content", "Document: " + r.documentTitle + "\n\n" + r.text}}})}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<void(const std::string&)> onText,
+                                         CancelScope::Token token) {
+  if (!configured()) throw std::runtime_error(setupHint());
+  struct Shared {
+    std::string error;
+    bool done = false;
+    bool finished = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto reader = std::make_shared<SseReader>([onText, shared](const std::string& data) {
+    if (shared->done) return;
+    if (data == "[DONE]") {
+      shared->done = true;
+      return;
+    }
+    auto j = nlohmann::json::parse(data, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return;
+    if (auto e = j.find("error"); e != j.end()) {
+      shared->error = e->is_object() && e->contains("message") && (*e)["message"].is_string()
+                          ? (*e)["message"].get<std::string>()
+                          : e->dump();
+      return;
+    }
+    auto choices = j.find("choices");
+    if (choices == j.end() || !choices->is_array() || choices->empty()) return;
+    const auto& c = (*choices)[0];
+    if (auto f = c.find("finish_reason"); f != c.end() && f->is_string()) shared->finished = true;
+    auto delta = c.find("delta");
+    if (delta != c.end() && delta->is_object()) {
+      auto content = delta->find("content");
+      if (content != delta->end() && content->is_string() && !content->get<std::string>().empty())
+        onText(content->get<std::string>());
+    }
+  });
+  HttpRequest http;
+  http.method = "POST";
+  http.url = _settings.endpoint;
+  http.body = HttpBody::json(body(request, _settings.model));
+  http.headers = {{"Accept", "text/event-stream"}};
+  if (!_settings.apiKey.empty()) http.headers.push_back({"Authorization", "Bearer " + _settings.apiKey});
+  http.cancel = token;
+  HttpLimits limits;
+  limits.inactivityMs = 120000;  // a model may think for a while before its first word
+  http.limits = limits;
+  DownloadTarget target;
+  target.open = [reader](const DownloadStart&) {
+    return callbackStream([reader](const char* bytes, size_t n) { reader->feed(bytes, n); });
+  };
+  auto result = co_await _http->download(std::move(http), std::move(target));
+  if (result.status != 200 && result.status != 206)
+    throw std::runtime_error("The assistant answered " + std::to_string(result.status) +
+                             (result.reason.empty() ? "" : " " + result.reason));
+  reader->finish();
+  if (!shared->error.empty()) throw std::runtime_error("The assistant failed: " + shared->error);
+  if (!shared->done && !shared->finished) throw std::runtime_error("The answer broke off before its end");
+}
+
+}  // namespace korvel

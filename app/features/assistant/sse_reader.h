@@ -1,0 +1,23 @@
+#pragma once
+// Server-sent events read from a byte stream that may split anywhere: each complete event's
+// "data" (its data lines joined with line feeds) is handed on.
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+class SseReader {
+ public:
+  explicit SseReader(std::function<void(const std::string&)> onData) : _onData(std::move(onData)) {}
+  void feed(const char* bytes, size_t n);
+  void finish();  // an event left without its blank line still counts
+
+ private:
+  void line(std::string l);
+  std::function<void(const std::string&)> _onData;
+  std::string _buffer;
+  std::string _data;
+  bool _hasData = false;
+};
+
+}  // namespace korvel
