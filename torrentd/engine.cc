@@ -160,6 +160,8 @@ void Engine::pause(const std::string& hash) {
   if (t->downloadingSinceUs) t->downloadingMs += (g_get_monotonic_time() - t->downloadingSinceUs) / 1000;
   t->downloadingSinceUs = 0;
   requestSave(*t);
+  // A paused torrent may be dropped for the cap; better now than when the disk is full.
+  enforceDiskCap();
 }
 
 void Engine::onlyFiles(const std::string& hash, const std::vector<int>& indices) {
@@ -247,6 +249,9 @@ void Engine::handleAlerts() {
       for (auto& [id, fn] : watchers) fn(key, static_cast<int>(p->piece_index));
     } else if (auto* s = lt::alert_cast<lt::save_resume_data_alert>(a)) {
       std::string key = keyOf(s->handle);
+      --_savesOut;
+      // Dropped for the disk cap since it was asked for: nothing to keep.
+      if (!get(key)) continue;
       std::vector<char> buf = lt::write_resume_data_buf(s->params);
       std::string path = _options.dataDir + "/resume/" + key + ".resume";
       GError* error = nullptr;
@@ -255,7 +260,6 @@ void Engine::handleAlerts() {
         say(std::string("could not keep resume data: ") + error->message);
         g_clear_error(&error);
       }
-      --_savesOut;
     } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
       --_savesOut;  // nothing new to keep
     } else if (auto* f = lt::alert_cast<lt::torrent_finished_alert>(a)) {

@@ -12,7 +12,7 @@
 namespace korvel::torrentd {
 namespace {
 
-constexpr int64_t kChunk = 256 << 10;
+constexpr int64_t kChunk = 1 << 20;
 // Pieces ahead of the reader that get deadlines; at least this many bytes of them.
 constexpr int64_t kAheadBytes = 8 << 20;
 constexpr int kMinAheadPieces = 4;
@@ -80,7 +80,15 @@ class StreamReply {
     }
     _waiting = false;
     if (_fd < 0) _fd = open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-    int64_t n = std::min({_last - _pos + 1, int64_t(_info->piece_size(at.piece)) - at.start, kChunk});
+    // As far as the pieces held in a row reach, one chunk at most.
+    int64_t want = std::min(_last - _pos + 1, kChunk);
+    int64_t n = int64_t(_info->piece_size(at.piece)) - at.start;
+    for (lt::piece_index_t p = at.piece; n < want;) {
+      ++p;
+      if (p >= _info->end_piece() || !_handle.have_piece(p)) break;
+      n += _info->piece_size(p);
+    }
+    n = std::min(n, want);
     std::string bytes(size_t(n), '\0');
     ssize_t got = _fd < 0 ? -1 : pread(_fd, bytes.data(), size_t(n), off_t(_pos));
     if (got <= 0) {

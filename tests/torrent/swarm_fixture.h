@@ -148,7 +148,7 @@ class Seeder {
 // korvel-torrentd as a child process; its folders survive a restart.
 class EngineProcess {
  public:
-  EngineProcess() {
+  explicit EngineProcess(std::vector<std::string> extraEnv = {}) : _extraEnv(std::move(extraEnv)) {
     gchar* dir = g_dir_make_tmp("korvel-torrentd-XXXXXX", nullptr);
     _home = dir;
     g_free(dir);
@@ -165,6 +165,7 @@ class EngineProcess {
                                     "KORVEL_TORRENTD_DISCOVERY=off",
                                     "KORVEL_TORRENTD_PEER_LISTEN=127.0.0.1:" + std::to_string(_peerPort),
                                     "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), _extraEnv.begin(), _extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -199,6 +200,7 @@ class EngineProcess {
   std::string home() const { return _home; }
 
  private:
+  std::vector<std::string> _extraEnv;
   std::string _home;
   unsigned _port = 0, _peerPort = 0;
   GPid _pid = 0;

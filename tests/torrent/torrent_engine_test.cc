@@ -164,6 +164,34 @@ TEST_F(Swarm, PauseAndRestartKeepThePieces) {
   EXPECT_TRUE(whole.body == video);
 }
 
+TEST(DiskCap, APausedTorrentOverTheCapIsDroppedWithItsFiles) {
+  EngineProcess engine({"KORVEL_TORRENTD_DISK_CAP_MB=1"});
+  setenv("KORVEL_TORRENT_ENGINE", engine.url().c_str(), 1);
+  setenv("KORVEL_TORRENT_TRACKERS", "", 1);
+  Seeder seeder;
+  auto source = std::make_shared<TorrentSource>("tt1", "Show S1", seededTorrent().hash, "Show S1.mp4");
+  bool done = false;
+  spawn([](std::shared_ptr<TorrentSource> s, bool* done) -> Task<void> {
+    co_await s->init();
+    *done = true;
+  }(source, &done));
+  ASSERT_TRUE(pumpUntil([&] { return done || stats(engine).contains("state"); }, 10000));
+  seeder.connectTo(engine.peerPort());
+  ASSERT_TRUE(pumpUntil([&] { return done; }, 20000));
+  // Being played, it stays whatever the cap.
+  ASSERT_TRUE(get(source->url, "").body == seededTorrent().video);
+  std::string file = engine.home() + "/cache/korvel-torrentd/downloads/Show/Show S1.mp4";
+  EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
+  source->dispose();
+  ASSERT_TRUE(pumpUntil([&] { return stats(engine).value("error_kind", "") == "torrent_not_found"; }));
+  EXPECT_TRUE(pumpUntil([&] { return !g_file_test(file.c_str(), G_FILE_TEST_EXISTS); }));
+  // And it does not come back after a restart.
+  engine.stop();
+  engine.start();
+  EXPECT_EQ(stats(engine).value("error_kind", ""), "torrent_not_found");
+  unsetenv("KORVEL_TORRENT_ENGINE");
+}
+
 TEST_F(Swarm, RefusesOtherHostsAndBadHashes) {
   struct Case {
     std::string path;
