@@ -8,6 +8,8 @@
 #include "app/pages/home_tab_page.h"
 #include "app/pages/library_view_page.h"
 #include "app/pages/more_container.h"
+#include "app/features/settings/user_profile.h"
+#include "platform/plugins/file_selector_plugin.h"
 #include "app/pages/search_page.h"
 #include "app/pages/sign_in_page.h"
 #include "app/pages/sign_up_page.h"
@@ -56,6 +58,25 @@ ItemServices itemServices(embed::AppHost* host) {
   return services;
 }
 
+Task<std::optional<std::string>> pickAvatarFile(embed::AppHost* host) {
+  nlohmann::json types = nlohmann::json::array();
+  for (const auto& t : avatarMimeTypes()) types.push_back(t);
+  nlohmann::json args = {{"title", "Choose an avatar"},
+                         {"acceptedTypeGroups", nlohmann::json::array({{{"label", "Images"}, {"mimeTypes", types}}})}};
+  nlohmann::json path = co_await host->channel(plugins::kFileSelectorChannel).invoke("openFile", std::move(args));
+  if (!path.is_string() || path.get<std::string>().empty()) co_return std::nullopt;
+  co_return path.get<std::string>();
+}
+
+AccountServices accountServices(embed::AppHost* host, unsigned signOutPushLimitMs) {
+  AccountServices services;
+  services.pb = &AppEngine::instance().pb;
+  services.watchHistory = BaseWatchHistory::instance();
+  if (host) services.pickImage = [host] { return pickAvatarFile(host); };
+  services.signOutPushLimitMs = signOutPushLimitMs;
+  return services;
+}
+
 }  // namespace
 
 std::optional<std::string> routeGuard(const RouteMatch& state) {
@@ -69,6 +90,7 @@ std::optional<std::string> routeGuard(const RouteMatch& state) {
 std::unique_ptr<Router> createRouter(RouteOptions options) {
   unsigned leaveWindowMs = options.leaveWindowMs;
   embed::AppHost* host = options.host;
+  unsigned signOutPushLimitMs = options.signOutPushLimitMs;
   RouterConfig config;
   config.rootNavigatorKey = &rootNavigatorKey;
   config.initialLocation = "/";
@@ -84,7 +106,9 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
                                             Route("/library/:libraryId", page<LibraryViewPage>())}),
           ShellBranch(&tabNavigatorKey(1), {Route("/search", [](const RouteMatch&) { return std::make_unique<SearchPage>(librarySource()); }, true)}),
           ShellBranch(&tabNavigatorKey(2), {Route("/downloads", page<DownloadPage>(), true)}),
-          ShellBranch(&tabNavigatorKey(3), {Route("/settings", page<MoreContainer>(), true)}),
+          ShellBranch(&tabNavigatorKey(3), {Route("/settings", [host, signOutPushLimitMs](const RouteMatch&) {
+                                              return std::make_unique<MoreContainer>(accountServices(host, signOutPushLimitMs));
+                                            }, true)}),
       });
   config.routes = {
       shell,

@@ -22,6 +22,8 @@ struct RouteOptions {
   unsigned leaveWindowMs = 2000;
   // Serves the channels pages use (the URL launcher); null: links open nowhere.
   embed::AppHost* host = nullptr;
+  // The longest sign-out waits for progress to reach the server.
+  unsigned signOutPushLimitMs = 3000;
 };
 
 std::unique_ptr<Router> createRouter(RouteOptions options = {});

@@ -25,6 +25,12 @@ FieldDef relation(std::string name, std::string to, bool required, bool cascade)
   f.cascadeDelete = cascade;
   return f;
 }
+FieldDef avatar() {
+  FieldDef f = field("avatar", FieldType::File);
+  f.mimeTypes = {"image/jpeg", "image/png", "image/svg+xml", "image/gif", "image/webp"};
+  f.maxSize = kAvatarMaxSize;
+  return f;
+}
 FieldDef autodate(std::string name) { return field(std::move(name), FieldType::AutoDate); }
 
 CollectionDef collection(std::string id, std::string name, bool auth = false, std::string idPattern = kDefaultIdPattern) {
@@ -43,11 +49,13 @@ std::vector<CollectionDef> build() {
   users.fields = {
       field("password", FieldType::Password, true, true),
       field("tokenKey", FieldType::Text, true, true),
+      // Filled by the server when a create leaves it out; a sign-in may name it instead of the e-mail.
+      text("username", true),
       field("email", FieldType::Email, true),
       field("emailVisibility", FieldType::Bool),
       field("verified", FieldType::Bool),
       text("name"),
-      field("avatar", FieldType::File),
+      avatar(),
       json("config"),
       autodate("created"),
       autodate("updated"),

@@ -17,6 +17,10 @@ struct FieldDef {
   bool cascadeDelete = false;   // relations: deleting the target deletes this record
   bool onlyInt = false;         // numbers
   bool hidden = false;          // never returned
+  // Files: the types accepted (sniffed from the bytes, not taken from the request) and the
+  // largest size in bytes; empty or 0: any.
+  std::vector<std::string> mimeTypes;
+  size_t maxSize = 0;
 };
 
 // Who may do an operation, as the collection's rule expresses it.
@@ -44,6 +48,7 @@ const std::vector<CollectionDef>& collections();
 // By name or by id; nullptr when unknown.
 const CollectionDef* findCollection(std::string_view nameOrId);
 
+inline constexpr size_t kAvatarMaxSize = 5242880;
 inline constexpr const char* kDefaultIdPattern = "^[a-z0-9]{15}$";
 
 }  // namespace korvel::peers::pb

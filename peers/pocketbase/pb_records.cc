@@ -1,6 +1,7 @@
 #include "peers/pocketbase/pb_records.h"
 
 #include <glib.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
@@ -401,6 +402,28 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       for (const auto& u : files)
         if (u.field == f.name) upload = &u;  // single file field: the last part wins
       std::string current = rec.value(f.name, "");
+      if (upload && !f.mimeTypes.empty()) {
+        // Judged by the bytes, as PocketBase sniffs them; the part's declared type is ignored.
+        gboolean uncertain = FALSE;
+        gchar* guessed = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(upload->bytes.data()),
+                                              upload->bytes.size(), &uncertain);
+        gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+        std::string type = mime ? mime : "application/octet-stream";
+        g_free(mime);
+        g_free(guessed);
+        if (std::find(f.mimeTypes.begin(), f.mimeTypes.end(), type) == f.mimeTypes.end()) {
+          std::string list;
+          for (const auto& t : f.mimeTypes) list += (list.empty() ? "" : ", ") + t;
+          errors[f.name] = json{{"code", "validation_invalid_mime_type"},
+                                {"message", "\"" + upload->fileName + "\" mime type must be one of: " + list + "."}};
+          continue;
+        }
+      }
+      if (upload && f.maxSize && upload->bytes.size() > f.maxSize) {
+        errors[f.name] = json{{"code", "validation_file_size_limit"},
+                              {"message", "The maximum allowed file size is " + std::to_string(f.maxSize) + " bytes."}};
+        continue;
+      }
       if (upload) {
         std::string name = storedFileName(upload->fileName);
         newFiles.emplace_back(name, upload->bytes);
@@ -412,6 +435,7 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       }
       continue;
     }
+    if (c.auth && f.name == "username") continue;  // checkUsername
     if (!body.contains(f.name)) continue;
     const json& v = body[f.name];
     switch (f.type) {
@@ -421,6 +445,9 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       case FieldType::Email: {
         std::string s = trim(textOf(v));
         if (!s.empty() && !validEmail(s)) errors[f.name] = fieldError("validation_is_email", "Must be a valid email address.");
+        // Only a superuser changes an address directly; users go through request-email-change.
+        else if (c.auth && !creating && s != rec.value(f.name, ""))
+          errors[f.name] = fieldError("validation_in_invalid", "Must be a valid value.");
         rec[f.name] = s;
         break;
       }
@@ -469,6 +496,13 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
 
   if (c.auth) {
     bool hasPassword = body.contains("password") && !(body["password"].is_string() && body["password"] == "" && !creating);
+    checkUsername(c, rec, creating, body, errors);
+    if (hasPassword && !creating) {
+      std::string old = body.contains("oldPassword") ? textOf(body["oldPassword"]) : "";
+      if (old.empty()) errors["oldPassword"] = fieldError("validation_required", "Cannot be blank.");
+      else if (!checkPassword(old, rec.value("password", "")))
+        errors["oldPassword"] = fieldError("validation_invalid_old_password", "Missing or invalid old password.");
+    }
     if (creating || hasPassword) {
       std::string pw = body.contains("password") ? textOf(body["password"]) : "";
       std::string confirm = body.contains("passwordConfirm") ? textOf(body["passwordConfirm"]) : "";
@@ -483,10 +517,8 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       }
     }
     std::string email = rec.value("email", "");
-    if (!email.empty() && !errors.contains("email"))
-      for (const auto& other : _records.at(c.name))
-        if (other["id"] != rec["id"] && lower(other.value("email", "")) == lower(email))
-          errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
+    if (!email.empty() && !errors.contains("email") && emailTaken(c, email, rec.value("id", "")))
+      errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
   }
 
   for (const auto& f : c.fields) {
@@ -495,6 +527,48 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
     if (isBlank(rec.contains(f.name) ? rec[f.name] : json(nullptr)) && f.type != FieldType::Number && f.type != FieldType::Bool)
       errors[f.name] = fieldError("validation_required", "Cannot be blank.");
   }
+}
+
+bool RecordStore::emailTaken(const CollectionDef& c, const std::string& email, const std::string& exceptId) const {
+  for (const auto& other : _records.at(c.name))
+    if (other.value("id", "") != exceptId && lower(other.value("email", "")) == lower(email)) return true;
+  return false;
+}
+
+// PocketBase's usernames: 3 to 150 of letters, digits, "_", "." and "-", starting with a letter,
+// digit or "_", unique regardless of case; "users" and digits when a create leaves it out.
+void RecordStore::checkUsername(const CollectionDef& c, json& rec, bool creating, const json& body,
+                                json& errors) const {
+  if (!c.field("username")) return;
+  std::string name = body.contains("username") ? trim(textOf(body["username"])) : "";
+  if (name.empty()) {
+    if (!creating) return;
+    bool taken = true;
+    while (taken) {
+      name = "users" + std::to_string(g_random_int_range(10000, 100000000));
+      taken = false;
+      for (const auto& other : _records.at(c.name))
+        if (lower(other.value("username", "")) == name) taken = true;
+    }
+  }
+  static const std::regex pattern(R"(^[\w][\w\.\-]*$)");
+  bool ok = name.size() >= 3 && name.size() <= 150 && std::regex_match(name, pattern);
+  for (const auto& other : _records.at(c.name))
+    if (ok && other.value("id", "") != rec.value("id", "") && lower(other.value("username", "")) == lower(name)) ok = false;
+  if (!ok) errors["username"] = fieldError("validation_invalid_username", "The username is invalid or already in use.");
+  rec["username"] = name;
+}
+
+void RecordStore::requestEmailChange(const CollectionDef& c, const std::string& userId, const json& body) {
+  static const char* failed = "An error occurred while validating the submitted data.";
+  std::string email = body.contains("newEmail") ? trim(textOf(body["newEmail"])) : "";
+  json errors = json::object();
+  if (email.empty()) errors["newEmail"] = fieldError("validation_required", "Cannot be blank.");
+  else if (!validEmail(email)) errors["newEmail"] = fieldError("validation_is_email", "Must be a valid email address.");
+  else if (emailTaken(c, email, ""))
+    errors["newEmail"] = fieldError("validation_record_email_exists", "User email already exists.");
+  if (!errors.empty()) throw ApiError(400, failed, errors);
+  if (!find(c, userId)) throw ApiError::notFound();
 }
 
 void RecordStore::deriveFields(const CollectionDef& c, json& rec) const {
@@ -636,7 +710,7 @@ void RecordStore::eraseWithCascade(const CollectionDef& c, const std::string& id
 std::optional<std::string> RecordStore::authenticate(const std::string& identity, const std::string& password) const {
   if (identity.empty() || password.empty()) return std::nullopt;
   for (const auto& u : _records.at("users"))
-    if (lower(u.value("email", "")) == lower(identity))
+    if (lower(u.value("email", "")) == lower(identity) || lower(u.value("username", "")) == lower(identity))
       return checkPassword(password, u.value("password", "")) ? std::optional(u.value("id", "")) : std::nullopt;
   return std::nullopt;
 }
@@ -666,6 +740,10 @@ json RecordStore::insert(const CollectionDef& c, json record) {
     else rec[key] = value;
   }
   if (c.auth && rec.value("tokenKey", "").empty()) rec["tokenKey"] = randomId(50);
+  if (c.auth && rec.value("username", "").empty()) {
+    json ignored = json::object();
+    checkUsername(c, rec, true, json::object(), ignored);
+  }
   deriveFields(c, rec);
   _records[c.name].push_back(rec);
   persist();

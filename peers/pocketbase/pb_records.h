@@ -55,7 +55,9 @@ class RecordStore {
   nlohmann::json update(const CollectionDef& c, const std::string& id, const nlohmann::json& body,
                         const std::vector<UploadedFile>& files, const std::string& expand, const AuthId& auth);
   void remove(const CollectionDef& c, const std::string& id, const AuthId& auth);
-  // The user record for a password sign-in, or nullopt.
+  // Validates {"newEmail"} for `userId`; the confirmation mail itself is not modelled.
+  void requestEmailChange(const CollectionDef& c, const std::string& userId, const nlohmann::json& body);
+  // The user record for a password sign-in by e-mail or username, or nullopt.
   std::optional<std::string> authenticate(const std::string& identity, const std::string& password) const;
   // The bytes of a file listed on a record.
   std::optional<std::string> file(const CollectionDef& c, const std::string& id, const std::string& name) const;
@@ -86,6 +88,9 @@ class RecordStore {
                    const std::vector<UploadedFile>& files, bool creating, nlohmann::json& errors,
                    std::vector<std::pair<std::string, std::string>>& newFiles,
                    std::vector<std::string>& droppedFiles);
+  void checkUsername(const CollectionDef& c, nlohmann::json& rec, bool creating, const nlohmann::json& body,
+                     nlohmann::json& errors) const;
+  bool emailTaken(const CollectionDef& c, const std::string& email, const std::string& exceptId) const;
   void deriveFields(const CollectionDef& c, nlohmann::json& rec) const;
   nlohmann::json* findMutable(const CollectionDef& c, const std::string& id);
   void eraseWithCascade(const CollectionDef& c, const std::string& id);

@@ -110,7 +110,14 @@ struct PocketBaseStandIn::State {
                     {"id", userId},
                     {"refreshable", true},
                     {"type", "auth"}};
-    return pb::signToken(payload, secret);
+    return pb::signToken(payload, signingKey(userId));
+  }
+
+  // As PocketBase signs with the user's token key too: a new password rotates that key, so every
+  // token issued before it stops working.
+  std::string signingKey(const std::string& userId) const {
+    const json* user = store.find(*pb::findCollection("users"), userId);
+    return secret + (user ? user->value("tokenKey", "") : std::string());
   }
 
   // Like PocketBase, a missing, forged or expired token makes the request a guest's.
@@ -119,12 +126,18 @@ struct PocketBaseStandIn::State {
     if (!header) return std::nullopt;
     std::string token = header;
     if (token.rfind("Bearer ", 0) == 0) token = token.substr(7);
-    auto payload = pb::verifyToken(token, secret);
-    if (!payload || payload->value("type", "") != "auth" ||
-        payload->value("collectionId", "") != pb::findCollection("users")->id || !(*payload)["id"].is_string())
-      return std::nullopt;
-    std::string id = (*payload)["id"];
+    // The claimed id picks the key; the signature then proves the claim.
+    size_t dot = token.find('.'), dot2 = token.find('.', dot == std::string::npos ? dot : dot + 1);
+    if (dot == std::string::npos || dot2 == std::string::npos) return std::nullopt;
+    auto claimed = pb::base64UrlDecode(std::string_view(token).substr(dot + 1, dot2 - dot - 1));
+    json claim = claimed ? json::parse(*claimed, nullptr, false) : json();
+    if (!claim.is_object() || !claim.contains("id") || !claim["id"].is_string()) return std::nullopt;
+    std::string id = claim["id"];
     if (!store.find(*pb::findCollection("users"), id)) return std::nullopt;
+    auto payload = pb::verifyToken(token, signingKey(id));
+    if (!payload || payload->value("type", "") != "auth" ||
+        payload->value("collectionId", "") != pb::findCollection("users")->id || payload->value("id", "") != id)
+      return std::nullopt;
     return id;
   }
 
@@ -239,6 +252,14 @@ struct PocketBaseStandIn::State {
       if (method != "POST") return errorReply(405, "Method Not Allowed.");
       if (!c->auth || !auth) return errorReply(401, "The request requires valid record authorization token.");
       return signedIn(*c, *auth, expand);
+    }
+    if (seg.size() == 4 && seg[3] == "request-email-change") {
+      if (method != "POST") return errorReply(405, "Method Not Allowed.");
+      if (!c->auth || !auth) return errorReply(401, "The request requires valid record authorization token.");
+      std::vector<pb::UploadedFile> files;
+      json body = readBody(msg, files);
+      store.requestEmailChange(*c, *auth, body);
+      return Reply{204, "", ""};
     }
     if (seg[3] != "records" || seg.size() > 5) return errorReply(404, "The requested resource wasn't found.");
 
@@ -413,6 +434,8 @@ std::vector<json> PocketBaseStandIn::records(const std::string& collection) cons
 void PocketBaseStandIn::deleteRecord(const std::string& collection, const std::string& id) {
   _state->store.erase(collectionOrThrow(collection), id);
 }
+
+std::string PocketBaseStandIn::signingKeyOf(const std::string& userId) const { return _state->signingKey(userId); }
 
 std::string PocketBaseStandIn::issueToken(const std::string& userId, int lifetimeSeconds) {
   return _state->issue(userId, lifetimeSeconds);

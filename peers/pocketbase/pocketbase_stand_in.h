@@ -58,6 +58,9 @@ class PocketBaseStandIn {
   std::vector<nlohmann::json> records(const std::string& collection) const;
   void deleteRecord(const std::string& collection, const std::string& id);
   std::string issueToken(const std::string& userId, int lifetimeSeconds);  // negative: already expired
+  // The HS256 key of the user's tokens: the secret followed by the user's token key, which a new
+  // password replaces.
+  std::string signingKeyOf(const std::string& userId) const;
   std::optional<std::string> fileBytes(const std::string& collection, const std::string& id,
                                        const std::string& fileName) const;
 

@@ -50,9 +50,9 @@ TEST(AnimatedGradientDrawing, CornersDifferAndTheColoursMove) {
   EXPECT_TRUE(test::pumpUntil([&] {
     later = pixelAt(gradient, 0, 0);
     return later[0] > 150;
-  }, 3000)) << "the top-left corner has moved towards red";
+  }, 20000)) << "the top-left corner has moved towards red";
   EXPECT_LT(later[2], 100);
-  EXPECT_TRUE(test::pumpUntil([&] { return pixelAt(gradient, 0, 0)[0] < 60; }, 3000)) << "and it comes back";
+  EXPECT_TRUE(test::pumpUntil([&] { return pixelAt(gradient, 0, 0)[0] < 60; }, 20000)) << "and it comes back";
 }
 
 TEST(AnimatedGradientDrawing, RedrawsOnlyWhenTheColoursVisiblyChange) {

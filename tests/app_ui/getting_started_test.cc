@@ -229,7 +229,7 @@ struct Management : Wizard {
     start({}, &user);
     router().go("/settings");
     EXPECT_TRUE(waitForPage("MoreContainer"));
-    EXPECT_TRUE(click(*findButton(window(), "Connections")));
+    EXPECT_TRUE(click(*findButton(window(), "My Connections")));
     EXPECT_TRUE(waitForPage("ConnectionsPage"));
     auto& page = *shownAs<ConnectionsPage>();
     EXPECT_TRUE(pumpUntil([&] { return page.list().cards().size() == 1; }));

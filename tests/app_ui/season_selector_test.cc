@@ -40,11 +40,12 @@ struct SeasonsDialog : ::testing::Test {
   }
 
   // The dialog the player opens, holding a selector on the playing episode's season.
-  StremioItemSeasonSelector& openDialog() {
+  StremioItemSeasonSelector& openDialog(bool withService = true) {
     Meta item = Meta::fromJson(seriesMeta("tt5", "Show", {{0, 1}, {1, 1}, {2, 1}}));
     ItemServices services;
     services.readLibraries = account.libraries();
-    auto* selector = Gtk::manage(new StremioItemSeasonSelector({item, 2, library, service, true}, services));
+    auto* selector = Gtk::manage(
+        new StremioItemSeasonSelector({item, 2, library, withService ? service : nullptr, true}, services));
     auto page = std::make_unique<WidgetPage>(selector, "Seasons");
     nav.push(std::move(page), PushOptions{Presentation::Dialog, false},
              [this](std::any result) { dialogResult = std::move(result); });
@@ -81,6 +82,20 @@ TEST_F(SeasonsDialog, AUrlStreamGoesBackToThePlayerAndATorrentOnlyClosesTheSheet
   ASSERT_NE(media, nullptr);
   EXPECT_EQ(media->url, addon.baseUrl() + "/media/e.mp4");
   EXPECT_EQ(media->id, "tt5:2:1");
+}
+
+// The item may show before its connection is built: an episode chosen then still opens its sheet,
+// which fills once the connection comes.
+TEST_F(SeasonsDialog, AnEpisodeChosenBeforeTheConnectionExistsGetsItsStreamsOnceItDoes) {
+  auto& selector = openDialog(false);
+  selector.openEpisode(2, selector.rows()[0]->video());
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
+  EXPECT_FALSE(sheet()->list());
+  selector.setService(service);
+  ASSERT_TRUE(waitForRows());
+  ASSERT_TRUE(test::click(*sheet()->list()->shownRows()[0]));
+  ASSERT_TRUE(test::pumpUntil([&] { return nav.depth() == 1; }));
+  ASSERT_TRUE(dialogResult);
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ struct PageTest : ::testing::Test {
     return shown;
   }
   bool key(guint keyval) { return test::pressKey(window, keyval); }
+  // The control named `name` once it shows; null if it never does.
+  Gtk::Widget* control(Gtk::Widget& root, const std::string& name) {
+    Gtk::Widget* found = nullptr;
+    pumpUntil([&] { return (found = findByName(root, name, true)) != nullptr; });
+    return found;
+  }
+  bool press(Gtk::Widget& root, const std::string& name) {
+    Gtk::Widget* w = control(root, name);
+    return w && test::click(*w);
+  }
   // Picks the entry labelled `label` in the sheet on top.
   bool pick(const std::string& label) {
     Gtk::Widget* row = findByName(*navigator.top(), label, true);
@@ -102,7 +112,7 @@ TEST_F(PageTest, PlaysWithTheControlsShownAndTheTitleWithoutMp4) {
 TEST_F(PageTest, KeysActOnThePlayerWhateverHasFocus) {
   auto& page = open("Movie");
   player::Player& p = page.state().player();
-  Gtk::Widget* speed = findByName(page, "Speed", true);
+  Gtk::Widget* speed = control(page, "Speed");
   ASSERT_TRUE(speed);
   speed->grab_focus();  // a focused button must not eat Space
   ASSERT_TRUE(key(GDK_KEY_space));
@@ -137,13 +147,13 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
   ASSERT_TRUE(pumpUntil([&] { return page.state().languages().size() == 3; }));
   p.pause();
 
-  ASSERT_TRUE(test::click(*findByName(page, "Audio track", true)));
+  ASSERT_TRUE(press(page, "Audio track"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Select Audio Track"; }));
   EXPECT_EQ(sheetEntries(), (std::vector<std::pair<std::string, bool>>{{"French", false}, {"English", true}}));
   ASSERT_TRUE(pick("French"));
   EXPECT_TRUE(pumpUntil([&] { return navigator.top() == pages.back() && p.state().audioId == page.state().audioChoices()[0].id; }));
 
-  ASSERT_TRUE(test::click(*findByName(page, "Subtitles", true)));
+  ASSERT_TRUE(press(page, "Subtitles"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Subtitle"; }));
   auto subtitles = sheetEntries();
   ASSERT_EQ(subtitles.size(), 3u);
@@ -153,7 +163,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
   ASSERT_TRUE(pick("Off"));
   EXPECT_TRUE(pumpUntil([&] { return p.state().subtitleId == "no"; }));
 
-  ASSERT_TRUE(test::click(*findByName(page, "Speed", true)));
+  ASSERT_TRUE(press(page, "Speed"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Playback Speed"; }));
   auto speeds = sheetEntries();
   ASSERT_EQ(speeds.size(), 13u);
@@ -162,7 +172,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
   EXPECT_EQ(speeds[7].first, "2.5x");
   ASSERT_TRUE(pick("1.5x"));
   EXPECT_TRUE(pumpUntil([&] { return p.state().speed == 1.5; }));
-  ASSERT_TRUE(test::click(*findByName(page, "Speed", true)));
+  ASSERT_TRUE(press(page, "Speed"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Playback Speed"; }));
   EXPECT_TRUE(sheetEntries()[4].second);  // 1.5x marked
   EXPECT_EQ(navigator.top()->get_allocated_height(), 720 * 40 / 100);
@@ -171,7 +181,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
 TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   auto* page = &open("Movie");
   page->state().player().pause();
-  auto* pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
+  auto* pin = dynamic_cast<AlwaysOnTopButton*>(control(*page, "Always on top"));
   ASSERT_TRUE(pin);
   EXPECT_FALSE(pin->onTop());
   ASSERT_TRUE(test::click(*pin));
@@ -182,7 +192,8 @@ TEST_F(PageTest, ThePinKeepsTheWindowAboveAndShowsItsStateWhenReopened) {
   navigator.pop();
   page = &open("Movie");
   page->state().player().pause();
-  pin = dynamic_cast<AlwaysOnTopButton*>(findByName(*page, "Always on top", true));
+  pin = dynamic_cast<AlwaysOnTopButton*>(control(*page, "Always on top"));
+  ASSERT_TRUE(pin);
   ASSERT_TRUE(pumpUntil([&] { return pin->onTop(); }));
   ASSERT_TRUE(test::click(*pin));
   ASSERT_TRUE(pumpUntil([&] { return !pin->onTop(); }));
@@ -215,7 +226,7 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 60000));
   EXPECT_EQ(askedSeason, 1);
   EXPECT_TRUE(viewer->state().player().state().paused);
-  ASSERT_TRUE(test::click(*findByName(*navigator.top(), "Episode 2", true)));
+  ASSERT_TRUE(press(*navigator.top(), "Episode 2"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
   ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 60000));
   EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));

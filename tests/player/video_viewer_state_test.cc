@@ -10,6 +10,8 @@
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "tests/player/media_fixture.h"
+#include "tests/player/mpris_calls.h"
+#include "tests/runner/session_bus.h"
 #include "tests/support/ui_harness.h"
 #include "tests/watch_history/history_fixture.h"
 
@@ -281,6 +283,27 @@ TEST_F(ViewerTest, AnAddonAddressOtherThanHttpIsNotPlayed) {
     EXPECT_FALSE(p().state().loading) << url;
     viewer.reset();
   }
+}
+
+
+TEST_F(ViewerTest, WhilePlayingTheDesktopsMediaControlsReachItAndNextOpensTheSeasons) {
+  runner_test::PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << bus.error();
+  open(episode(std::make_shared<FileSource>("Show S1", "tt9:1:1", testMedia().episode)));
+  ASSERT_TRUE(waitLoaded());
+  ASSERT_TRUE(pumpUntil([&] { return test::property("org.mpris.MediaPlayer2.Player", "PlaybackStatus") == "(<'Playing'>,)\n"; }, 10000));
+  EXPECT_NE(test::property("org.mpris.MediaPlayer2.Player", "Metadata").find("'xesam:title': <'Show S1'>"), std::string::npos);
+  EXPECT_EQ(test::property("org.mpris.MediaPlayer2.Player", "CanGoNext"), "(<true>,)\n");
+  // Paused from the desktop, so the file cannot reach its end and open the seasons by itself.
+  EXPECT_EQ(test::gdbus({"--method", "org.mpris.MediaPlayer2.Player.Pause"}), "()\n");
+  ASSERT_TRUE(pumpUntil([&] { return p().state().paused; }));
+  ASSERT_TRUE(seasonRequests.empty());
+  EXPECT_EQ(test::gdbus({"--method", "org.mpris.MediaPlayer2.Player.Next"}), "()\n");
+  ASSERT_EQ(seasonRequests.size(), 1u);
+  EXPECT_EQ(seasonRequests[0].initialSeason, 1);
+  viewer->close();
+  // Closed: nobody answers on the name any more.
+  EXPECT_EQ(test::property("org.mpris.MediaPlayer2", "Identity").rfind("error: ", 0), 0u);
 }
 
 }  // namespace

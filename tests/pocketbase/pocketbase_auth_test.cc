@@ -45,10 +45,14 @@ TEST(PocketBaseAuth, SignInGivesASignedExpiringTokenAndTheRecordWithoutSecrets) 
   EXPECT_FALSE(r.body["record"].contains("tokenKey"));
   EXPECT_EQ(r.raw.find("pbkdf2"), std::string::npos);
 
-  // base64url without padding, HS256 over the first two parts with the configured key.
+  // base64url without padding, HS256 over the first two parts with the configured key and the
+  // user's own token key.
   EXPECT_EQ(token.find_first_of("=+/"), std::string::npos);
   auto last = token.rfind('.');
-  EXPECT_EQ(token.substr(last + 1), peers::pb::base64UrlEncode(hmac("test-signing-key", token.substr(0, last))));
+  std::string key = pb.signingKeyOf(id);
+  EXPECT_EQ(key.rfind("test-signing-key", 0), 0u);
+  EXPECT_GT(key.size(), std::string("test-signing-key").size());
+  EXPECT_EQ(token.substr(last + 1), peers::pb::base64UrlEncode(hmac(key, token.substr(0, last))));
   json payload = payloadOf(token);
   EXPECT_EQ(payload["id"], id);
   EXPECT_EQ(payload["type"], "auth");
@@ -163,16 +167,17 @@ TEST(PocketBaseAuth, PasswordChangeNeedsAMatchingConfirmation) {
   User ann = makeUser(pb, "ann@example.com", "old-password");
   std::string own = records(pb, "users") + "/" + ann.id;
 
-  Reply mismatch = patchJson(own, {{"password", "new-password"}, {"passwordConfirm", "new-passwort"}}, ann.token);
+  Reply mismatch = patchJson(own, {{"password", "new-password"}, {"passwordConfirm", "new-passwort"}, {"oldPassword", "old-password"}}, ann.token);
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body["message"], "Failed to update record.");
   EXPECT_TRUE(mismatch.body["data"].contains("passwordConfirm"));
-  Reply missing = patchJson(own, {{"password", "new-password"}}, ann.token);
+  Reply missing = patchJson(own, {{"password", "new-password"}, {"oldPassword", "old-password"}}, ann.token);
   EXPECT_EQ(missing.status, 400);
   EXPECT_FALSE(signIn(pb, ann.email, "old-password").empty());
 
-  Reply changed = patchJson(own, {{"password", "new-password"}, {"passwordConfirm", "new-password"}}, ann.token);
+  Reply changed = patchJson(own, {{"password", "new-password"}, {"passwordConfirm", "new-password"}, {"oldPassword", "old-password"}}, ann.token);
   ASSERT_EQ(changed.status, 200) << changed.raw;
+  ann.token = signIn(pb, ann.email, "new-password");
   EXPECT_TRUE(signIn(pb, ann.email, "old-password").empty());
   EXPECT_FALSE(signIn(pb, ann.email, "new-password").empty());
 

@@ -44,6 +44,8 @@ std::vector<std::string> entryArguments(MyApplication* app) {
 
 }  // namespace
 
+using korvel::runner_test::PrivateSessionBus;
+
 TEST(RunnerApplication, IdentityIsTheClientsNonUniqueId) {
   MyApplication* app = my_application_new();
   EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(app)), "media.korvel.korvel_client");
@@ -63,6 +65,9 @@ TEST(RunnerApplication, CommandLineHandsOverArgumentsAfterTheProgramNameAsAnOwne
       {{"korvel_client", "/home/u/Books/Report.final.pdf"}, {"/home/u/Books/Report.final.pdf"}},
       {{"korvel_client", "b", "a", "", "with space", "--help", "-v"}, {"b", "a", "", "with space", "--help", "-v"}},
   };
+  // Registration talks to a bus of its own, not one autolaunched on a shared display.
+  PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << bus.error();
   for (const auto& c : cases) {
     MyApplication* app = my_application_new();
     RunResult r = runWith(app, c.argv);
@@ -92,7 +97,6 @@ struct Warnings {
 
 // Two instances in one process on one bus connection cannot both export the application's
 // object path: the second one's registration fails, a real failure of g_application_register.
-using korvel::runner_test::PrivateSessionBus;
 
 TEST(RunnerApplication, RegistrationFailureWarnsExitsWithOneAndOpensNoWindow) {
   PrivateSessionBus bus;

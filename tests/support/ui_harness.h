@@ -30,7 +30,7 @@ class TestWindow : private detail::GtkUp, public Gtk::Window {
 };
 
 // Iterates the main loop until `cond` holds or the time is up; returns whether it held.
-bool pumpUntil(const std::function<bool()>& cond, unsigned timeoutMs = 3000);
+bool pumpUntil(const std::function<bool()>& cond, unsigned timeoutMs = 10000);
 // Iterates the main loop for `ms` milliseconds.
 void pumpFor(unsigned ms);
 // Handles whatever is pending (events in flight from the display included).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/features/watch_history/watch_history.h"
+#include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
 
 namespace korvel {
@@ -16,6 +17,9 @@ class BaseWatchHistory {
   virtual Task<void> saveWatchHistory(WatchHistory history) = 0;
   // The saved progress of each request that has any (episode part of the lookup always empty).
   virtual Task<std::vector<WatchHistory>> getItemWatchHistory(std::vector<WatchHistoryGetRequest> requests) = 0;
+  // Pushes every row not yet on the server now, once; ends early (rows stay unsynced) when
+  // `cancel` fires. Failures of single rows are logged, as at a periodic push.
+  virtual Task<void> pushPending(CancelScope::Token cancel) = 0;
   // Forgets the last import time and every local row; backend records stay.
   virtual Task<void> clear() = 0;
   // Stops the periodic push and the session subscription.

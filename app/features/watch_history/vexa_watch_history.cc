@@ -146,6 +146,13 @@ Task<std::vector<WatchHistory>> VexaWatchHistory::getItemWatchHistory(std::vecto
   co_return out;
 }
 
+Task<void> VexaWatchHistory::pushPending(CancelScope::Token cancel) {
+  auto self = shared_from_this();
+  // A tick's push that is out covers only the rows it read; let it end, then push the rest.
+  while (_pushing) co_await sleep(20, cancel);
+  co_await syncWithServer(cancel);
+}
+
 Task<void> VexaWatchHistory::clear() {
   co_await _preferences->remove(std::string(lastSyncTimeKey));
   co_await _database->watchHistoryQueries().clearWatchHistory();
@@ -198,7 +205,7 @@ Task<void> VexaWatchHistory::importRecord(const nlohmann::json& item) {
   co_await queries.insertOrUpdateWatchHistory(importedRow(record, _options.clock()));
 }
 
-Task<void> VexaWatchHistory::syncWithServer() {
+Task<void> VexaWatchHistory::syncWithServer(CancelScope::Token cancel) {
   auto self = shared_from_this();
   Running running(*this);
   if (!_pb.authStore().isValid() || _pushing) co_return;
@@ -220,18 +227,21 @@ Task<void> VexaWatchHistory::syncWithServer() {
   std::vector<std::vector<WatchHistoryTableData>> lanes(laneCount);
   for (size_t i = 0; i < rows.size(); ++i) lanes[i % laneCount].push_back(std::move(rows[i]));
   std::vector<Task<void>> pushes;
-  for (auto& lane : lanes) pushes.push_back(syncLane(std::move(lane)));
+  for (auto& lane : lanes) pushes.push_back(syncLane(std::move(lane), cancel));
   co_await whenAll(std::move(pushes));
 }
 
-Task<void> VexaWatchHistory::syncLane(std::vector<WatchHistoryTableData> rows) {
-  for (auto& row : rows) co_await syncRow(std::move(row));
+Task<void> VexaWatchHistory::syncLane(std::vector<WatchHistoryTableData> rows, CancelScope::Token cancel) {
+  for (auto& row : rows) {
+    if (cancel.cancelled()) co_return;
+    co_await syncRow(std::move(row), cancel);
+  }
 }
 
-Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row) {
+Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row, CancelScope::Token cancel) {
   std::string id = row.id;
   auto& queries = _database->watchHistoryQueries();
-  auto records = _pb.collection(std::string(collectionName));
+  auto records = _pb.collection(std::string(collectionName), cancel);
   // What the check learnt: whether the server holds the record, and whether its copy is newer.
   std::optional<bool> onServer;
   bool serverNewer = false;
@@ -247,6 +257,7 @@ Task<void> VexaWatchHistory::syncRow(WatchHistoryTableData row) {
   } catch (const std::exception&) {
     // A failed check only means the row is pushed.
   }
+  if (cancel.cancelled()) co_return;
   try {
     if (!serverNewer) {
       // Create when the server lacks the record, update when it has it; only when the check could

@@ -47,6 +47,7 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
 
   Task<void> saveWatchHistory(WatchHistory history) override;
   Task<std::vector<WatchHistory>> getItemWatchHistory(std::vector<WatchHistoryGetRequest> requests) override;
+  Task<void> pushPending(CancelScope::Token cancel) override;
   Task<void> clear() override;
   void dispose() override;
 
@@ -62,9 +63,9 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   Task<void> importThenStartTimer();
   Task<void> initializeFromServer();
   Task<void> importRecord(const nlohmann::json& record);
-  Task<void> syncWithServer();
-  Task<void> syncLane(std::vector<WatchHistoryTableData> rows);
-  Task<void> syncRow(WatchHistoryTableData row);
+  Task<void> syncWithServer(CancelScope::Token cancel = {});
+  Task<void> syncLane(std::vector<WatchHistoryTableData> rows, CancelScope::Token cancel);
+  Task<void> syncRow(WatchHistoryTableData row, CancelScope::Token cancel);
   std::string importFilter() const;
 
   // Benchmarks drive a push directly instead of waiting for the timer.

@@ -83,6 +83,19 @@ void VideoViewerState::start() {
   if (_started || _closed) return;
   _started = true;
   auto watch = _alive.watch();
+  // Next and previous open the season list: moving to another episode needs its stream chosen.
+  player::MprisService::Controls controls;
+  if (canOpenSeasons()) controls.next = controls.previous = [this, watch] {
+    if (watch) spawn(onLibrarySelect());
+  };
+  _mpris = std::make_unique<player::MprisService>(_player, std::move(controls));
+  auto showTrack = [this] {
+    std::optional<std::string> art;
+    if (_inputs.item && _inputs.item->poster) art = *_inputs.item->poster;
+    _mpris->setTrack({title(), art});
+  };
+  showTrack();
+  _subscriptions.push_back(_changed.connect(showTrack));
   _subscriptions.push_back(_player->signalCompleted().connect([this](bool completed) {
     // The end of a file opens the seasons once per loaded file; a failed load never ends.
     if (!completed || !_loaded || _completedHandled == _loadGeneration) return;
@@ -272,6 +285,7 @@ void VideoViewerState::close() {
   _subscriptions.clear();
   _alive.kill();
   _scope.cancel();
+  _mpris.reset();
   _player->dispose();
 }
 

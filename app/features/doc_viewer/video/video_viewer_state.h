@@ -14,6 +14,7 @@
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/utils/languages.h"
 #include "app/utils/playback_config.h"
+#include "platform/player/mpris_service.h"
 #include "platform/core/alive.h"
 #include "platform/core/cancel_scope.h"
 #include "platform/core/timer.h"
@@ -119,6 +120,8 @@ class VideoViewerState {
   Options _options;
   std::shared_ptr<DocSource> _source;
   std::shared_ptr<player::Player> _player;
+  // The desktop's media controls while the viewer plays; gone once it closes.
+  std::unique_ptr<player::MprisService> _mpris;
   LanguageList _languages;
   std::vector<player::Track> _audio, _subtitle;
   bool _defaultsApplied = false;

@@ -125,13 +125,22 @@ void StremioItemSeasonSelector::setWindowWidth(int width) {
   set_margin_end(inset);
 }
 
+void StremioItemSeasonSelector::setService(std::shared_ptr<BaseConnectionService> service) {
+  if (_input.service || !service) return;
+  _input.service = std::move(service);
+  _serviceReady.emit();
+}
+
 void StremioItemSeasonSelector::openEpisode(int64_t season, const Video& video) {
-  if (!_input.service) return;
   std::optional<int64_t> episode = video.episode ? video.episode : video.number;
   std::string title = "Streams for S" + std::to_string(season) + (episode ? " E" + std::to_string(*episode) : "");
   StreamsSheet::Input sheetInput{title, _input.item.copyWith(video.id), _input.library, std::to_string(season),
                                  _input.inPlayer};
   auto sheet = std::make_unique<StreamsSheet>(std::move(sheetInput), _input.service, _services);
+  if (!_input.service) {
+    StreamsSheet* opened = sheet.get();
+    _serviceReady.connect(sigc::track_obj([this, opened] { opened->setService(_input.service); }, *opened));
+  }
   auto watch = _alive.watch();
   bool inPlayer = _input.inPlayer;
   SheetOptions options;

@@ -35,6 +35,8 @@ class StremioItemSeasonSelector : public Gtk::Box {
   void setWindowWidth(int width);
 
   void openEpisode(int64_t season, const Video& video);
+  // The item's connection may come after the selector shows; sheets opened before it get it then.
+  void setService(std::shared_ptr<BaseConnectionService> service);
 
  private:
   void buildTabs();
@@ -56,6 +58,7 @@ class StremioItemSeasonSelector : public Gtk::Box {
   size_t _nextRow = 0;
   sigc::connection _moreRows;
   bool _syncingTabs = false;
+  sigc::signal<void()> _serviceReady;
   Alive _alive;
 };
 

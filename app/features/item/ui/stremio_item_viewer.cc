@@ -105,6 +105,7 @@ void StremioItemViewer::refresh() {
     if (_width) _selector->setWindowWidth(_width);
     _selector->show();
   }
+  if (_selector) _selector->setService(_state.service());
 }
 
 void StremioItemViewer::play() {
