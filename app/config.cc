@@ -16,6 +16,19 @@ std::string tmdbImageBase() { return setting("KORVEL_TMDB_IMAGE_BASE", KORVEL_DE
 std::string youtubeThumbHost() { return setting("KORVEL_YOUTUBE_THUMB_HOST", KORVEL_DEFAULT_YOUTUBE_THUMB_HOST); }
 std::string youtubeEmbedHost() { return setting("KORVEL_YOUTUBE_EMBED_HOST", KORVEL_DEFAULT_YOUTUBE_EMBED_HOST); }
 std::string torrentEngine() { return setting("KORVEL_TORRENT_ENGINE", KORVEL_DEFAULT_TORRENT_ENGINE); }
+std::vector<std::string> torrentTrackers() {
+  std::vector<std::string> out;
+  std::string all = setting("KORVEL_TORRENT_TRACKERS", KORVEL_DEFAULT_TORRENT_TRACKERS);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    std::string one = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!one.empty()) out.push_back(one);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
 std::string secretSchema() { return setting("KORVEL_SECRET_SCHEMA", KORVEL_DEFAULT_SECRET_SCHEMA); }
 unsigned downloadsAtOnce() {
   std::string text = setting("KORVEL_DOWNLOADS_AT_ONCE", KORVEL_DEFAULT_DOWNLOADS_AT_ONCE);

@@ -4,6 +4,7 @@
 // knows no names of its own.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace korvel::config {
 std::string backendUrl();       // KORVEL_BACKEND_URL
@@ -13,6 +14,7 @@ std::string tmdbImageBase();    // KORVEL_TMDB_IMAGE_BASE
 std::string youtubeThumbHost(); // KORVEL_YOUTUBE_THUMB_HOST
 std::string youtubeEmbedHost(); // KORVEL_YOUTUBE_EMBED_HOST
 std::string torrentEngine();    // KORVEL_TORRENT_ENGINE
+std::vector<std::string> torrentTrackers();  // KORVEL_TORRENT_TRACKERS: comma separated
 std::string secretSchema();     // KORVEL_SECRET_SCHEMA: libsecret schema of the stored sign-in
 unsigned downloadsAtOnce();     // KORVEL_DOWNLOADS_AT_ONCE: transfers at the same time (1..16)
 std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user config dir; also tags our secrets

@@ -72,6 +72,12 @@ struct AddonStandIn::State {
     const char *name, *value;
     while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
     req.atUs = g_get_monotonic_time();
+    if (GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg))) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+      if (data) req.body.assign(data, size);
+      g_bytes_unref(body);
+    }
     seen.push_back(req);
 
     if (auto f = files.find(req.path); f != files.end()) {

@@ -40,6 +40,7 @@ struct SeenRequest {
   std::string query;  // "" when none
   Headers headers;
   gint64 atUs = 0;    // monotonic clock when it arrived
+  std::string body;   // the request's body as sent
 };
 
 // UTF-8 text to Latin-1 bytes; characters above U+00FF become '?'.

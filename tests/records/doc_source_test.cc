@@ -106,13 +106,16 @@ TEST(DocSources, FieldsAsBuilt) {
   EXPECT_NO_THROW(blockOn(source->init()));
 }
 
-TEST(TorrentSources, PreparationFailsWithoutAnEngineClientAndRefusesBadHashes) {
+TEST(TorrentSources, PreparationFailsWithoutAnEngineAndRefusesBadHashes) {
+  // Nothing listens at the engine address and there is no engine binary to start there.
+  setenv("KORVEL_TORRENT_ENGINE", "http://127.0.0.1:9", 1);
+  setenv("KORVEL_TORRENTD_BINARY", "/nonexistent/korvel-torrentd", 1);
   struct Case {
     std::string hash;
     const char* message;
   } cases[] = {
-      {kHash, "Torrent streaming is not available"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "Torrent streaming is not available"},
+      {kHash, "The torrent engine is not running and /nonexistent/korvel-torrentd is missing"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "The torrent engine is not running and /nonexistent/korvel-torrentd is missing"},
       {"../../torrents", "Invalid torrent info hash"},
       {kHash.substr(0, 39) + "/", "Invalid torrent info hash"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ234561", "Invalid torrent info hash"},
@@ -128,6 +131,8 @@ TEST(TorrentSources, PreparationFailsWithoutAnEngineClientAndRefusesBadHashes) {
     }
     EXPECT_EQ(source.url, "");
   }
+  unsetenv("KORVEL_TORRENT_ENGINE");
+  unsetenv("KORVEL_TORRENTD_BINARY");
 }
 
 TEST(TorrentSources, DisposeAsksTheEngineToPauseOnce) {

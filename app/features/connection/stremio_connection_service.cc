@@ -420,7 +420,10 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
 
   std::shared_ptr<URLSource> source;
   if (stream.infoHash) {
-    source = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
+    auto torrent = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
+    torrent->fileIdx = stream.fileIdx;
+    torrent->hintedFileName = stream.fileName();
+    source = std::move(torrent);
   } else if (stream.url) {
     auto media = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
     for (auto& [name, value] : stream.requestHeaders()) media->headers[name] = value;

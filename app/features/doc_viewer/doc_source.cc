@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/config.h"
+#include "app/features/doc_viewer/torrent/torrent_preparation.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 
@@ -56,13 +57,8 @@ bool isValidInfoHash(const std::string& infoHash) {
          (infoHash.size() == 32 && allOf(infoHash, isBase32));
 }
 
-Task<void> TorrentSource::init(CancelScope::Token) {
-  // The hash comes from an add-on and goes into the engine's URL paths.
-  if (!isValidInfoHash(infoHash)) throw std::runtime_error("Invalid torrent info hash");
-  // Preparation through the engine arrives with torrent streaming; until then a torrent
-  // cannot be prepared, and says so rather than pretending.
-  throw std::runtime_error("Torrent streaming is not available");
-  co_return;
+Task<void> TorrentSource::init(CancelScope::Token stop) {
+  co_await prepareTorrent(*this, config::torrentEngine(), std::move(stop));
 }
 
 void TorrentSource::dispose() {

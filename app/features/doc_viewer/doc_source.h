@@ -1,6 +1,7 @@
 #pragma once
 // What a viewer opens: a local file, a playable URL or a torrent. Plain values owned by the
 // screen that shows them.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ class TorrentSource : public URLSource {
 
   std::string infoHash;
   std::string fileName;  // the file inside the torrent to play
+  // What the add-on said about the file, tried when no file has the base name `fileName`.
+  std::optional<int64_t> fileIdx;
+  std::optional<std::string> hintedFileName;  // behaviorHints.filename
 
   // Registers the torrent with the local engine and points `url` at the file's stream.
   Task<void> init(CancelScope::Token stop = {}) override;

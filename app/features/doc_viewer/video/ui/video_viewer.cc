@@ -4,6 +4,8 @@
 
 #include "app/engine/app_engine.h"
 #include "app/engine/base_connection_service.h"
+#include "app/config.h"
+#include "app/features/doc_viewer/torrent/ui/torrent_stats.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
 #include "app/features/item/ui/season_selector.h"
 #include "app/korvel_app.h"
@@ -109,6 +111,13 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
   _overlay.add_overlay(_spinner);
+  // A torrent shows how its download goes while it buffers.
+  if (auto* torrent = dynamic_cast<const TorrentSource*>(&_state->source())) {
+    _torrentStats = Gtk::manage(new TorrentStats(torrent->infoHash, config::torrentEngine()));
+    _torrentStats->set_no_show_all(true);
+    _overlay.add_overlay(*_torrentStats);
+    _overlay.set_overlay_pass_through(*_torrentStats, true);
+  }
   _overlay.add_overlay(*_controls);
   _overlay.set_overlay_pass_through(_spinner, true);
   pack_start(_overlay, true, true);
@@ -117,9 +126,10 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
 
   _playing = _state->player().signalPlaying().connect([this](bool playing) { onPlaying(playing); });
   _buffering = _state->player().signalBuffering().connect([this](bool on) {
-    _spinner.set_visible(on);
+    _spinner.set_visible(on && !_torrentStats);
     if (on) _spinner.start();
     else _spinner.stop();
+    if (_torrentStats) _torrentStats->set_visible(on);
   });
   _changed = _state->signalChanged().connect([this] { _controls->setTitle(_state->title()); });
   // Above the bottom bar while it shows, 24 from the edge otherwise.

@@ -47,6 +47,7 @@ class VideoViewer : public Gtk::Box {
   VideoViewerState& state() { return *_state; }
   player::VideoArea& videoArea() { return *_area; }
   VideoControls& controls() { return *_controls; }
+  class TorrentStats* torrentStats() { return _torrentStats; }
   bool inhibiting() const { return _inhibit != 0; }
   // Whether the video went to another application instead of playing here.
   bool handedOff() const { return _handedOff; }
@@ -76,6 +77,7 @@ class VideoViewer : public Gtk::Box {
   player::VideoArea* _area = nullptr;
   VideoControls* _controls = nullptr;
   Gtk::Spinner _spinner;
+  class TorrentStats* _torrentStats = nullptr;  // a torrent's statistics, shown while it buffers
   Gtk::Window* _window = nullptr;
   sigc::connection _keys, _motion, _windowState, _playing, _buffering, _changed, _controlsShown;
   guint _inhibit = 0;

@@ -1,0 +1,93 @@
+#pragma once
+// The engine's torrents: one libtorrent session, alerts handled on the GLib main loop, resume data
+// and downloads kept under the XDG data and cache folders, and a cap on the disk they may fill.
+#include <glib.h>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::torrentd {
+
+struct EngineOptions {
+  std::string dataDir;      // resume data
+  std::string downloadDir;  // the torrents' files
+  std::string peerListen = "0.0.0.0:6881,[::]:6881";
+  bool discovery = true;    // DHT, LSD, UPnP, NAT-PMP
+  int64_t diskCapBytes = int64_t(20480) << 20;
+  bool verbose = false;     // every peer and connection event to the standard output
+};
+
+// 40 lower-case hex characters for a 40-hex or 32-base32 hash; nullopt for anything else.
+std::optional<std::string> normalHash(const std::string& text);
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Adds (or, when known, keeps and starts) the torrent of a magnet link; its key, or throws.
+  std::string addMagnet(const std::string& magnet);
+  std::optional<lt::torrent_handle> find(const std::string& hash) const;
+  void start(const std::string& hash);
+  void pause(const std::string& hash);
+  // Files outside `indices` are not downloaded (kept for when the metadata comes).
+  void onlyFiles(const std::string& hash, const std::vector<int>& indices);
+  bool hasMetadata(const std::string& hash) const;
+
+  // Called once for `hash` when its metadata is in (at once if it is already).
+  void whenMetadata(const std::string& hash, std::function<void()> fn);
+  // Called for each finished piece of any torrent.
+  unsigned long onPiece(std::function<void(const std::string& hash, int piece)> fn);
+  void removePieceWatcher(unsigned long id);
+
+  // Milliseconds of downloading and pieces fetched in this run, for the average piece time.
+  std::pair<int64_t, int64_t> pieceTiming(const std::string& hash) const;
+  std::string savePath() const { return _options.downloadDir; }
+
+  // Writes every torrent's resume data and waits (on the loop) until it is on disk.
+  void saveAll(std::function<void()> done);
+
+  // Torrent that is being read from now: never dropped for the disk cap.
+  void touch(const std::string& hash);
+
+ private:
+  struct Torrent {
+    lt::torrent_handle handle;
+    std::vector<int> onlyFiles;
+    bool wantOnly = false;
+    std::vector<std::function<void()>> metadataWaiters;
+    gint64 lastUsedUs = 0;
+    int64_t piecesThisRun = 0;
+    gint64 downloadingSinceUs = 0;
+    int64_t downloadingMs = 0;
+  };
+  static gboolean alertsReady(gpointer self);
+  void handleAlerts();
+  void applyOnlyFiles(Torrent& t);
+  void loadResumeData();
+  void enforceDiskCap();
+  void requestSave(Torrent& t);
+  Torrent* get(const std::string& hash);
+
+  EngineOptions _options;
+  std::unique_ptr<lt::session> _session;
+  std::map<std::string, Torrent> _torrents;
+  std::map<unsigned long, std::function<void(const std::string&, int)>> _pieceWatchers;
+  unsigned long _nextWatcher = 1;
+  int _savesOut = 0;
+  std::vector<std::function<void()>> _saveDone;
+  guint _tick = 0;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace korvel::torrentd

@@ -1,0 +1,22 @@
+#pragma once
+// One answer to a stream request: the bytes of a file range, fed to the connection as the pieces
+// behind them arrive. Pieces at the read position get deadlines, so reading and seeking lead the
+// download instead of waiting for it.
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <string>
+
+#include "torrentd/engine.h"
+
+namespace korvel::torrentd {
+
+// Starts answering `msg` with bytes [first, last] of file `index` of `hash`; it frees itself when
+// the answer ends or the client goes.
+void startStreamReply(Engine& engine, SoupServerMessage* msg, const std::string& hash, int index, int64_t first,
+                      int64_t last);
+
+// Media type by the file's extension; video/mp4 when unknown.
+std::string videoContentType(const std::string& path);
+
+}  // namespace korvel::torrentd
