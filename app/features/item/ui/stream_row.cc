@@ -53,6 +53,31 @@ void StreamRow::on_map() {
   if (_trailing) raiseButtons(*_trailing);
 }
 
+bool StreamRow::on_focus(Gtk::DirectionType direction) {
+  // A focusable button never hands Tab on to its children, which would leave the trailing
+  // controls (the download button) out of reach of the keyboard: step through them by hand.
+  bool forward = direction == Gtk::DIR_TAB_FORWARD;
+  bool backward = direction == Gtk::DIR_TAB_BACKWARD;
+  if (!_trailing || !_trailing->get_visible() || (!forward && !backward)) return Gtk::Button::on_focus(direction);
+  bool inside = get_focus_child() != nullptr;
+  if (forward) {
+    if (!is_focus() && !inside) {
+      grab_focus();
+      return true;
+    }
+    return _trailing->child_focus(direction);
+  }
+  if (inside) {
+    if (_trailing->child_focus(direction)) return true;
+    grab_focus();
+    return true;
+  }
+  if (is_focus()) return false;
+  if (_trailing->child_focus(direction)) return true;
+  grab_focus();
+  return true;
+}
+
 void StreamRow::setTrailing(Gtk::Widget& widget) {
   _trailing = &widget;
   _box.pack_end(widget, Gtk::PACK_SHRINK);

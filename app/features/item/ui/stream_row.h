@@ -25,6 +25,7 @@ class StreamRow : public Gtk::Button {
 
  protected:
   void on_map() override;
+  bool on_focus(Gtk::DirectionType direction) override;
 
  private:
   std::optional<StreamList> _entry;
