@@ -305,8 +305,9 @@ TEST_F(ItemPageUi, AThousandStreamsMakeOnlyAScreenfulOfRows) {
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->shownCount() == 1000; }));
   test::settle();
   auto& list = *sheet()->list();
+  // The sheet may still be rising: rows show once it has its place.
+  ASSERT_TRUE(test::pumpUntil([&] { return !list.shownRows().empty(); }));
   EXPECT_LT(list.liveRows(), 40u);
-  EXPECT_FALSE(list.shownRows().empty());
   // The keyboard reaches a row far below the view, which is then built and focused.
   ASSERT_TRUE(list.rowList().focusIndex(700));
   test::settle();
