@@ -2,6 +2,7 @@
 // Desktop notifications of downloads: one per task (its id), replaced as the task moves on.
 #include <gio/gio.h>
 
+#include <map>
 #include <string>
 
 namespace korvel {
@@ -25,16 +26,30 @@ class DownloadNotifier {
 
 // GNotification through an application (the default one when none is given); without an
 // application nothing is shown.
+// At most one update per notification every `holdMs`; the newest waiting update wins. GLib's
+// freedesktop backend learns a notification's server id only from the reply to its first Notify,
+// so an update sent before that reply would open a second notification instead of replacing it.
 class GioDownloadNotifier : public DownloadNotifier {
  public:
-  explicit GioDownloadNotifier(GApplication* app = nullptr);
+  explicit GioDownloadNotifier(GApplication* app = nullptr, unsigned holdMs = 1000);
   ~GioDownloadNotifier() override;
   void show(const std::string& id, const std::string& title, const std::string& body) override;
   void withdraw(const std::string& id) override;
 
  private:
+  struct Slot {
+    gint64 lastSentUs = 0;
+    bool pending = false;
+    std::string title, body;
+    guint timer = 0;
+  };
   GApplication* application() const;
+  void send(const std::string& id, Slot& slot);
+  static gboolean onHoldEnded(gpointer data);
+
   GApplication* _app;
+  unsigned _holdMs;
+  std::map<std::string, Slot> _slots;
 };
 
 }  // namespace korvel

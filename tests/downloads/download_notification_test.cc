@@ -148,7 +148,8 @@ TEST(DownloadNotifications, RunningThenFinishedInOneNotificationPerTask) {
 
   TempDir dir;
   DownloadServer server;
-  server.serve("/a.pdf", ServedFile{.body = DownloadServer::pattern(1 << 20, 1), .chunkDelayMs = 5, .chunkSize = 32 * 1024});
+  // Long enough (about 2 s) for a held progress update to go out between start and finish.
+  server.serve("/a.pdf", ServedFile{.body = DownloadServer::pattern(1 << 20, 1), .chunkDelayMs = 70, .chunkSize = 32 * 1024});
   server.serve("/b.pdf", ServedFile{.body = DownloadServer::pattern(1000, 2)});
   DownloaderOptions options = quickOptions(dir);
   options.progressIntervalMs = 50;
