@@ -17,6 +17,21 @@ using korvel::peers::ServedFile;
 
 namespace {
 
+// Bytes written so far to the transfer files (".part") under `folder`.
+goffset partBytes(const std::string& folder) {
+  goffset total = 0;
+  GDir* d = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!d) return 0;
+  while (const char* name = g_dir_read_name(d)) {
+    std::string n = name;
+    if (n.size() < 5 || n.compare(n.size() - 5, 5, ".part") != 0) continue;
+    GStatBuf st;
+    if (g_stat((folder + "/" + n).c_str(), &st) == 0) total += st.st_size;
+  }
+  g_dir_close(d);
+  return total;
+}
+
 std::string sha256(const std::string& bytes) {
   gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string out = sum;
@@ -75,6 +90,10 @@ TEST(DownloadCrash, KilledTwentyTimesTheFileStillEndsByteIdentical) {
     GPid pid = spawnDriver(argsFor(task));
     ASSERT_GT(pid, 0);
     int status = 0;
+    // Kill mid-transfer: once this run has written something, then after a random while. On a
+    // loaded machine a fixed delay can end the driver before its first byte.
+    goffset before = partBytes(dir.file("Documents"));
+    pumpUntil([&] { return partBytes(dir.file("Documents")) > before || waitpid(pid, &status, WNOHANG) == pid; }, 30000);
     pumpUntil([] { return false; }, when(random));
     if (waitpid(pid, &status, WNOHANG) == 0) {
       kill(pid, SIGKILL);
