@@ -30,9 +30,9 @@ test::FixtureDir& dir() {
 std::string fixture(const std::string& name, int pages) {
   std::string path = dir().file(name);
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-    auto spec = test::numberedPages(pages, "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.");
-    for (int p = 0; p < pages; p += 7) spec.pages[p].push_back("a rare zephyr word");
-    test::writePdf(path, spec);
+    auto fixture = test::numberedPages(pages, "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.");
+    for (int p = 0; p < pages; p += 7) fixture.pages[p].push_back("a rare zephyr word");
+    test::writePdf(path, fixture);
   }
   return path;
 }

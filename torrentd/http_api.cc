@@ -64,11 +64,11 @@ RangeKind parseRange(const char* header, int64_t size, int64_t& first, int64_t& 
   if (!header) return RangeKind::None;
   std::string h = header;
   if (h.rfind("bytes=", 0) != 0) return RangeKind::None;
-  std::string spec = h.substr(6);
-  if (size_t comma = spec.find(','); comma != std::string::npos) spec.resize(comma);
-  size_t dash = spec.find('-');
+  std::string range = h.substr(6);
+  if (size_t comma = range.find(','); comma != std::string::npos) range.resize(comma);
+  size_t dash = range.find('-');
   if (dash == std::string::npos) return RangeKind::None;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = range.substr(0, dash), b = range.substr(dash + 1);
   auto number = [](const std::string& s, int64_t& out) {
     if (s.empty() || s.size() > 18) return false;
     for (char c : s)

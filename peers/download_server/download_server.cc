@@ -254,11 +254,11 @@ void DownloadServer::answer(SoupServerMessage* msg, const std::string& path) {
   if (rangeApplies) {
     SoupRange* ranges = nullptr;
     int n = 0;
-    std::string spec = rangeHeader;
+    std::string range = rangeHeader;
     bool parsed = soup_message_headers_get_ranges(in, total, &ranges, &n);
     if (!parsed || n != 1 || ranges[0].start >= total) {
       // libsoup reports an unsatisfiable start as no ranges.
-      if (spec.rfind("bytes=", 0) == 0) {
+      if (range.rfind("bytes=", 0) == 0) {
         soup_message_headers_replace(out, "Content-Range", ("bytes */" + std::to_string(total)).c_str());
         soup_server_message_set_status(msg, 416, nullptr);
         if (ranges) soup_message_headers_free_ranges(in, ranges);

@@ -18,13 +18,13 @@ struct PdfDocumentTest : ::testing::Test {
   FixtureDir dir;
   std::string path = dir.file("doc.pdf");
   void SetUp() override {
-    auto spec = test::numberedPages(3);
-    spec.pages[1].push_back("Ünïcode straße here");
-    spec.links = {{0, 72, 300, "Go to page three", "dest='page3'"},
+    auto fixture = test::numberedPages(3);
+    fixture.pages[1].push_back("Ünïcode straße here");
+    fixture.links = {{0, 72, 300, "Go to page three", "dest='page3'"},
                   {0, 72, 340, "Web site", "uri='https://example.org/a'"},
                   {0, 72, 380, "Local file", "uri='file:///etc/passwd'"}};
-    spec.outline = {{"Part one", 1}, {"Chapter A", 2, 0}, {"Section A.1", 3, 1}, {"Part two", 3}};
-    test::writePdf(path, spec);
+    fixture.outline = {{"Part one", 1}, {"Chapter A", 2, 0}, {"Section A.1", 3, 1}, {"Part two", 3}};
+    test::writePdf(path, fixture);
   }
 };
 

@@ -32,24 +32,24 @@ struct FixturePdf {
   double width = 612, height = 792;
 };
 
-inline void writePdf(const std::string& path, const FixturePdf& spec) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), spec.width, spec.height);
+inline void writePdf(const std::string& path, const FixturePdf& fixture) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), fixture.width, fixture.height);
   cairo_t* cr = cairo_create(surface);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 14);
   std::vector<int> ids;
-  for (size_t p = 0; p < spec.pages.size(); ++p) {
+  for (size_t p = 0; p < fixture.pages.size(); ++p) {
     double y = 72;
     // Every page is a named destination "page<n>" (1-based) for links to point at.
     std::string dest = "name='page" + std::to_string(p + 1) + "'";
     cairo_tag_begin(cr, CAIRO_TAG_DEST, dest.c_str());
-    for (const auto& line : spec.pages[p]) {
+    for (const auto& line : fixture.pages[p]) {
       cairo_move_to(cr, 72, y);
       cairo_show_text(cr, line.c_str());
       y += 20;
     }
     cairo_tag_end(cr, CAIRO_TAG_DEST);
-    for (const auto& link : spec.links) {
+    for (const auto& link : fixture.links) {
       if (link.page != static_cast<int>(p)) continue;
       cairo_tag_begin(cr, CAIRO_TAG_LINK, link.attributes.c_str());
       cairo_move_to(cr, link.x, link.y);
@@ -58,7 +58,7 @@ inline void writePdf(const std::string& path, const FixturePdf& spec) {
     }
     cairo_show_page(cr);
   }
-  for (const auto& o : spec.outline) {
+  for (const auto& o : fixture.outline) {
     int parent = o.parent < 0 ? CAIRO_PDF_OUTLINE_ROOT : ids.at(o.parent);
     std::string dest = "page=" + std::to_string(o.page);
     ids.push_back(cairo_pdf_surface_add_outline(surface, parent, o.title.c_str(), dest.c_str(),
@@ -73,9 +73,9 @@ inline void writePdf(const std::string& path, const FixturePdf& spec) {
 
 // `pages` pages, each holding "Page n" and a few lines of filler.
 inline FixturePdf numberedPages(int pages, const std::string& filler = "The quick brown fox jumps over the lazy dog.") {
-  FixturePdf spec;
-  for (int i = 1; i <= pages; ++i) spec.pages.push_back({"Page " + std::to_string(i), filler, filler});
-  return spec;
+  FixturePdf fixture;
+  for (int i = 1; i <= pages; ++i) fixture.pages.push_back({"Page " + std::to_string(i), filler, filler});
+  return fixture;
 }
 
 // A copy of `in` that opens only with `password` (AES-256, via qpdf).

@@ -79,10 +79,10 @@ struct SearcherTest : ::testing::Test {
   test::FixtureDir dir;
   std::shared_ptr<PdfHandle> doc;
   void SetUp() override {
-    auto spec = test::numberedPages(6, "nothing to see");
-    spec.pages[1].push_back("a needle and a Needle");
-    spec.pages[4].push_back("one more needle");
-    test::writePdf(dir.file("s.pdf"), spec);
+    auto fixture = test::numberedPages(6, "nothing to see");
+    fixture.pages[1].push_back("a needle and a Needle");
+    fixture.pages[4].push_back("one more needle");
+    test::writePdf(dir.file("s.pdf"), fixture);
     doc = blockOn(PdfHandle::openFile(dir.file("s.pdf"), "", {}));
   }
   void searchAndWait(PdfTextSearcher& s, const std::string& text) {

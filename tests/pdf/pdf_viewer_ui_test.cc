@@ -41,8 +41,8 @@ struct PdfViewerUi : ::testing::Test {
     s.resizeDelayMs = 20;
     return s;
   }
-  std::string write(const std::string& name, const test::FixturePdf& spec) {
-    test::writePdf(dir.file(name), spec);
+  std::string write(const std::string& name, const test::FixturePdf& fixture) {
+    test::writePdf(dir.file(name), fixture);
     return dir.file(name);
   }
   PDFViewerContainer& open(std::shared_ptr<DocSource> source) {
@@ -75,9 +75,9 @@ struct PdfViewerUi : ::testing::Test {
 };
 
 TEST_F(PdfViewerUi, OpensAFileWithItsNestedOutline) {
-  auto spec = test::numberedPages(4);
-  spec.outline = {{"Part one", 1}, {"Chapter A", 2, 0}, {"Section A.1", 3, 1}, {"Part two", 4}};
-  auto& v = openFile(write("outline.pdf", spec));
+  auto fixture = test::numberedPages(4);
+  fixture.outline = {{"Part one", 1}, {"Chapter A", 2, 0}, {"Section A.1", 3, 1}, {"Part two", 4}};
+  auto& v = openFile(write("outline.pdf", fixture));
   ASSERT_TRUE(ready(v));
   EXPECT_EQ(v.state().pageCount(), 4);
   EXPECT_TRUE(test::showsText(v, "Handbook"));
@@ -166,11 +166,11 @@ TEST_F(PdfViewerUi, AsksForThePasswordAgainAfterAWrongOne) {
 }
 
 TEST_F(PdfViewerUi, LinksJumpAskBeforeLeavingAndOtherSchemesDoNothing) {
-  auto spec = test::numberedPages(3);
-  spec.links = {{0, 72, 300, "To page three", "dest='page3'"},
+  auto fixture = test::numberedPages(3);
+  fixture.links = {{0, 72, 300, "To page three", "dest='page3'"},
                 {0, 72, 340, "Web site", "uri='https://example.org/a'"},
                 {0, 72, 380, "Local file", "uri='file:///etc/passwd'"}};
-  std::string path = write("links.pdf", spec);
+  std::string path = write("links.pdf", fixture);
   auto& v = openFile(path);
   ASSERT_TRUE(ready(v));
   auto links = blockOn(v.state().document()->links(0));
@@ -207,10 +207,10 @@ TEST_F(PdfViewerUi, LinksJumpAskBeforeLeavingAndOtherSchemesDoNothing) {
 }
 
 TEST_F(PdfViewerUi, SearchListsMatchesByPageAndWraps) {
-  auto spec = test::numberedPages(6, "plain filler");
-  spec.pages[1].push_back("a needle and a Needle");
-  spec.pages[4].push_back("one more needle");
-  auto& v = openFile(write("search.pdf", spec));
+  auto fixture = test::numberedPages(6, "plain filler");
+  fixture.pages[1].push_back("a needle and a Needle");
+  fixture.pages[4].push_back("one more needle");
+  auto& v = openFile(write("search.pdf", fixture));
   ASSERT_TRUE(ready(v));
   ASSERT_TRUE(test::pressKey(v.view(), GDK_KEY_f, GDK_CONTROL_MASK));
   ASSERT_TRUE(waitTop("SearchSheet"));
