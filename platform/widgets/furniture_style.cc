@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "platform/widgets/popup_visual.h"
+
 namespace korvel {
 
 void ensureFurnitureStyle() {
@@ -10,6 +12,7 @@ void ensureFurnitureStyle() {
   auto screen = Gdk::Screen::get_default();
   if (!screen) return;
   installed = true;
+  ensurePopupsUseTheScreenVisual();
   auto css = Gtk::CssProvider::create();
   css->load_from_data(R"css(
 .korvel-page { background-color: @theme_bg_color; }

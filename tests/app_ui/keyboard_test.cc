@@ -288,7 +288,8 @@ TEST_F(Keyboard, MessagesSitAboveTheFloatingTabBar) {
 TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
   start({}, &user);
   ASSERT_TRUE(waitForPage("HomeTabPage"));
-  ASSERT_TRUE(resizeTo(700));
+  // The bar at the top: the tooltip opens over the window, not beside it.
+  ASSERT_TRUE(resizeTo(1280));
   auto* tab = test::findByName(home(), "tab-search", true);
   ASSERT_NE(tab, nullptr);
   // Keyboard focus shows the tooltip of the focused widget (Ctrl+F1 toggles it in GTK).
@@ -322,6 +323,24 @@ TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
   EXPECT_GT(dark, light) << "on an opaque dark box";
   EXPECT_EQ(clear, 0) << "no part of the box is left transparent";
   surface->write_to_png(test::artifactPath("keyboard-tooltip.png"));
+
+  // What a screenshot of the whole screen shows at the tooltip's place: a window of another visual
+  // than the root's, over another window, read as a black box there.
+  int x = 0, y = 0;
+  tip->get_window()->get_origin(x, y);
+  std::string shot = test::artifactPath("keyboard-tooltip-on-screen.png");
+  std::string raw = test::artifactPath("keyboard-tooltip-on-screen.rgb");
+  std::string command = "xwd -root -silent | convert xwd:- -write " + shot + " -crop " + std::to_string(w) + "x" +
+                        std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + raw;
+  int status = -1;
+  ASSERT_NO_THROW(Glib::spawn_command_line_sync("sh -c '" + command + "'", nullptr, nullptr, &status));
+  ASSERT_EQ(status, 0);
+  std::string pixels = Glib::file_get_contents(raw);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(w) * h * 3);
+  int shownLight = 0;
+  for (size_t i = 0; i < pixels.size(); i += 3)
+    if (static_cast<unsigned char>(pixels[i]) > 0xc0) ++shownLight;
+  EXPECT_GT(shownLight, 10) << "the screen shows the tooltip's text";
 }
 
 }  // namespace
