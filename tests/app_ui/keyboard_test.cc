@@ -8,89 +8,15 @@
 #include "app/features/settings/ui/playback_settings_page.h"
 #include "app/pages/search_page.h"
 #include "app/pages/show_more_page.h"
-#include "tests/app_ui/screens_fixture.h"
+#include "tests/app_ui/screen_checks.h"
 
 namespace korvel::appui {
 namespace {
 
 using test::isShown;
 
-struct Keyboard : ScreensUi {
+struct Keyboard : ScreenChecks {
   json user = server->createUser("ann@example.com", "secret-pass-1", "Ann");
-
-  void SetUp() override {
-    ScreensUi::SetUp();
-    // A blinking cursor would make two drawings of the same entry differ.
-    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
-  }
-
-  Gdk::Rectangle boundsOf(Gtk::Widget& w) {
-    int x = 0, y = 0;
-    w.translate_coordinates(window(), 0, 0, x, y);
-    return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
-  }
-
-  // Every control a mouse user could operate on `root`.
-  std::vector<Gtk::Widget*> controls(Gtk::Widget& root) {
-    std::vector<Gtk::Widget*> out;
-    test::forEachWidget(root, [&](Gtk::Widget& w) {
-      bool control = dynamic_cast<Gtk::Button*>(&w) || dynamic_cast<Gtk::Entry*>(&w) ||
-                     dynamic_cast<Gtk::Switch*>(&w) || dynamic_cast<Gtk::Scale*>(&w);
-      if (control && isShown(w) && w.is_sensitive() && w.get_allocated_width() > 1) out.push_back(&w);
-    });
-    return out;
-  }
-
-  // The widgets the focus visits, pressing Tab from where it is until it comes back.
-  std::vector<Gtk::Widget*> tabCycle(size_t limit = 60) {
-    std::vector<Gtk::Widget*> seen;
-    Gtk::Widget* start = window().get_focus();
-    for (size_t i = 0; i < limit; ++i) {
-      EXPECT_TRUE(test::pressKey(window(), GDK_KEY_Tab));
-      Gtk::Widget* now = window().get_focus();
-      if (!now) continue;
-      if (std::find(seen.begin(), seen.end(), now) != seen.end()) break;
-      seen.push_back(now);
-      if (now == start) break;
-    }
-    return seen;
-  }
-
-  static std::string nameOf(Gtk::Widget* w) {
-    std::string name = w->get_name();
-    if (w->get_parent()) name = std::string(w->get_parent()->get_name()) + "/" + name;
-    if (auto* b = dynamic_cast<Gtk::Button*>(w); b && !b->get_label().empty()) name += " '" + b->get_label() + "'";
-    return name;
-  }
-
-  // Reading order: rows top to bottom, left to right within a row.
-  void expectReadingOrder(std::vector<Gtk::Widget*> cycle) {
-    ASSERT_FALSE(cycle.empty());
-    auto before = [&](Gtk::Widget* a, Gtk::Widget* b) {
-      auto ra = boundsOf(*a), rb = boundsOf(*b);
-      bool sameRow = std::abs((ra.get_y() + ra.get_height() / 2) - (rb.get_y() + rb.get_height() / 2)) <
-                     std::max(ra.get_height(), rb.get_height()) / 2;
-      if (sameRow) return ra.get_x() < rb.get_x();
-      return ra.get_y() < rb.get_y();
-    };
-    // The cycle may start anywhere: begin at the first control in reading order.
-    auto first = std::min_element(cycle.begin(), cycle.end(), before);
-    std::rotate(cycle.begin(), first, cycle.end());
-    std::string walked;
-    for (auto* w : cycle) walked += nameOf(w) + ", ";
-    SCOPED_TRACE("walked " + walked);
-    for (size_t i = 1; i < cycle.size(); ++i)
-      EXPECT_TRUE(before(cycle[i - 1], cycle[i])) << nameOf(cycle[i - 1]) << " is followed by " << nameOf(cycle[i]);
-  }
-
-  void expectTabReachesEveryControl(Gtk::Widget& page) {
-    auto cycle = tabCycle();
-    for (auto* control : controls(page))
-      EXPECT_NE(std::find(cycle.begin(), cycle.end(), control), cycle.end())
-          << nameOf(control) << " cannot be reached with Tab";
-    expectReadingOrder(cycle);
-  }
-
   HomePage& home() { return *dynamic_cast<HomePage*>(router().rootNavigator().at(0)); }
 };
 
