@@ -50,6 +50,7 @@ const LibmpvApi* loadBlocking() {
       KORVEL_MPV_SYM(command_node);
       KORVEL_MPV_SYM(set_property);
       KORVEL_MPV_SYM(get_property);
+      KORVEL_MPV_SYM(get_property_async);
       KORVEL_MPV_SYM(free_node_contents);
       KORVEL_MPV_SYM(observe_property);
       KORVEL_MPV_SYM(wait_event);

@@ -20,6 +20,7 @@ struct LibmpvApi {
   decltype(&mpv_command_node) command_node = nullptr;
   decltype(&mpv_set_property) set_property = nullptr;
   decltype(&mpv_get_property) get_property = nullptr;
+  decltype(&mpv_get_property_async) get_property_async = nullptr;
   decltype(&mpv_free_node_contents) free_node_contents = nullptr;
   decltype(&mpv_observe_property) observe_property = nullptr;
   decltype(&mpv_wait_event) wait_event = nullptr;

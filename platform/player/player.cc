@@ -31,6 +31,9 @@ enum PropertyId : uint64_t {
   kCacheTime,
 };
 
+// The reply to an asked-for "eof-reached".
+constexpr uint64_t kEndQuery = 100;
+
 std::atomic<int> gTeardowns{0};
 
 std::string formatSeconds(double seconds) {
@@ -128,6 +131,11 @@ Task<void> Player::start() {
     set("ytdl", "no");
     set("load-scripts", "no");
     set("keep-open", "yes");
+    // Whoever plays decides about pausing at the end. libmpv's own pause there lands late (after
+    // the audio drains, or only once a pause held over the end is lifted, so right after open()
+    // asked the next file to play), and when the picture lagged it pauses on a last frame it
+    // sought back to, where "eof-reached" never turns true.
+    set("keep-open-pause", "no");
     set("idle", "yes");
     set("input-default-bindings", "no");
     set("input-vo-keyboard", "no");
@@ -314,6 +322,7 @@ int64_t Player::open(const std::string& pathOrUrl, double startSeconds,
   _state.loadedPath.reset();
   _state.loading = true;
   setFlag("pause", false);
+  _playOnStart = 0;
   mpv_node result;
   int rc = _api->command_node(_handle, &cmd, &result);
   int64_t entry = 0;
@@ -326,13 +335,20 @@ int64_t Player::open(const std::string& pathOrUrl, double startSeconds,
   }
   if (const mpv_node* id = mapGet(result, "playlist_entry_id"); id && id->format == MPV_FORMAT_INT64) entry = id->u.int64;
   _api->free_node_contents(&result);
+  _playOnStart = entry;
   updateDerived();
   return entry;
 }
 
 void Player::play() { setFlag("pause", false); }
-void Player::pause() { setFlag("pause", true); }
-void Player::togglePause() { setFlag("pause", !_state.paused); }
+void Player::pause() {
+  _playOnStart = 0;
+  setFlag("pause", true);
+}
+void Player::togglePause() {
+  if (_state.paused) play();
+  else pause();
+}
 void Player::seekTo(double seconds) { command({"seek", formatSeconds(std::max(0.0, seconds)), "absolute"}); }
 void Player::seekBy(double seconds) { command({"seek", formatSeconds(seconds), "relative"}); }
 void Player::skipChapter(int delta) { command({"add", "chapter", std::to_string(delta)}); }
@@ -359,6 +375,7 @@ bool Player::addSubtitle(const std::string& path, const std::string& title, cons
 
 void Player::setProperty(const std::string& name, const std::string& value) {
   if (!_handle) return;
+  if (name == "pause") _playOnStart = 0;
   const char* text = value.c_str();
   int rc = _api->set_property(_handle, name.c_str(), MPV_FORMAT_STRING, &text);
   if (rc < 0) log("player: setting " + name + " failed: " + _api->error_string(rc));
@@ -374,9 +391,16 @@ void Player::drainEvents() {
         break;
       case MPV_EVENT_START_FILE:
         _currentEntry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        if (_playOnStart && _currentEntry == _playOnStart) {
+          _playOnStart = 0;
+          setFlag("pause", false);
+        }
         _state.loadedPath.reset();
         _state.position = 0;
         _state.duration = 0;
+        // Property changes come only once the queue is empty, so the last file's end would still
+        // read as this one's when it reports loaded.
+        _state.eofReached = false;
         _state.loading = true;
         updateDerived();
         break;
@@ -396,6 +420,15 @@ void Player::drainEvents() {
         _fileLoaded.emit(*_state.loadedPath, _currentEntry);
         break;
       }
+      case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (event->reply_userdata == kEndQuery) {
+          _endQueryInFlight = false;
+          auto* p = static_cast<mpv_event_property*>(event->data);
+          _state.eofReached = event->error >= 0 && p->format == MPV_FORMAT_FLAG && *static_cast<int*>(p->data) != 0;
+          updateDerived();
+          if (std::exchange(_endQueryAgain, false)) askForEnd();
+        }
+        break;
       case MPV_EVENT_END_FILE: {
         auto* end = static_cast<mpv_event_end_file*>(event->data);
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
@@ -439,7 +472,19 @@ void Player::onProperty(uint64_t id, const mpv_event_property& p) {
       break;
     default: break;
   }
+  // libmpv may leave a change of "eof-reached" unreported (an end reached right after a seek, on
+  // a busy machine), so it is also asked for whenever the place or the pause moves.
+  if (id == kPause || id == kTimePos) askForEnd();
   updateDerived();
+}
+
+void Player::askForEnd() {
+  if (!_handle) return;
+  if (_endQueryInFlight) {
+    _endQueryAgain = true;
+    return;
+  }
+  _endQueryInFlight = _api->get_property_async(_handle, kEndQuery, "eof-reached", MPV_FORMAT_FLAG) >= 0;
 }
 
 void Player::onTrackList(const mpv_node* list) {

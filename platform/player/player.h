@@ -145,6 +145,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void drainEvents();
   void onProperty(uint64_t id, const mpv_event_property& property);
   void onTrackList(const mpv_node* list);
+  void askForEnd();
   void updateDerived();
   bool command(std::vector<std::string> args);
   void setFlag(const char* name, bool value);
@@ -173,6 +174,11 @@ class Player : public std::enable_shared_from_this<Player> {
   sigc::signal<void(const std::string&, int64_t)> _fileLoaded;
   sigc::signal<void(int64_t, const std::string&)> _loadFailed;
   int64_t _currentEntry = 0;
+  // The entry open() asked to play, until it starts or someone pauses: libmpv's own pause at the
+  // end of the previous file (keep-open) may land after open() unpaused.
+  int64_t _playOnStart = 0;
+  bool _endQueryInFlight = false;
+  bool _endQueryAgain = false;
   sigc::signal<void()> _changed, _started;
 };
 

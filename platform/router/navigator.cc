@@ -106,8 +106,7 @@ Navigator::~Navigator() {
     _entries.pop_back();
     e.page->_navigator = nullptr;
     if (e.onPopped) pending.push_back(std::move(e.onPopped));
-    if (auto* parent = e.page->get_parent()) parent->remove(*e.page);
-    if (e.layer) Gtk::Container::remove(*e.layer);
+    detach(e);
   }
   _graveyard.clear();
   // Openers still waiting hear "no result", but not from inside this destructor.
@@ -225,10 +224,17 @@ void Navigator::truncate(size_t keep, bool notify) {
   while (_entries.size() > keep) removeTop({}, notify);
 }
 
+void Navigator::detach(Entry& e) {
+  // A stack inside a page (a shell's branch) goes with that page's widgets: GTK has destroyed this
+  // overlay and unparented its layers before this destructor runs, so only what is still held here
+  // is taken out.
+  if (auto* parent = e.page->get_parent()) parent->remove(*e.page);
+  if (e.layer && e.layer->get_parent() == this) Gtk::Container::remove(*e.layer);
+}
+
 void Navigator::bury(Entry e) {
   // Detached now, destroyed once the current signal (often a click inside the page) is over.
-  if (auto* parent = e.page->get_parent()) parent->remove(*e.page);
-  if (e.layer) Gtk::Container::remove(*e.layer);
+  detach(e);
   _graveyard.push_back(std::move(e));
   if (!_buryIdle) {
     _buryIdle = g_idle_add(

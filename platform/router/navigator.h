@@ -103,6 +103,8 @@ class Navigator : public Gtk::Overlay {
   // Removes every entry above `keep` (results: nothing); with keep == 0 empties the stack.
   void truncate(size_t keep, bool notify);
   void relayout();
+  // Takes the entry's page and layer out of the widgets that still hold them.
+  void detach(Entry& entry);
   void bury(Entry entry);
   void emit(const RouteEvent& e) {
     if (!_quiet) _changed.emit(e);

@@ -93,6 +93,48 @@ TEST_F(PlayerTest, ReportsTheEndOnceAndKeepsTheLastFrame) {
   EXPECT_EQ(completed, std::vector<bool>{true});
   EXPECT_TRUE(player->state().loadedPath.has_value());  // keep-open: still loaded at the end
   EXPECT_FALSE(player->playing());
+  // Pausing at the end is the caller's choice, never libmpv's (its own pause lands late).
+  EXPECT_FALSE(player->state().paused);
+}
+
+// open() plays the file whatever pause the handle is left with as it starts (libmpv's own pause at
+// an end, held back by a pause over that end, used to land right after open() asked for play);
+// only a pause asked of the player holds. libmpv is paused directly to put one there.
+TEST_F(PlayerTest, TheFileOpenedAfterAnEndPlaysUnlessTheCallerPaused) {
+  struct Case {
+    const char* name;
+    bool callerPauses;  // through the player, as the controls do, instead of libmpv on its own
+  };
+  for (const Case& c : {Case{"libmpv's late pause", false}, Case{"the caller's pause", true}}) {
+    SCOPED_TRACE(c.name);
+    startHeadless();
+    std::vector<bool> completed;
+    player->signalCompleted().connect([&](bool v) { completed.push_back(v); });
+    player->open(testMedia().movie, 7.5);
+    ASSERT_TRUE(pumpUntil([&] { return player->completed(); }, 10000));
+    player->pause();
+    ASSERT_TRUE(pumpUntil([&] { return player->state().paused; }));
+
+    player->open(testMedia().episode);
+    if (c.callerPauses) {
+      player->pause();
+    } else {
+      int yes = 1;
+      player->api()->set_property(player->handle(), "pause", MPV_FORMAT_FLAG, &yes);
+    }
+    ASSERT_TRUE(waitLoaded());
+    if (c.callerPauses) {
+      EXPECT_TRUE(pumpUntil([&] { return player->state().paused; }));
+      test::pumpFor(300);
+      EXPECT_FALSE(player->playing());
+    } else {
+      EXPECT_TRUE(pumpUntil([&] { return player->playing(); }, 10000));
+    }
+    // The first file's end is not heard again as the second one's.
+    EXPECT_EQ(completed, (std::vector<bool>{true, false}));
+    player->dispose();
+    player.reset();
+  }
 }
 
 TEST_F(PlayerTest, AFileThatCannotOpenIsReportedAndNeverLoadedOrCompleted) {

@@ -225,12 +225,25 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
   viewer->state().player().seekTo(7.5);
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Seasons"; }, 60000));
   EXPECT_EQ(askedSeason, 1);
-  EXPECT_TRUE(viewer->state().player().state().paused);
+  player::Player& p = viewer->state().player();
+  EXPECT_TRUE(pumpUntil([&] { return p.state().paused; }));  // libmpv reports it on the main loop
+  // A pause the handle is left with as the next episode is asked to play (libmpv's own end-of-file
+  // pause used to land there on a loaded machine) must not hold that episode: libmpv is paused
+  // directly the moment it is opened.
+  bool pausedBehind = false;
+  sigc::connection lateEndPause = p.signalChanged().connect([&] {
+    if (pausedBehind || !p.state().loading || p.state().loadedPath) return;
+    pausedBehind = true;
+    int yes = 1;
+    p.api()->set_property(p.handle(), "pause", MPV_FORMAT_FLAG, &yes);
+  });
   ASSERT_TRUE(press(*navigator.top(), "Episode 2"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
   ASSERT_TRUE(pumpUntil([&] { return viewer->state().loaded() && viewer->state().loaded()->id == "tt9:1:2"; }, 60000));
   EXPECT_TRUE(test::showsText(*viewer, "Show S1 E2"));
-  EXPECT_TRUE(pumpUntil([&] { return viewer->state().player().playing(); }, 60000));
+  EXPECT_TRUE(pausedBehind);
+  EXPECT_TRUE(pumpUntil([&] { return p.playing(); }, 60000));
+  lateEndPause.disconnect();
 }
 
 }  // namespace

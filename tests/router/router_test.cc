@@ -322,6 +322,40 @@ TEST_F(RouterTest, LeavingTheShellDropsItsBranches) {
   EXPECT_EQ(builds["/search"], 2);
 }
 
+// The branches go with the frame's widgets, before their own destructors run: pages still open on
+// them, full or modal, are let go without touching stacks GTK has already taken apart (the test
+// harness fails on any GTK critical).
+TEST_F(RouterTest, TheShellGoesWithPagesStillOpenOnItsBranches) {
+  for (bool wholeRouter : {false, true}) {
+    SCOPED_TRACE(wholeRouter ? "the router destroyed" : "the shell left");
+    start();
+    bool heard = false;
+    std::any result = 1;
+    ASSERT_TRUE(router->push("/library/7", {}, [&](std::any r) {
+      heard = true;
+      result = std::move(r);
+    }));
+    ASSERT_EQ(homeKey.currentNavigator()->depth(), 2u);
+    ASSERT_TRUE(click(*findButton(window, "Search")));
+    searchKey.currentNavigator()->push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Sheet")), "Sheet"),
+                                       PushOptions{Presentation::BottomSheet});
+    searchKey.currentNavigator()->push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Dialog")), "Dialog"),
+                                       PushOptions{Presentation::Dialog});
+    if (wholeRouter) {
+      router.reset();
+    } else {
+      signedIn = false;
+      ASSERT_TRUE(router->go("/signin"));
+      signedIn = true;
+    }
+    EXPECT_EQ(homeKey.currentNavigator(), nullptr);
+    EXPECT_TRUE(test::pumpUntil([&] { return heard && livePages == (wholeRouter ? 0 : 1); }));
+    EXPECT_FALSE(result.has_value());
+    router.reset();
+    test::pumpUntil([&] { return livePages == 0; });
+  }
+}
+
 TEST_F(RouterTest, ObserversHearEveryRouteChange) {
   start();
   using K = RouteEvent::Kind;

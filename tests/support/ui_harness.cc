@@ -1,6 +1,7 @@
 #include "tests/support/ui_harness.h"
 
 #include <gdk/gdk.h>
+#include <gtest/gtest.h>
 #include <glib/gstdio.h>
 
 #include <cstdlib>
@@ -10,6 +11,13 @@
 
 namespace korvel::test {
 namespace {
+
+// A critical is a broken precondition inside GTK or GLib (a widget removed from a container that
+// does not hold it, a dead object used): it fails whatever test is running.
+void failOnCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  g_log_default_handler(domain, level, message, nullptr);
+  ADD_FAILURE() << (domain ? domain : "") << "-CRITICAL: " << message;
+}
 
 void walk(GtkWidget* w, const std::function<void(Gtk::Widget&)>& fn) {
   fn(*Glib::wrap(w));
@@ -89,6 +97,9 @@ void waitForLayout(Gtk::Widget& widget) {
 void ensureGtk() {
   static bool up = false;
   if (up) return;
+  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib", "GLib-GIO"})
+    g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                      failOnCritical, nullptr);
   if (!gtk_init_check(nullptr, nullptr))
     throw std::runtime_error("no display: run the UI tests under xvfb-run -a");
   Gtk::Main::init_gtkmm_internals();
