@@ -96,6 +96,8 @@ class Navigator : public Gtk::Overlay {
     std::unique_ptr<Gtk::Widget> layer;  // what holds a page above the bottom one
     Gtk::Revealer* revealer = nullptr;
     Gtk::ScrolledWindow* sheetScroller = nullptr;
+    // Dialogs and sheets: what had the keyboard focus when they opened, to give it back.
+    std::shared_ptr<GtkWidget> opener;
   };
 
   Page& pushEntry(std::unique_ptr<Page> page, PushOptions options, PopCallback onPopped, bool notify);
