@@ -237,6 +237,7 @@ TEST_F(AccountKeys, TheNewConnectionSheetThroughBothSteps) {
   ASSERT_TRUE(pumpUntil([&] { return step.state().entries().empty(); }));
   test::settle();
   EXPECT_EQ(window().get_focus(), &step.addressField().entry()) << "with the last card gone the keyboard is on the address";
+  expectReadableIn(sheet, "new connection with nothing to save");
   step.addressField().setText("");  // what failed stays in the field
   ASSERT_TRUE(test::typeText(step.addressField().entry(), catalogs.manifestUrl()));
   ASSERT_TRUE(test::pressKey(step.addressField().entry(), GDK_KEY_Return));
