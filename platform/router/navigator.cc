@@ -153,6 +153,8 @@ Page& Navigator::pushEntry(std::unique_ptr<Page> page, PushOptions options, PopC
     p.show();
     _entries.push_back(std::move(e));
   } else if (options.presentation == Presentation::Page) {
+    if (GtkWidget* focus = windowFocus(*this))
+      e.opener = std::shared_ptr<GtkWidget>(GTK_WIDGET(g_object_ref(focus)), [](GtkWidget* w) { g_object_unref(w); });
     p.get_style_context()->add_class("korvel-page");
     auto revealer = std::make_unique<Gtk::Revealer>();
     revealer->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_LEFT);
@@ -228,13 +230,14 @@ void Navigator::removeTop(std::any result, bool notify) {
   bool modal = e.options.presentation != Presentation::Page;
   bury(std::move(e));
   relayout();
-  // The focus went with the dialog or sheet: back to what opened it, or into the page now on top.
-  if (modal && !windowFocus(*this) && get_toplevel()->get_is_toplevel()) {
+  // The focus went with the page, dialog or sheet: back to what opened it; a dialog or sheet that
+  // lost its opener leaves the keyboard in the page now on top.
+  if (!windowFocus(*this) && get_toplevel()->get_is_toplevel()) {
     GtkWidget* self = GTK_WIDGET(gobj());
     if (opener && gtk_widget_get_toplevel(opener.get()) == gtk_widget_get_toplevel(self) &&
         gtk_widget_is_sensitive(opener.get()) && gtk_widget_is_drawable(opener.get()))
       gtk_widget_grab_focus(opener.get());
-    else if (top())
+    else if (modal && top())
       top()->child_focus(Gtk::DIR_TAB_FORWARD);
   }
   std::optional<RouteInfo> now;

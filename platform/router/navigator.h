@@ -96,7 +96,7 @@ class Navigator : public Gtk::Overlay {
     std::unique_ptr<Gtk::Widget> layer;  // what holds a page above the bottom one
     Gtk::Revealer* revealer = nullptr;
     Gtk::ScrolledWindow* sheetScroller = nullptr;
-    // Dialogs and sheets: what had the keyboard focus when they opened, to give it back.
+    // What had the keyboard focus when the page came, to give it back when it goes.
     std::shared_ptr<GtkWidget> opener;
   };
 

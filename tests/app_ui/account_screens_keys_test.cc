@@ -141,9 +141,15 @@ TEST_F(AccountKeys, TheSettingsTabAndEveryAccountScreen) {
     if (auto* profile = shownAs<ProfileScreen>()) ASSERT_TRUE(pumpUntil([&] { return !profile->state().loading(); }));
     walkAndRead(top(), what);
     if (s.shot) screenshot(s.shot);
-    // Escape goes back one screen at a time.
-    for (size_t i = 0; i < s.path.size(); ++i) ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
-    ASSERT_TRUE(waitForPage("MoreContainer")) << what;
+    // Escape goes back one screen at a time, each time to the item it left from.
+    for (size_t i = s.path.size(); i-- > 0;) {
+      test::findByName(top(), "Back", true)->grab_focus();
+      ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
+      ASSERT_TRUE(waitForPage(i == 0 ? "MoreContainer" : s.path[i - 1].second)) << what;
+      auto* focus = window().get_focus();
+      EXPECT_EQ(focus, test::findByName(top(), s.path[i].first, true))
+          << what << " back from " << s.path[i].second << ": " << (focus ? nameOf(focus) : "nothing");
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Dialogs and sheets take the keyboard focus when they open and give it back when they close: to
-// the control that opened them, or into the page beneath when that control has gone.
+// the control that opened them, or into the page beneath when that control has gone. A page
+// pushed over another gives the focus back the same way when it goes.
 #include <gtest/gtest.h>
 
 #include "platform/router/navigator.h"
@@ -53,12 +54,16 @@ struct ModalFocus : ::testing::Test {
 };
 
 TEST_F(ModalFocus, TheOpenerGetsTheFocusBackOrThePageWhenItHasGone) {
-  for (auto how : {Presentation::Dialog, Presentation::BottomSheet}) {
+  for (auto how : {Presentation::Dialog, Presentation::BottomSheet, Presentation::Page}) {
     SCOPED_TRACE(int(how));
     page->second.grab_focus();
-    Page& modal = open(how);
-    ASSERT_NE(window.get_focus(), nullptr);
-    EXPECT_TRUE(window.get_focus()->is_ancestor(modal)) << "the keyboard is in what opened";
+    Page& above = open(how);
+    if (how != Presentation::Page) {
+      ASSERT_NE(window.get_focus(), nullptr);
+      EXPECT_TRUE(window.get_focus()->is_ancestor(above)) << "the keyboard is in what opened";
+    } else {
+      test::findButton(above, "Yes")->grab_focus();
+    }
     ASSERT_TRUE(nav.pop());
     test::settle();
     EXPECT_EQ(window.get_focus(), &page->second);
