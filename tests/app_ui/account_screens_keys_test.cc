@@ -1,18 +1,14 @@
 // The settings tab, the account screens, the connection screens and the downloads tab without a
 // mouse: Tab reaches every control in reading order, Escape closes a dialog or sheet and gives the
 // focus back to the control that opened it, and every text meets WCAG AA on what lies behind it.
-#include <algorithm>
-
 #include "app/features/connections/ui/connection_manager_page.h"
 #include "app/features/connections/ui/connections_page.h"
 #include "app/features/downloads/download_service.h"
-#include "app/features/downloads/ui/download_item.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library/ui/auto_import_panel.h"
 #include "app/features/library/ui/create_new_library_page.h"
 #include "app/features/settings/ui/profile_screen.h"
 #include "app/pages/download_page.h"
-#include "app/features/settings/widgets/settings_item.h"
 #include "peers/addon/addon_variants.h"
 #include "peers/download_server/download_server.h"
 #include "tests/app_ui/screen_checks.h"
@@ -33,7 +29,7 @@ struct AccountKeys : ScreenChecks {
     ASSERT_TRUE(router().go("/settings"));
     ASSERT_TRUE(waitForPage("MoreContainer"));
   }
-  // Opens what the control named `control` on the shown page leads to, from the keyboard.
+  // Enter on `control`, as a keyboard user opens what it leads to.
   bool activate(Gtk::Widget& control) {
     control.grab_focus();
     return control.is_focus() && test::pressKey(window(), GDK_KEY_Return);
