@@ -1,7 +1,8 @@
 // The downloader on loopback. A 1 GiB download against `curl -o /dev/null` on the same URL in the
-// same run (goal: throughput ratio >= 0.9), the resident memory it adds (goal <= 32 MiB) and the
-// progress updates that reach the UI per second (goal <= 10); and how much a resume fetches again
-// of what was already written (goal: at most one 64 KiB chunk). The server runs on a thread of
+// same run (goal: throughput ratio >= 0.9; also against curl saving to a file beside ours), the
+// resident memory it adds (goal <= 32 MiB), the progress updates that reach the UI per second
+// (goal <= 10) and how often the main loop woke per MiB; and how much a resume fetches again of
+// what was already written (goal: at most one 64 KiB chunk). The server runs on a thread of
 // its own, as it would in another process. KORVEL_BENCH_DOWNLOAD_MIB changes the size.
 #include <benchmark/benchmark.h>
 #include <glib.h>

@@ -147,10 +147,13 @@ std::string reserveFreePath(const std::string& directory, const std::string& nam
 }
 
 bool moveOntoReservation(const std::string& from, const std::string& to) {
-  GStatBuf st;
-  if (g_stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) g_unlink(to.c_str());
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+  if (errno == EINVAL || errno == ENOSYS) return g_rename(from.c_str(), to.c_str()) == 0;  // no NOREPLACE here
+  if (errno != EEXIST) return false;  // the placeholder stays when there is nothing to move
+  GStatBuf st;
+  if (g_stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && g_unlink(to.c_str()) == 0 &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   return g_rename(from.c_str(), to.c_str()) == 0;
 }
 
