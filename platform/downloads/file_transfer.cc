@@ -280,7 +280,9 @@ void run(const std::shared_ptr<Shared>& shared) {
           writeBody(sh, in);
         }
       }
-      // A body left unread closes the connection rather than draining it.
+      // Closing reads what is left of the body unless cancelled: a body not taken (a refused answer,
+      // an error page) is dropped with its connection instead.
+      if (!sh.result.complete) g_cancellable_cancel(sh.cancellable);
       g_input_stream_close(in, sh.cancellable, nullptr);
       g_object_unref(in);
     }
