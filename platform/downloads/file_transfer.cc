@@ -133,7 +133,7 @@ class WriteBehind {
   int error() const { return _errno; }
 
  private:
-  static constexpr uint32_t kSlots = 8;
+  static constexpr uint32_t kSlots = 16;  // 1 MiB in flight smooths over a slow write or a late wakeup
 
   void drain() {
     for (uint32_t c = 0;; ++c) {

@@ -27,8 +27,8 @@ struct FileTransferTarget {
   std::function<void(int64_t received, int64_t total)> progress;
   unsigned progressIntervalMs = 250;
   // Reads and writes of this size. Larger writes make the page cache take large folios, which
-  // measured up to ten times slower to fill (kernel 6.18 in a VM); 128 KiB is as fast as any size.
-  size_t bufferBytes = 128 << 10;
+  // measured up to twenty times slower to fill on a loaded VM (kernel 6.18, 128 KiB and up).
+  size_t bufferBytes = 64 << 10;
 };
 
 struct FileTransferResult {
