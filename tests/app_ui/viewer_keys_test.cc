@@ -4,6 +4,8 @@
 // picture for what is drawn over video.
 #include <cairo.h>
 
+#include "app/features/doc_viewer/pdf/ui/navigate_url_dialog.h"
+#include "app/features/doc_viewer/pdf/ui/password_dialog.h"
 #include "app/features/doc_viewer/pdf/ui/pdf_viewer_container.h"
 #include "app/features/doc_viewer/pdf/ui/text_search_view.h"
 #include "app/features/doc_viewer/torrent/torrent_stats_state.h"
@@ -29,7 +31,7 @@ bool insideButton(Gtk::Widget& w, Gtk::Widget& layer) {
 
 // Texts and button icons drawn over a picture: what lies under `layer` may be anything from black
 // to white, so each is composited over both through every background between it and the layer.
-std::vector<Finding> lowContrastOverPicture(Gtk::Widget& layer) {
+std::vector<Finding> lowContrastOverPicture(Gtk::Widget& layer, int& checked) {
   std::vector<Finding> out;
   test::forEachWidget(layer, [&](Gtk::Widget& w) {
     auto* label = dynamic_cast<Gtk::Label*>(&w);
@@ -37,6 +39,7 @@ std::vector<Finding> lowContrastOverPicture(Gtk::Widget& layer) {
     if ((!label && !image) || !test::isShown(w) || !w.is_sensitive()) return;
     if (label && label->get_text().empty()) return;
     if (image && !insideButton(*image, layer)) return;
+    ++checked;
     std::vector<Gdk::RGBA> layers;
     for (Gtk::Widget* at = &w; at; at = at->get_parent()) {
       auto bg = backgroundOf(*at);
@@ -126,8 +129,10 @@ struct ViewerKeys : ScreenChecks {
   void expectReadableOverPicture(Gtk::Widget& layer, const std::string& what) {
     SCOPED_TRACE(what);
     test::settle();
-    for (const auto& f : lowContrastOverPicture(layer))
+    int checked = 0;
+    for (const auto& f : lowContrastOverPicture(layer, checked))
       ADD_FAILURE() << f.where << " has " << f.ratio << ":1 (" << f.colours << "), needs " << f.needed << ":1";
+    EXPECT_GT(checked, 3) << "the texts and icons are shown";
   }
 };
 
@@ -167,7 +172,7 @@ TEST_F(ViewerKeys, TheUnsupportedScreenAndThePhotoViewerWalkReadAndLeaveWithEsca
   auto& view = photo.view();
   ASSERT_TRUE(test::pumpUntil([&] { return view.get_allocated_width() > 100; }));
   ASSERT_TRUE(waitDrawn());
-  ASSERT_TRUE(view.has_focus()) << "the picture takes the keys when it shows";
+  ASSERT_TRUE(view.is_focus()) << "the picture takes the keys when it shows";
   double fit = view.scale();
   photo.zoomInButton().grab_focus();
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Return));
@@ -191,7 +196,7 @@ TEST_F(ViewerKeys, ThePdfViewerWalksSearchesOnCtrlFAndLeavesWithEscape) {
   ASSERT_TRUE(test::pumpUntil([&] { return pdf.shown() == "document" && pdf.state().outline().has_value(); }));
   test::settle();
   auto& view = pdf.view();
-  EXPECT_TRUE(view.has_focus()) << "the pages take the keys when they show";
+  EXPECT_TRUE(view.is_focus()) << "the pages take the keys when they show";
   {
     SCOPED_TRACE("pdf");
     expectTabReachesEveryControl(*doc);
@@ -223,7 +228,7 @@ TEST_F(ViewerKeys, ThePdfViewerWalksSearchesOnCtrlFAndLeavesWithEscape) {
   ASSERT_TRUE(test::pumpUntil([&] { return (search = test::findAs<TextSearchView>(*top(), "TextSearchView", true)); }));
   test::settle();
   auto& field = search->field();
-  ASSERT_TRUE(field.has_focus()) << focusName();
+  ASSERT_TRUE(field.is_focus()) << focusName();
   auto withHint = pixelsOf(field);
   field.set_placeholder_text("");
   EXPECT_TRUE(withHint != pixelsOf(field)) << "the hint shows while the empty field has the focus";
@@ -248,13 +253,13 @@ TEST_F(ViewerKeys, ThePdfViewerWalksSearchesOnCtrlFAndLeavesWithEscape) {
   search->nextButton().grab_focus();
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_f, GDK_CONTROL_MASK));
   test::settle();
-  EXPECT_TRUE(field.has_focus()) << focusName();
+  EXPECT_TRUE(field.is_focus()) << focusName();
   EXPECT_EQ(top(), sheet);
 
   // Escape leaves the search with the focus back on the pages, whose keys work at once.
   ASSERT_TRUE(escapeCloses(sheet));
   EXPECT_EQ(top(), doc);
-  EXPECT_TRUE(view.has_focus()) << focusName();
+  EXPECT_TRUE(view.is_focus()) << focusName();
   double y = view.offsetY();
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Page_Down));
   EXPECT_GT(view.offsetY(), y);
@@ -265,16 +270,60 @@ TEST_F(ViewerKeys, ThePdfViewerWalksSearchesOnCtrlFAndLeavesWithEscape) {
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Return));
   ASSERT_TRUE(test::pumpUntil([&] { return top() != doc; }));
   ASSERT_TRUE(escapeCloses(top()));
-  EXPECT_TRUE(button->has_focus()) << focusName();
+  EXPECT_TRUE(button->is_focus()) << focusName();
 
   // And Escape on the viewer itself leaves it.
   EXPECT_TRUE(escapeCloses(doc));
   EXPECT_FALSE(dynamic_cast<DocViewer*>(top()));
 }
 
+TEST_F(ViewerKeys, ThePdfViewersDialogsWalkAndReadAndAnswerFromTheKeyboard) {
+  test::writePdf(files.file("open.pdf"), test::numberedPages(2));
+  test::encryptPdf(files.file("open.pdf"), files.file("Locked.pdf"), "right-one");
+  DocViewer* doc = open(files.file("Locked.pdf"), "pdf");
+  ASSERT_TRUE(doc);
+  auto& pdf = *dynamic_cast<PDFViewerContainer*>(doc->viewer());
+  PasswordDialog* prompt = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] { return (prompt = dynamic_cast<PasswordDialog*>(top())) != nullptr; }));
+  test::settle();
+  EXPECT_TRUE(prompt->field().is_focus()) << focusName();
+  expectTabReachesEveryControl(*prompt);
+  expectReadable("password prompt");
+  ASSERT_TRUE(test::typeText(prompt->field(), "wrong"));
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Return));
+  ASSERT_TRUE(test::pumpUntil([&] {
+    auto* again = dynamic_cast<PasswordDialog*>(top());
+    return again && test::findByName(*again, "password-hint", true);
+  }));
+  prompt = dynamic_cast<PasswordDialog*>(top());
+  test::settle();
+  expectTabReachesEveryControl(*prompt);
+  expectReadable("password prompt after a wrong password");
+  screenshot("viewer-keys-pdf-password.png");
+  ASSERT_TRUE(test::typeText(prompt->field(), "right-one"));
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Return));
+  ASSERT_TRUE(test::pumpUntil([&] { return pdf.shown() == "document"; }));
+
+  // Leaving the program for a link asks first; the answer can be given without a mouse.
+  spawn(pdf.navigateToUrl("https://example.org/handbook"));
+  NavigateUrlDialog* ask = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] { return (ask = dynamic_cast<NavigateUrlDialog*>(top())) != nullptr; }));
+  test::settle();
+  expectTabReachesEveryControl(*ask);
+  expectReadable("link confirmation");
+  auto* cancel = test::findButton(*ask, "Cancel");
+  ASSERT_TRUE(cancel);
+  cancel->grab_focus();
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Return));
+  EXPECT_TRUE(test::pumpUntil([&] { return top() == doc; }));
+  EXPECT_TRUE(escapeCloses(doc));
+}
+
 struct PlayerKeys : ViewerKeys {
   VideoViewer* viewer = nullptr;
   Page* page = nullptr;
+  // Outlives the pages, which are closed in TearDown.
+  peers::TorrentEngineStandIn engine;
 
   void TearDown() override {
     while (router().rootNavigator().canPop()) router().rootNavigator().pop();
@@ -346,7 +395,7 @@ TEST_F(PlayerKeys, ThePlayersKeysKeepTheirMeaningWhicheverControlHasTheFocus) {
     Gtk::Widget* control = test::findByName(overlay(), name, true);
     ASSERT_TRUE(control);
     control->grab_focus();
-    ASSERT_TRUE(control->has_focus());
+    ASSERT_TRUE(control->is_focus());
     double volume = p.state().volume;
     ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Down));
     EXPECT_TRUE(test::pumpUntil([&] { return p.state().volume == volume - 5; })) << p.state().volume;
@@ -365,7 +414,7 @@ TEST_F(PlayerKeys, ThePlayersKeysKeepTheirMeaningWhicheverControlHasTheFocus) {
     EXPECT_TRUE(test::pumpUntil([&] { return !p.state().paused; }));
     ASSERT_TRUE(test::pressKey(window(), GDK_KEY_space));
     EXPECT_TRUE(test::pumpUntil([&] { return p.state().paused; }));
-    EXPECT_TRUE(control->has_focus()) << "the player's keys leave the focus where it is; it is on " << focusName();
+    EXPECT_TRUE(control->is_focus()) << "the player's keys leave the focus where it is; it is on " << focusName();
     EXPECT_TRUE(overlay().controlsShown());
   }
 
@@ -378,13 +427,18 @@ TEST_F(PlayerKeys, ThePlayersKeysKeepTheirMeaningWhicheverControlHasTheFocus) {
 
 TEST_F(PlayerKeys, WhatIsDrawnOverThePictureReadsOverAnyPicture) {
   openPlayer();
-  overlay().poke();
-  expectReadableOverPicture(overlay(), "controls");
-  test::findByName(overlay(), "Always on top", true)->grab_focus();
-  expectReadableOverPicture(overlay(), "controls with a focused control");
+  // A focused control keeps the bars up while they are read.
+  for (const char* focused : {"Play", "Always on top"}) {
+    Gtk::Widget* control = test::findByName(overlay(), focused);
+    ASSERT_TRUE(control);
+    overlay().poke();
+    control->grab_focus();
+    test::settle();
+    ASSERT_TRUE(overlay().controlsShown());
+    expectReadableOverPicture(overlay(), std::string("controls with ") + focused + " focused");
+  }
 
   // The statistics a torrent shows while it buffers lie over the picture too.
-  peers::TorrentEngineStandIn engine;
   nlohmann::json live = {
       {"snapshot",
        {{"downloaded_and_checked_bytes", 1610612736}, {"fetched_bytes", 1700000000}, {"uploaded_bytes", 1536},
