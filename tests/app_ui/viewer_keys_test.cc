@@ -364,6 +364,7 @@ TEST_F(PlayerKeys, TabReachesEveryControlAndTheyStayWhileTheKeyboardIsOnThem) {
   for (auto* control : controls(overlay()))
     if (auto* button = dynamic_cast<Gtk::Button*>(control); button && button->get_label().empty())
       EXPECT_EQ(control->get_accessible()->get_name(), control->get_tooltip_text()) << nameOf(control);
+  EXPECT_EQ(test::findByName(overlay(), "Speed")->get_accessible()->get_name(), "Playback speed 1.0x");
   screenshot("viewer-keys-player-focused.png");
   test::findByName(overlay(), "Seek bar", true)->grab_focus();
   screenshot("viewer-keys-player-seek-bar-focused.png");

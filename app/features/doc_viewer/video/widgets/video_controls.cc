@@ -107,6 +107,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   speed->set_name("Speed");
   speed->set_tooltip_text("Playback speed");
   speed->set_label("1.0x");
+  speed->get_accessible()->set_name("Playback speed 1.0x");
   speed->set_relief(Gtk::RELIEF_NONE);
   speed->signal_clicked().connect([this] {
     if (_handlers.speed) _handlers.speed();
@@ -210,7 +211,12 @@ void VideoControls::refresh() {
       g_ascii_formatd(buf, sizeof buf, "%g", s.speed);
       std::string text = buf;
       if (text.find('.') == std::string::npos) text += ".0";
-      static_cast<Gtk::Button*>(child)->set_label(text + "x");
+      auto* speed = static_cast<Gtk::Button*>(child);
+      if (speed->get_label() != text + "x") {
+        speed->set_label(text + "x");
+        // "1.0x" alone says nothing to a screen reader.
+        speed->get_accessible()->set_name("Playback speed " + text + "x");
+      }
     }
   }
 }
