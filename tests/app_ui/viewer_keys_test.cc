@@ -250,7 +250,10 @@ TEST_F(ViewerKeys, ThePdfViewerWalksSearchesOnCtrlFAndLeavesWithEscape) {
 
   // From a result, Ctrl+F goes back to the field rather than opening a second search.
   Page* sheet = top();
-  search->nextButton().grab_focus();
+  Gtk::Widget* result = test::findByName(*sheet, "SearchResultTile", true);
+  ASSERT_TRUE(result);
+  result->grab_focus();
+  ASSERT_TRUE(result->is_focus());
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_f, GDK_CONTROL_MASK));
   test::settle();
   EXPECT_TRUE(field.is_focus()) << focusName();

@@ -1,8 +1,7 @@
 #pragma once
 // A picture from a file or a URL in a pan-and-zoom view. Decoding runs off the main loop; a
 // picture that cannot be decoded (corrupt, unknown format, too large) shows the unsupported-file
-// screen.
-// The bar carries zoom buttons beside the title.
+// screen. The bar carries zoom buttons beside the title.
 #include <gtkmm.h>
 
 #include <memory>
