@@ -93,6 +93,8 @@ std::vector<unsigned char> pixelsOf(Gtk::Entry& entry) {
   return std::vector<unsigned char>(data, data + size_t(surface->get_stride()) * h);
 }
 
+// Focus is read with is_focus(), the window's own focus: whether the display gives the window the
+// keyboard depends on the other test programs sharing it.
 struct ViewerKeys : ScreenChecks {
   testing::TempDir files;
 
