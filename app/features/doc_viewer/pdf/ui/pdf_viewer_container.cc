@@ -211,20 +211,7 @@ void PDFViewerContainer::openSearch() {
     _searchWired = true;
     _searchConn = searcher.signalChanged().connect([this] { onSearchChanged(); });
   }
-  // Leaving the search gives the focus back to the control that had it (the page view otherwise),
-  // so the keys go on working without a click. Only controls that live as long as the viewer.
-  auto watch = _alive.watch();
-  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  Gtk::Widget* focused = window ? window->get_focus() : nullptr;
-  Gtk::Widget* before = &_view;
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&_bar.leadingButton(), &_outlineButton, &_searchButton,
-                                                             &_zoomIn, &_zoomOut, &_magic})
-    if (w == focused) before = w;
-  openBottomSheet(*this, std::make_unique<SearchSheet>(searcher), {}, [this, watch, before](std::any) {
-    if (!watch) return;
-    if (before->get_mapped() && before->is_sensitive()) before->grab_focus();
-    else if (_view.get_mapped()) _view.grab_focus();
-  });
+  openBottomSheet(*this, std::make_unique<SearchSheet>(searcher));
 }
 
 void PDFViewerContainer::handleLink(const PdfLink& link) {
