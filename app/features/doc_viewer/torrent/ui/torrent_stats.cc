@@ -13,7 +13,8 @@ Glib::RefPtr<Gtk::CssProvider> style() {
   static auto css = [] {
     auto p = Gtk::CssProvider::create();
     p->load_from_data(
-        ".korvel-torrent-stats { background-color: rgba(0,0,0,0.54); border-radius: 8px; }"
+        // Dark enough that every text reads at AA over a white frame, not only over a dark one.
+        ".korvel-torrent-stats { background-color: rgba(0,0,0,0.85); border-radius: 8px; }"
         ".korvel-torrent-stats label { color: #FFFFFF; }"
         ".korvel-torrent-stats .dim { color: #BDBDBD; }"
         ".korvel-torrent-stats .share { color: #FF4D55; font-weight: bold; }"
