@@ -4,17 +4,6 @@
 
 namespace korvel {
 
-bool isFetchableImageUrl(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) && host &&
-            *host;
-  g_uri_unref(uri);
-  return ok;
-}
-
 std::string imageProxyUrl(const std::string& prefix, const std::string& url) {
   if (prefix.empty()) return url;
   static const char* hex = "0123456789ABCDEF";
