@@ -2,24 +2,13 @@
 
 #include <glib.h>
 
+#include "platform/http/uri_component.h"
+
 namespace korvel {
 
 std::string imageProxyUrl(const std::string& prefix, const std::string& url) {
   if (prefix.empty()) return url;
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = prefix;
-  for (unsigned char c : url) {
-    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out + "@webp";
+  return prefix + encodeQueryComponent(url) + "@webp";
 }
 
 std::string imageCacheName(const std::string& url) {

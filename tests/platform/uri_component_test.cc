@@ -41,3 +41,23 @@ TEST(UriComponent, EncodesLikeTheAddOnProtocolWants) {
   EXPECT_EQ(encodeUriComponent(""), "");
   EXPECT_EQ(encodeUriComponent(std::string("\0", 1)), "%00");
 }
+
+// Magnet links and the image proxy's addresses are read back by other programs' query decoders.
+TEST(UriComponent, EncodesQueryValuesAsFormsDo) {
+  struct Case {
+    std::string text, encoded;
+  };
+  const Case cases[] = {
+      {"udp://tracker.example:80/announce", "udp%3A%2F%2Ftracker.example%3A80%2Fannounce"},
+      {"a b+c", "a+b%2Bc"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"!*'()", "%21%2A%27%28%29"},  // kept by encodeUriComponent, not here
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    EXPECT_EQ(encodeQueryComponent(c.text), c.encoded);
+  }
+}
