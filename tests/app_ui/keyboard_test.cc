@@ -40,12 +40,13 @@ TEST_F(Keyboard, TabWalksEveryControlOfTheBrowsingScreensInReadingOrder) {
   addLibrary("Films", 0);
   addLibrary("More films", 1);
   ASSERT_TRUE(openHome());
-  // Tall enough that both rows are in view: positions read after scrolling would not be the page's.
-  ASSERT_TRUE(resizeTo(1280, 1000));
+  // Short enough that Tab has to scroll the rows into view.
+  ASSERT_TRUE(resizeTo(1280, 500));
   {
     SCOPED_TRACE("home with library rows");
     expectTabReachesEveryControl(*shownAs<HomeTabPage>());
   }
+  ASSERT_TRUE(resizeTo(1280, 1000));
   ASSERT_TRUE(test::click(*test::findAllByName(window(), "Show more", true).at(0)));
   ASSERT_TRUE(waitForPage("ShowMorePage"));
   ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(*shownAs<ShowMorePage>(), "StremioCard", true); }));

@@ -136,9 +136,21 @@ struct ScreenChecks : ScreensUi {
 
 
 
+  // Where `w` sits in the page as laid out, not as scrolled: Tab scrolls views while it walks, so
+  // positions read afterwards would be off by however far each view has moved.
   Gdk::Rectangle boundsOf(Gtk::Widget& w) {
+    Gtk::ScrolledWindow* view = nullptr;
+    for (Gtk::Widget* at = w.get_parent(); at && !view; at = at->get_parent())
+      view = dynamic_cast<Gtk::ScrolledWindow*>(at);
     int x = 0, y = 0;
-    w.translate_coordinates(window(), 0, 0, x, y);
+    if (!view) {
+      w.translate_coordinates(window(), 0, 0, x, y);
+    } else {
+      w.translate_coordinates(*view, 0, 0, x, y);
+      auto outer = boundsOf(*view);
+      x += outer.get_x() + int(view->get_hadjustment()->get_value());
+      y += outer.get_y() + int(view->get_vadjustment()->get_value());
+    }
     return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
   }
 
