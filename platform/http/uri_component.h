@@ -1,6 +1,6 @@
 #pragma once
-// The URI component encoders: one for what add-ons and record keys are built with, one for query
-// values as forms write them.
+// The URI component encoders: what add-ons and record keys are built with, query values as forms
+// write them, and parts no text can break out of (cache keys, route segments).
 #include <string>
 #include <string_view>
 
@@ -14,5 +14,9 @@ std::string encodeUriComponent(std::string_view text);
 // address): a space as "+", every byte but the ASCII letters and digits and - . _ ~ as % and two
 // upper-case hexadecimal digits.
 std::string encodeQueryComponent(std::string_view text);
+
+// Every byte but the ASCII letters and digits and - . _ ~ (a space too) as % and two upper-case
+// hexadecimal digits.
+std::string encodeUnreserved(std::string_view text);
 
 }  // namespace korvel
