@@ -81,8 +81,12 @@ struct ServerThread {
 
 double curlSeconds(const std::string& url) {
   auto start = Clock::now();
-  std::string cmd = "curl -s -o /dev/null '" + url + "'";
-  if (std::system(cmd.c_str()) != 0) return 0;
+  const gchar* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr))
+    return 0;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
