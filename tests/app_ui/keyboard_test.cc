@@ -228,7 +228,18 @@ TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
       if (w != &window() && w->get_mapped() && w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_TOOLTIP) tip = w;
     return tip != nullptr;
   }));
-  test::pumpFor(200);
+  // Drawn once on screen, so its size is laid out: a busy machine may take longer than any pause.
+  bool drawn = false;
+  auto onDraw = tip->signal_draw().connect(
+      [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      true);
+  tip->queue_draw();
+  ASSERT_TRUE(test::pumpUntil([&] { return drawn; }));
+  onDraw.disconnect();
+  test::settle();
   int w = tip->get_allocated_width(), h = tip->get_allocated_height();
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
   auto cr = Cairo::Context::create(surface);
