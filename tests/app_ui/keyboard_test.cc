@@ -270,6 +270,7 @@ TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
   std::string raw = test::artifactPath("keyboard-tooltip-on-screen.rgb");
   std::string command = "xwd -root -silent | convert xwd:- -write " + shot + " -crop " + std::to_string(w) + "x" +
                         std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + raw;
+  Gdk::Display::get_default()->sync();  // the server has drawn all we sent before another client reads it
   int status = -1;
   ASSERT_NO_THROW(Glib::spawn_command_line_sync("sh -c '" + command + "'", nullptr, nullptr, &status));
   ASSERT_EQ(status, 0);
