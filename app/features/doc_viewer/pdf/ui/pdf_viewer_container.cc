@@ -27,6 +27,15 @@ class SearchSheet : public Page {
     set_name("SearchSheet");
     pack_start(_view, true, true);
     show_all();
+    // Ctrl+F again, from a result or a button, goes back to the field.
+    signal_key_press_event().connect(
+        [this](GdkEventKey* e) {
+          bool ctrl = e->state & GDK_CONTROL_MASK;
+          if (!ctrl || (e->keyval != GDK_KEY_f && e->keyval != GDK_KEY_F)) return false;
+          _view.field().grab_focus();
+          return true;
+        },
+        false);
   }
   TextSearchView& view() { return _view; }
 
@@ -114,6 +123,14 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _fabs.set_margin_bottom(30);
   _overlay.add(_body);
   _overlay.add_overlay(_fabs);
+  {
+    // The floating buttons lie over the pages but are read after them: GTK would visit them first.
+    GList* chain = g_list_append(g_list_append(nullptr, _body.gobj()), _fabs.gobj());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(_overlay.gobj()), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+  }
 
   _row.pack_start(_outlinePanel, false, false);
   _row.pack_start(_overlay, true, true);

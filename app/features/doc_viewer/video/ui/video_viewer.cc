@@ -236,7 +236,8 @@ bool VideoViewer::onKey(GdkEventKey* event) {
   if (!onTop()) return false;
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
   player::Player& p = _state->player();
-  _controls->poke();
+  bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab;
+  _controls->poke(tab);
   switch (event->keyval) {
     case GDK_KEY_space:
     case GDK_KEY_AudioPlay:

@@ -86,6 +86,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   speed->set_name("Speed");
   speed->set_tooltip_text("Playback speed");
   speed->set_label("1.0x");
+  speed->get_accessible()->set_name("Playback speed 1.0x");
   speed->set_relief(Gtk::RELIEF_NONE);
   speed->signal_clicked().connect([this] {
     if (_handlers.speed) _handlers.speed();
@@ -118,6 +119,12 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   _connections.push_back(_player->signalPlaying().connect([this](bool) { refresh(); }));
   signal_motion_notify_event().connect([this](GdkEventMotion*) {
     poke();
+    return false;
+  });
+  // A click on the picture takes the focus off the controls, so they can fade again.
+  signal_button_press_event().connect([this](GdkEventButton* e) {
+    if (gtk_get_event_widget(reinterpret_cast<GdkEvent*>(e)) == GTK_WIDGET(gobj()) && holdsFocus())
+      if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     return false;
   });
   show_all();
@@ -183,27 +190,46 @@ void VideoControls::refresh() {
       g_ascii_formatd(buf, sizeof buf, "%g", s.speed);
       std::string text = buf;
       if (text.find('.') == std::string::npos) text += ".0";
-      static_cast<Gtk::Button*>(child)->set_label(text + "x");
+      auto* speed = static_cast<Gtk::Button*>(child);
+      if (speed->get_label() != text + "x") {
+        speed->set_label(text + "x");
+        // "1.0x" alone says nothing to a screen reader.
+        speed->get_accessible()->set_name("Playback speed " + text + "x");
+      }
     }
   }
 }
 
-void VideoControls::poke() {
+bool VideoControls::holdsFocus() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  return focus && focus->is_ancestor(*this);
+}
+
+void VideoControls::poke(bool instant) {
   bool wasShown = controlsShown();
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(instant ? 0 : _options.fadeMs);
   for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
   if (!wasShown) {
     refresh();
     _shownChanged.emit(true);
   }
   _centre.set_reveal_child(_narrow);
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(_options.fadeMs);
   if (auto window = get_window()) window->set_cursor();
-  _hide.start(_options.hideAfterMs, [this] {
-    for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
-    _shownChanged.emit(false);
-    // The pointer goes with the controls, as players do.
-    if (auto window = get_window())
-      window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
-  });
+  _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
+}
+
+void VideoControls::hideUnlessFocused() {
+  // A keyboard user must see the control they are on.
+  if (holdsFocus()) {
+    _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
+    return;
+  }
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+  _shownChanged.emit(false);
+  // The pointer goes with the controls, as players do.
+  if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
 }
 
 void VideoControls::setFullScreen(bool on) {
