@@ -2,29 +2,9 @@
 
 #include <cmath>
 
-namespace korvel {
+#include "platform/widgets/css_resource.h"
 
-namespace {
-Glib::RefPtr<Gtk::CssProvider> controlsStyle() {
-  static Glib::RefPtr<Gtk::CssProvider> css = [] {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(R"(
-      .korvel-player-bar { background-color: rgba(0, 0, 0, 0.72); color: #ffffff; padding: 6px 12px; }
-      .korvel-player-bar label { color: #ffffff; }
-      .korvel-player-bar button { color: #ffffff; min-width: 32px; min-height: 32px; }
-      .korvel-player-bar button:focus { outline: 2px solid #8ab4f8; outline-offset: -2px; }
-      .korvel-player-bar scale:focus trough, .korvel-player-bar scale trough:focus { outline: 2px solid #8ab4f8; outline-offset: 3px; }
-      .korvel-player-title { font-size: 18px; }
-      .korvel-pin-filled { background-color: #8ab4f8; color: #000000; border-radius: 16px; }
-      .korvel-pin-filled image { color: #000000; }
-      .korvel-pin-outlined { border: 1px solid rgba(255, 255, 255, 0.8); border-radius: 16px; }
-      .korvel-player-centre button { background-color: rgba(0, 0, 0, 0.55); border-radius: 40px; color: #ffffff; }
-    )");
-    return provider;
-  }();
-  return css;
-}
-}  // namespace
+namespace korvel {
 
 std::string VideoControls::timeText(double position, double duration) {
   auto format = [](double seconds) {
@@ -45,8 +25,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   set_visible_window(false);
   set_above_child(false);
   add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK);
-  if (auto screen = Gdk::Screen::get_default())
-    Gtk::StyleContext::add_provider_for_screen(screen, controlsStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installCssResource("/media/korvel/client/video/video.css");
 
   // Top bar: back, the title centred in the width less 120.
   _topBar.get_style_context()->add_class("korvel-player-bar");
