@@ -238,6 +238,14 @@ void BM_GridOf5000ScrolledTopToBottom(benchmark::State& state) {
     if (n % 2) m.imdbRating_ = "7.5";
     items.push_back(std::move(m));
   }
+  // The stand-in draws each poster on first request, on this same loop, which would be counted in
+  // the frames: draw them all now.
+  for (int n = 1; n <= 5000; ++n) {
+    peers::SeenRequest r;
+    r.method = "GET";
+    r.path = stack.catalogs[0]->posterUrl(n).substr(stack.addon.baseUrl().size());
+    (*stack.catalogs[0])(r);
+  }
   gchar* dir = g_dir_make_tmp("korvel-bench-grid-XXXXXX", nullptr);
   ImageLoaderOptions o;
   o.cacheDir = dir;

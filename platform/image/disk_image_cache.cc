@@ -81,24 +81,35 @@ std::optional<std::string> DiskImageCache::read(const std::string& name) {
   return bytes;
 }
 
-void DiskImageCache::store(const std::string& name, const std::string& bytes) {
+void DiskImageCache::store(const std::string& name, const std::string& bytes, int64_t usedAt) {
   if (_dir.empty() || bytes.size() > _cap) return;
-  std::lock_guard lock(_mutex);
-  scanLocked();
+  {
+    std::lock_guard lock(_mutex);
+    scanLocked();
+  }
   GError* err = nullptr;
-  // Written to a temporary name and renamed, so a reader never sees half a file.
+  // Written to a temporary name and renamed, so a reader never sees half a file; outside the lock,
+  // so other workers' reads do not wait for the write.
   if (!g_file_set_contents_full(pathOf(name).c_str(), bytes.data(), gssize(bytes.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &err)) {
     g_clear_error(&err);
     return;
   }
+  std::lock_guard lock(_mutex);
   auto& e = _entries[name];
   _total -= e.size;
   e.size = bytes.size();
-  e.used = std::max(_clock + 1, g_get_real_time());
-  _clock = e.used;
+  e.used = usedAt > 0 ? usedAt : std::max(_clock + 1, g_get_real_time());
+  _clock = std::max(_clock, e.used);
   _total += e.size;
   evictLocked();
+}
+
+bool DiskImageCache::surelyAbsent(const std::string& name) {
+  if (_dir.empty()) return true;
+  std::unique_lock lock(_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !_scanned) return false;
+  return _entries.find(name) == _entries.end();
 }
 
 void DiskImageCache::remove(const std::string& name) {

@@ -1,7 +1,7 @@
 #pragma once
 // Downloaded image bytes on disk, one file per address named by its hash, the least recently used
-// removed once the folder passes its size cap. Used from the decode workers only (its lock is
-// never taken on the main loop).
+// removed once the folder passes its size cap. Used from the decode workers; the main loop only
+// asks whether an entry is surely absent, which never waits for the lock.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,8 +17,13 @@ class DiskImageCache {
   DiskImageCache(std::string dir, size_t capBytes) : _dir(std::move(dir)), _cap(capBytes) {}
 
   std::optional<std::string> read(const std::string& name);
-  void store(const std::string& name, const std::string& bytes);
+  // `usedAt` (microseconds of the real-time clock) is when the picture was used: writes may finish
+  // out of order, the least recently used must still go first. 0: now.
+  void store(const std::string& name, const std::string& bytes, int64_t usedAt = 0);
   void remove(const std::string& name);
+  // True when the folder has been read and holds no entry `name`; false when it may (also while
+  // a worker holds the lock), so a miss need not cross to a worker and back.
+  bool surelyAbsent(const std::string& name);
 
   const std::string& dir() const { return _dir; }
   size_t bytes();
