@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/image/decode_pool.h"
 #include "platform/image/disk_image_cache.h"
@@ -112,7 +113,7 @@ std::string ImageLoaderOptions::defaultCacheDir() {
 struct ImageLoader::State {
   explicit State(ImageLoaderOptions o)
       : options(std::move(o)),
-        disk(std::make_shared<DiskImageCache>(options.cacheDir, options.diskCapBytes)),
+        disk(DiskImageCache::of(options.cacheDir, options.diskCapBytes)),
         memory(options.memoryCapBytes),
         pool(options.decodeThreads) {
     session = soup_session_new_with_options("timeout", options.ioTimeoutSeconds, "idle-timeout", 60u, "max-conns",
@@ -177,6 +178,7 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> picture(std::shared_ptr<ImageLoader::State> st, 
     Bytes bytes = co_await st->downloads.join(url, cancellable, [st, url](GCancellable* c) { return download(st, url, c); });
     raw = co_await st->pool.run([bytes, w, h, fit, maxPixels] { return decodeImageAtSize(*bytes, w, h, fit, maxPixels); });
     // Only what decodes is kept on disk, written after the picture is on its way to the screen.
+    disk->willStore(name, bytes);
     st->pool.post([bytes, disk, name, usedAt = g_get_real_time()] { disk->store(name, *bytes, usedAt); });
   }
   ++st->stats.decodes;

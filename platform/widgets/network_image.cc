@@ -63,8 +63,7 @@ void NetworkImage::on_unmap() {
 
 void NetworkImage::scheduleLoad() {
   if (_idle.connected()) return;
-  // Once per burst of allocations (a window being resized), but ahead of other idle work: the
-  // picture is what the user waits for.
+  // Once per burst of changes, ahead of other idle work: the picture is what the user waits for.
   _idle = Glib::signal_idle().connect(
       [this] {
         startLoad();
@@ -150,7 +149,7 @@ bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int scale = get_scale_factor();
   if (!_url.empty() && !_scope && !_failed &&
       (!_pixbuf || get_allocated_width() * scale != _pixbufW || get_allocated_height() * scale != _pixbufH))
-    scheduleLoad();
+    startLoad();  // at once: idle work waits behind every answer still being read
   if (!_pixbuf) {
     _surface.clear();
     _surfaceOf.reset();

@@ -44,6 +44,7 @@ VirtualCells::VirtualCells(Gtk::Orientation scroll, Factory factory, Binder bind
 
 VirtualCells::~VirtualCells() {
   undefer();
+  if (_nextFrame) remove_tick_callback(_nextFrame);
   _valueConn.disconnect();
   for (auto& [i, w] : _bound) _layout.remove(*w);
   for (auto& w : _free) _layout.remove(*w);
@@ -192,20 +193,39 @@ void VirtualCells::build(bool force) {
     _updating = false;
     return;
   }
-  for (size_t i = first; i < last; ++i) {
-    if (_bound.count(i)) continue;
+  // What is in view first, the margin after it; with a budget, new widgets stop there and the
+  // rest follow on the next frames.
+  auto [shownFirst, shownLast] = rangeFor(at, at + page - 1);
+  size_t made = 0;
+  bool more = false;
+  auto fill = [&](size_t i) {
+    if (_bound.count(i)) return;
     std::unique_ptr<Gtk::Widget> cell;
     if (!_free.empty()) {
       cell = std::move(_free.back());
       _free.pop_back();
     } else {
+      if (!force && _buildsPerFrame && made >= _buildsPerFrame) {
+        more = true;
+        return;
+      }
       cell = _factory();
+      ++made;
       _layout.put(*cell, 0, 0);
     }
     place(*cell, i);
     _binder(*cell, i);
     cell->show();
     _bound[i] = std::move(cell);
+  };
+  for (size_t i = shownFirst; i < shownLast; ++i) fill(i);
+  for (size_t i = first; i < last; ++i) fill(i);
+  if (more && !_nextFrame) {
+    _nextFrame = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      _nextFrame = 0;
+      update();
+      return false;
+    });
   }
   // Spare widgets beyond one line are dropped.
   while (_free.size() > size_t(_g.perLine) * 2) {
@@ -254,13 +274,12 @@ void VirtualCells::scrollToIndex(size_t index) {
   double page = adj->get_page_size();
   if (start < adj->get_value()) adj->set_value(start);
   else if (end > adj->get_value() + page) adj->set_value(std::min(end - page, adj->get_upper() - page));
-  update();
+  build(true);
 }
 
 bool VirtualCells::focusIndex(size_t index) {
   if (index >= _count) return false;
   scrollToIndex(index);
-  build(true);
   Gtk::Widget* cell = cellAt(index);
   if (!cell) return false;
   cell->grab_focus();

@@ -43,6 +43,10 @@ class VirtualCells : public Gtk::ScrolledWindow {
   // After every change of the scroll position.
   sigc::signal<void()>& signalScrolled() { return _scrolled; }
   Gtk::Layout& layout() { return _layout; }
+  // At most `count` new widgets a frame (0: no limit), the first in view first: the first frame
+  // of a list whose cells are dear to build would otherwise hold all of them. Reused widgets,
+  // focusing a cell and scrolling to one do not wait.
+  void setBuildsPerFrame(size_t count) { _buildsPerFrame = count; }
   // Cells are wanted but wait, out of sight, for the loop to be idle.
   bool deferred() const { return _deferred; }
 
@@ -94,6 +98,8 @@ class VirtualCells : public Gtk::ScrolledWindow {
   sigc::connection _valueConn;
   bool _updating = false;
   bool _deferred = false;
+  size_t _buildsPerFrame = 0;
+  guint _nextFrame = 0;
 };
 
 }  // namespace korvel
