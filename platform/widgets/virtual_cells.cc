@@ -120,6 +120,11 @@ size_t VirtualCells::visibleCells() const {
   return last - first;
 }
 
+void VirtualCells::on_map() {
+  Gtk::ScrolledWindow::on_map();
+  update();
+}
+
 bool VirtualCells::outOfSight() {
   if (!get_mapped()) return false;
   Gtk::Widget* top = get_toplevel();
@@ -188,15 +193,23 @@ void VirtualCells::build(bool force) {
   }
   bool missing = false;
   for (size_t i = first; i < last && !missing; ++i) missing = !_bound.count(i);
-  if (missing && !force && outOfSight()) {
-    defer();
+  // Nothing is built before the list is on the screen: only then is it known whether it is in sight.
+  if (missing && !force && (!get_mapped() || outOfSight())) {
+    if (get_mapped()) defer();
     _updating = false;
     return;
   }
   // What is in view first, the margin after it; with a budget, new widgets stop there and the
   // rest follow on the next frames.
   auto [shownFirst, shownLast] = rangeFor(at, at + page - 1);
-  size_t made = 0;
+  // The budget is a frame's: updates between two frames share the one of the frame before.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+  gint64 frame = clock ? gdk_frame_clock_get_frame_counter(clock) : -1;
+  if (frame != _madeFrame || frame < 0) {
+    _madeFrame = frame;
+    _madeInFrame = 0;
+  }
+  size_t& made = _madeInFrame;
   bool more = false;
   auto fill = [&](size_t i) {
     if (_bound.count(i)) return;

@@ -64,6 +64,7 @@ class VirtualCells : public Gtk::ScrolledWindow {
   // Recomputed on every allocation of the viewport.
   virtual Geometry geometryFor(int viewportWidth, int viewportHeight) const = 0;
   void relayout();
+  void on_map() override;
   // The focus moves by this many cells for an arrow key; nothing: the key is not ours.
   virtual std::optional<long> stepFor(guint keyval, const Geometry& g) const = 0;
 
@@ -99,6 +100,8 @@ class VirtualCells : public Gtk::ScrolledWindow {
   bool _updating = false;
   bool _deferred = false;
   size_t _buildsPerFrame = 0;
+  gint64 _madeFrame = -1;
+  size_t _madeInFrame = 0;
   guint _nextFrame = 0;
 };
 
