@@ -1,16 +1,19 @@
 // The downloader on loopback. A 1 GiB download against `curl -o /dev/null` on the same URL in the
-// same run (goal: throughput ratio >= 0.9), the resident memory it adds (goal <= 32 MiB) and the
-// progress updates that reach the UI per second (goal <= 10); and how much a resume fetches again
-// of what was already written (goal: at most one 64 KiB chunk). The server runs on a thread of
+// same run (goal: throughput ratio >= 0.9; also against curl saving to a file beside ours), the
+// resident memory it adds (goal <= 32 MiB), the progress updates that reach the UI per second
+// (goal <= 10) and how often the main loop woke per MiB; and how much a resume fetches again of
+// what was already written (goal: at most one 64 KiB chunk). The server runs on a thread of
 // its own, as it would in another process. KORVEL_BENCH_DOWNLOAD_MIB changes the size.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -79,12 +82,33 @@ struct ServerThread {
   }
 };
 
-double curlSeconds(const std::string& url) {
+// `out` is "/dev/null", or a file beside ours: a download also has to put the bytes on disk.
+double curlSeconds(const std::string& url, const std::string& out) {
   auto start = Clock::now();
-  std::string cmd = "curl -s -o /dev/null '" + url + "'";
+  std::string cmd = "curl -s -o '" + out + "' '" + url + "'";
   if (std::system(cmd.c_str()) != 0) return 0;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Peak resident memory, sampled off the main loop so the sampling neither wakes nor slows it.
+struct RssSampler {
+  std::atomic<bool> stop{false};
+  std::atomic<double> peak{0};
+  std::thread thread;
+  RssSampler() : peak(residentMiB()) {
+    thread = std::thread([this] {
+      while (!stop) {
+        double now = residentMiB();
+        if (now > peak) peak = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~RssSampler() {
+    stop = true;
+    thread.join();
+  }
+};
 
 void BM_Download(benchmark::State& state) {
   int64_t size = benchBytes();
@@ -105,7 +129,8 @@ void BM_Download(benchmark::State& state) {
       if (u.kind == TaskUpdate::Kind::progress) ++updates;
       if (u.kind == TaskUpdate::Kind::status && (u.status == TaskStatus::complete || u.status == TaskStatus::failed)) done = true;
     });
-    double rssBefore = residentMiB(), rssPeak = rssBefore;
+    double rssBefore = residentMiB();
+    auto sampler = std::make_unique<RssSampler>();
     DownloadTask task;
     task.taskId = "bench" + std::to_string(run++);
     task.url = server.url;
@@ -113,22 +138,30 @@ void BM_Download(benchmark::State& state) {
     task.updates = TaskUpdates::statusAndProgress;
     auto start = Clock::now();
     blockOn(downloader->enqueue(task));
+    long iterations = 0;
     while (!done) {
       g_main_context_iteration(nullptr, TRUE);
-      rssPeak = std::max(rssPeak, residentMiB());
+      ++iterations;
     }
     double ours = std::chrono::duration<double>(Clock::now() - start).count();
+    double rssPeak = sampler->peak;
+    sampler.reset();
     auto record = blockOn(downloader->record(task.taskId));
     conn.disconnect();
     downloader->shutdown();
     if (record) g_remove(record->filePath.c_str());
-    double theirs = curlSeconds(server.url);
+    double theirs = curlSeconds(server.url, "/dev/null");
+    std::string curlFile = dir + "/curl.bin";
+    double theirsToFile = curlSeconds(server.url, curlFile);
+    g_remove(curlFile.c_str());
     state.SetIterationTime(ours);
     state.counters["MiB_per_s"] = double(size) / (1 << 20) / ours;
     state.counters["curl_MiB_per_s"] = theirs > 0 ? double(size) / (1 << 20) / theirs : 0;
     state.counters["throughput_vs_curl"] = theirs > 0 ? theirs / ours : 0;  // goal >= 0.9
+    state.counters["throughput_vs_curl_to_file"] = theirsToFile > 0 ? theirsToFile / ours : 0;
     state.counters["rss_growth_MiB"] = rssPeak - rssBefore;                  // goal <= 32
     state.counters["updates_per_s"] = updates / ours;                        // goal <= 10
+    state.counters["main_loop_wakeups_per_MiB"] = double(iterations) / (double(size) / (1 << 20));
   }
   g_remove((dir + "/records.sqlite").c_str());
   g_remove((dir + "/records.sqlite-wal").c_str());

@@ -65,6 +65,14 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
   _fab.signal_clicked().connect([this] { openDialog(); });
   _overlay.add(_stack);
   _overlay.add_overlay(_fab);
+  {
+    // The floating button sits below the downloads on screen; GTK would visit it before them.
+    GList* chain = g_list_append(g_list_append(nullptr, _stack.gobj()), _fab.gobj());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(_overlay.gobj()), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+  }
   pack_start(_overlay, true, true);
   show_all();
 

@@ -10,7 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/downloads/download_store.h"
 #include "platform/downloads/file_names.h"
-#include "platform/http/http_client.h"
+#include "platform/downloads/file_transfer.h"
 
 namespace korvel {
 
@@ -20,8 +20,6 @@ std::string taskStatusText(TaskStatus status) {
 }
 
 namespace {
-
-constexpr const char* kRangeMismatch = "The server answered a range other than the one asked for";
 
 int64_t sizeOf(const std::string& path) {
   GStatBuf st;
@@ -66,11 +64,9 @@ Downloader::Downloader(DownloaderOptions options) : _options(std::move(options))
   if (_options.baseDirectory.empty()) _options.baseDirectory = defaultBaseDirectory();
   if (_options.maxConcurrent == 0) _options.maxConcurrent = 1;
   _store = std::make_unique<DownloadStore>(_options.databasePath);
-  HttpClient::Options http;
-  http.limits.connectMs = _options.connectMs;
-  http.limits.inactivityMs = _options.inactivityMs;
-  http.limits.totalMs = 0;
-  _http = std::make_unique<HttpClient>(http);
+  _limits.connectMs = _options.connectMs;
+  _limits.inactivityMs = _options.inactivityMs;
+  _limits.totalMs = 0;
 }
 
 Downloader::~Downloader() { shutdown(); }
@@ -363,47 +359,35 @@ Task<void> Downloader::transfer(std::shared_ptr<Downloader> self, std::string ta
     int64_t have = std::max<int64_t>(0, sizeOf(partPath));
     if (have == 0) r->validator.clear();
     bool changedValidator = false, opened = false;
-    GOutputStream* sink = nullptr;
-    gint64 lastEmit = 0, lastSave = g_get_monotonic_time();
+    gint64 lastSave = g_get_monotonic_time();
 
-    DownloadTarget target;
+    FileTransferTarget target;
+    target.path = partPath;
     target.resumeFrom = have;
     target.ifRange = have > 0 ? r->validator : "";
-    target.open = [&](const DownloadStart& start) -> GOutputStream* {
+    target.progressIntervalMs = self->_options.progressIntervalMs;
+    target.accept = [&](const DownloadStart& start) {
       TaskRecord* rec = current();
-      if (!rec) return nullptr;
+      if (!rec) return false;
       std::string etag = findHeader(start.headers, "ETag");
       std::string validator = !etag.empty() ? etag : findHeader(start.headers, "Last-Modified");
       if (start.status == 206 && !rec->validator.empty() && !validator.empty() && validator != rec->validator) {
         changedValidator = true;
-        return nullptr;
+        return false;
       }
       rec->validator = validator;
       rec->resumable = start.status == 206 || g_ascii_strcasecmp(findHeader(start.headers, "Accept-Ranges").c_str(), "bytes") == 0;
       rec->expectedFileSize = start.total;
-      GFile* file = g_file_new_for_path(partPath.c_str());
-      GError* err = nullptr;
-      GFileOutputStream* out = start.offset > 0 ? g_file_append_to(file, G_FILE_CREATE_NONE, nullptr, &err)
-                                                : g_file_replace(file, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err);
-      g_object_unref(file);
-      if (!out) {
-        failure = err ? err->message : "Cannot write the file";
-        g_clear_error(&err);
-        return nullptr;
-      }
       opened = true;
-      sink = G_OUTPUT_STREAM(g_object_ref(out));
-      return G_OUTPUT_STREAM(out);
+      return true;
     };
+    // Already coalesced by the transfer; the records are written less often still.
     target.progress = [&](int64_t received, int64_t total) {
       TaskRecord* rec = current();
       if (!rec) return;
       rec->progress = total > 0 ? std::min(1.0, double(received) / double(total)) : 0;
+      self->emitProgress(*rec);
       gint64 now = g_get_monotonic_time();
-      if (now - lastEmit >= gint64(self->_options.progressIntervalMs) * 1000) {
-        lastEmit = now;
-        self->emitProgress(*rec);
-      }
       if (now - lastSave >= gint64(self->_options.saveIntervalMs) * 1000) {
         lastSave = now;
         spawn(self->save(*rec));
@@ -413,25 +397,21 @@ Task<void> Downloader::transfer(std::shared_ptr<Downloader> self, std::string ta
     HttpRequest request;
     request.url = url;
     request.cancel = token;
-    std::optional<DownloadResult> result;
+    std::optional<FileTransferResult> result;
     std::string error;
     bool timedOut = false, cancelled = false, rangeMismatch = false;
     try {
-      result = co_await self->_http->download(std::move(request), std::move(target));
+      result = co_await transferToFile(std::move(request), self->_limits, std::move(target));
     } catch (const HttpError& e) {
       error = e.what();
       timedOut = e.timedOut();
       cancelled = e.cancelled() || token.cancelled();
-      rangeMismatch = error == kRangeMismatch;
+      rangeMismatch = error == kRangeMismatchMessage;
     } catch (const std::exception& e) {
       error = e.what();
       cancelled = token.cancelled();
     }
-    if (sink) {
-      g_output_stream_close(sink, nullptr, nullptr);
-      g_object_unref(sink);
-      sink = nullptr;
-    }
+    if (result && !result->fileError.empty()) failure = result->fileError;
     r = current();
     if (!r) break;
 
@@ -471,7 +451,7 @@ Task<void> Downloader::transfer(std::shared_ptr<Downloader> self, std::string ta
     int64_t held = std::max<int64_t>(0, sizeOf(partPath));
     int64_t total = result ? result->total : r->expectedFileSize;
     if (result && result->complete && opened && (total < 0 || held == total)) {
-      if (g_rename(partPath.c_str(), finalPath.c_str()) != 0) {
+      if (!moveOntoReservation(partPath, finalPath)) {
         outcome = TaskStatus::failed;
         failure = "Cannot rename the finished file";
         break;

@@ -1,6 +1,6 @@
 #pragma once
 // The background file downloader: tasks kept in their own SQLite file, transfers on their own
-// SoupSession into "{file}.part", renamed to the file only when the body ended cleanly with the
+// threads into "{file}.part", renamed to the file only when the body ended cleanly with the
 // byte count the server announced. Resumes with Range + If-Range; a stalled transfer fails
 // resumably after the inactivity limit; dropped connections are picked up where they stopped
 // while they keep making progress. Tasks left running by a crash resume at the next start.
@@ -18,11 +18,11 @@
 #include "platform/core/task.h"
 #include "platform/downloads/download_notifier.h"
 #include "platform/downloads/download_task.h"
+#include "platform/http/http_client.h"
 
 namespace korvel {
 
 class DownloadStore;
-class HttpClient;
 
 struct DownloaderOptions {
   std::string databasePath;   // empty: "downloads.sqlite" under the user data dir's "korvel"
@@ -95,7 +95,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 
   DownloaderOptions _options;
   std::unique_ptr<DownloadStore> _store;
-  std::unique_ptr<HttpClient> _http;
+  HttpLimits _limits;
   std::vector<std::string> _order;  // task ids in creation order
   std::map<std::string, TaskRecord> _records;
   std::deque<std::string> _queue;

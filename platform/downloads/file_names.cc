@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +144,17 @@ std::string reserveFreePath(const std::string& directory, const std::string& nam
     if (errno != EEXIST) throw std::runtime_error("Cannot create " + path + ": " + std::strerror(errno));
   }
   throw std::runtime_error("No free file name for " + safe + " in " + directory);
+}
+
+bool moveOntoReservation(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) return g_rename(from.c_str(), to.c_str()) == 0;  // no NOREPLACE here
+  if (errno != EEXIST) return false;  // the placeholder stays when there is nothing to move
+  GStatBuf st;
+  if (g_stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && g_unlink(to.c_str()) == 0 &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  return g_rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace korvel

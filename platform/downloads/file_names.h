@@ -33,4 +33,10 @@ std::string nameWithExtension(const std::string& stem, const std::string& source
 // that is already there is overwritten. Throws std::runtime_error on failure.
 std::string reserveFreePath(const std::string& directory, const std::string& name);
 
+// Moves the finished `from` onto its reserved name `to`. The empty placeholder goes first so the
+// move replaces nothing: ext4 writes a file renamed over another one out to disk inside the rename,
+// which for a large download would hold the caller for seconds. Something with bytes under `to`
+// is replaced as a plain rename would. False when nothing was moved; the placeholder then stays.
+bool moveOntoReservation(const std::string& from, const std::string& to);
+
 }  // namespace korvel

@@ -89,6 +89,11 @@ class ModalLayer : public Gtk::EventBox {
   Gtk::ScrolledWindow _scroller;
 };
 
+GtkWidget* windowFocus(Gtk::Widget& inside) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(inside.gobj()));
+  return GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+}
+
 }  // namespace
 
 Navigator::Navigator(NavigatorKey* key) : _key(key) {
@@ -148,6 +153,8 @@ Page& Navigator::pushEntry(std::unique_ptr<Page> page, PushOptions options, PopC
     p.show();
     _entries.push_back(std::move(e));
   } else if (options.presentation == Presentation::Page) {
+    if (GtkWidget* focus = windowFocus(*this))
+      e.opener = std::shared_ptr<GtkWidget>(GTK_WIDGET(g_object_ref(focus)), [](GtkWidget* w) { g_object_unref(w); });
     p.get_style_context()->add_class("korvel-page");
     auto revealer = std::make_unique<Gtk::Revealer>();
     revealer->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_LEFT);
@@ -165,6 +172,8 @@ Page& Navigator::pushEntry(std::unique_ptr<Page> page, PushOptions options, PopC
     _entries.push_back(std::move(e));
     r->set_reveal_child(true);
   } else {
+    if (GtkWidget* focus = windowFocus(*this))
+      e.opener = std::shared_ptr<GtkWidget>(GTK_WIDGET(g_object_ref(focus)), [](GtkWidget* w) { g_object_unref(w); });
     auto layer = std::make_unique<ModalLayer>(p, options, [this, &p] { close(p); });
     auto* raw = layer.get();
     e.sheetScroller = raw->scroller();
@@ -173,6 +182,10 @@ Page& Navigator::pushEntry(std::unique_ptr<Page> page, PushOptions options, PopC
     p.show();
     _entries.push_back(std::move(e));
     raw->showParts();
+    relayout();
+    // The keyboard goes into the dialog or sheet, unless the page put it somewhere there itself.
+    GtkWidget* focus = windowFocus(*this);
+    if (!focus || !gtk_widget_is_ancestor(focus, GTK_WIDGET(p.gobj()))) p.child_focus(Gtk::DIR_TAB_FORWARD);
   }
   relayout();
   if (notify) emit(RouteEvent{RouteEvent::Kind::Push, infoOf(p), previous});
@@ -213,8 +226,20 @@ void Navigator::removeTop(std::any result, bool notify) {
   e.page->_navigator = nullptr;
   RouteInfo gone = infoOf(*e.page);
   PopCallback cb = std::move(e.onPopped);
+  std::shared_ptr<GtkWidget> opener = std::move(e.opener);
+  bool modal = e.options.presentation != Presentation::Page;
   bury(std::move(e));
   relayout();
+  // The focus went with the page, dialog or sheet: back to what opened it; a dialog or sheet that
+  // lost its opener leaves the keyboard in the page now on top.
+  if (!windowFocus(*this) && get_toplevel()->get_is_toplevel()) {
+    GtkWidget* self = GTK_WIDGET(gobj());
+    if (opener && gtk_widget_get_toplevel(opener.get()) == gtk_widget_get_toplevel(self) &&
+        gtk_widget_is_sensitive(opener.get()) && gtk_widget_is_drawable(opener.get()))
+      gtk_widget_grab_focus(opener.get());
+    else if (modal && top())
+      top()->child_focus(Gtk::DIR_TAB_FORWARD);
+  }
   std::optional<RouteInfo> now;
   if (top()) now = infoOf(*top());
   if (notify) emit(RouteEvent{RouteEvent::Kind::Pop, gone, now});

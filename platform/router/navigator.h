@@ -96,6 +96,8 @@ class Navigator : public Gtk::Overlay {
     std::unique_ptr<Gtk::Widget> layer;  // what holds a page above the bottom one
     Gtk::Revealer* revealer = nullptr;
     Gtk::ScrolledWindow* sheetScroller = nullptr;
+    // What had the keyboard focus when the page came, to give it back when it goes.
+    std::shared_ptr<GtkWidget> opener;
   };
 
   Page& pushEntry(std::unique_ptr<Page> page, PushOptions options, PopCallback onPopped, bool notify);

@@ -43,6 +43,7 @@ void FormField::setTextHidden(bool hidden) {
     // A crossed eye while the text is hidden, an open one while it is shown.
     _eyeIcon.set_from_icon_name(hidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
     _eye.set_tooltip_text(hidden ? "Show" : "Hide");
+    _eye.get_accessible()->set_name(hidden ? "Show" : "Hide");
   }
 }
 

@@ -228,7 +228,18 @@ TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
       if (w != &window() && w->get_mapped() && w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_TOOLTIP) tip = w;
     return tip != nullptr;
   }));
-  test::pumpFor(200);
+  // Drawn once on screen, so its size is laid out: a busy machine may take longer than any pause.
+  bool drawn = false;
+  auto onDraw = tip->signal_draw().connect(
+      [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      true);
+  tip->queue_draw();
+  ASSERT_TRUE(test::pumpUntil([&] { return drawn; }));
+  onDraw.disconnect();
+  test::settle();
   int w = tip->get_allocated_width(), h = tip->get_allocated_height();
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
   auto cr = Cairo::Context::create(surface);
@@ -259,6 +270,7 @@ TEST_F(Keyboard, ATooltipDrawsAnOpaqueBoxWithItsText) {
   std::string raw = test::artifactPath("keyboard-tooltip-on-screen.rgb");
   std::string command = "xwd -root -silent | convert xwd:- -write " + shot + " -crop " + std::to_string(w) + "x" +
                         std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + raw;
+  Gdk::Display::get_default()->sync();  // the server has drawn all we sent before another client reads it
   int status = -1;
   ASSERT_NO_THROW(Glib::spawn_command_line_sync("sh -c '" + command + "'", nullptr, nullptr, &status));
   ASSERT_EQ(status, 0);

@@ -96,6 +96,22 @@ TEST(DownloadNames, RealExtensionIsKept) {
     EXPECT_EQ(nameWithExtension(c.stem, c.source, c.type), c.out) << c.stem;
 }
 
+TEST(DownloadNames, TheFinishedFileTakesItsReservedName) {
+  struct Case { const char* what; bool source; std::optional<std::string> atName; bool moved; };
+  for (const Case& c : std::vector<Case>{{"over the empty placeholder", true, "", true},
+                                         {"onto a free name", true, std::nullopt, true},
+                                         {"over bytes put there since, as a rename would", true, "other", true},
+                                         {"nothing to move keeps the placeholder", false, "", false}}) {
+    TempDir dir;
+    std::string from = dir.file("movie.mp4.part"), to = dir.file("movie.mp4");
+    if (c.source) writeFile(from, "the download");
+    if (c.atName) writeFile(to, *c.atName);
+    EXPECT_EQ(moveOntoReservation(from, to), c.moved) << c.what;
+    EXPECT_EQ(readFile(to), c.moved ? "the download" : *c.atName) << c.what;
+    EXPECT_FALSE(exists(from)) << c.what;
+  }
+}
+
 TEST(DownloadNames, TaskIdsAre64BitFnv1aInDecimal) {
   EXPECT_EQ(calculateHash(""), "14695981039346656037");
   EXPECT_EQ(calculateHash("a"), "12638187200555641996");
@@ -204,6 +220,68 @@ TEST_F(DownloaderTest, StallFailsResumablyAfterTheInactivityLimit) {
   ASSERT_TRUE(blockOn(downloader->resume("st")));
   ASSERT_TRUE(log.waitFor("st", TaskStatus::complete));
   EXPECT_EQ(readFile(r.filePath), server.bytesOf("/stall.bin"));
+}
+
+TEST_F(DownloaderTest, StopsEndAReadThatIsWaitingOnASilentServer) {
+  // A server that goes quiet for good, and no inactivity limit in sight: only the stop itself can
+  // end the blocked read.
+  DownloaderOptions o = quickOptions(dir);
+  o.inactivityMs = 600000;
+  auto patient = Downloader::create(o);
+  StatusLog seen(*patient);
+  ServedFile f = patternFile(1 << 20, 16 * 1024);
+  f.stallAfter = 64 * 1024;
+  server.serve("/silent.bin", f);
+  struct Case { std::string id; std::function<Task<bool>()> stop; TaskStatus status; bool partKept; };
+  for (const Case& c : std::vector<Case>{
+           {"pause", [&] { return patient->pause("pause"); }, TaskStatus::paused, true},
+           {"cancel", [&] { return patient->cancel("cancel"); }, TaskStatus::canceled, false},
+           {"delete",
+            [&]() -> Task<bool> {
+              co_await patient->deleteRecord("delete");
+              co_return true;
+            },
+            TaskStatus::running, false}}) {
+    ASSERT_TRUE(blockOn(patient->enqueue(taskFor(c.id, server.url("/silent.bin"), c.id + ".bin"))));
+    std::string part = blockOn(patient->record(c.id))->filePath + ".part";
+    ASSERT_TRUE(pumpUntil([&] { return fileSize(part) == 64 * 1024; }, 10000)) << c.id;
+    ASSERT_TRUE(blockOn(c.stop())) << c.id;
+    if (c.id == "delete") EXPECT_FALSE(blockOn(patient->record(c.id)));  // awaited the transfer's end
+    else ASSERT_TRUE(seen.waitFor(c.id, c.status)) << c.id;
+    EXPECT_EQ(exists(part), c.partKept) << c.id;
+  }
+  patient->shutdown();
+}
+
+TEST_F(DownloaderTest, ProgressIsToldAtItsPaceNotPerPiece) {
+  // Hundreds of pieces, a pace longer than the transfer: the listeners hear the end only.
+  DownloaderOptions o = quickOptions(dir);
+  o.progressIntervalMs = 600000;
+  auto calm = Downloader::create(o);
+  StatusLog seen(*calm);
+  server.serve("/pieces.bin", patternFile(2 << 20, 8 * 1024, 1));
+  ASSERT_TRUE(blockOn(calm->enqueue(taskFor("pieces", server.url("/pieces.bin"), "pieces.bin"))));
+  ASSERT_TRUE(seen.waitFor("pieces", TaskStatus::complete));
+  EXPECT_EQ(seen.progressUpdates, 1);
+  EXPECT_DOUBLE_EQ(blockOn(calm->record("pieces"))->progress, 1.0);
+  calm->shutdown();
+}
+
+TEST_F(DownloaderTest, AFileThatCannotBeWrittenFailsAtOnceWithTheReason) {
+  downloader->setMaxConcurrent(1);
+  server.serve("/first.bin", patternFile(1 << 20, 16 * 1024, 10));
+  server.serve("/second.bin", patternFile(100000));
+  ASSERT_TRUE(blockOn(downloader->enqueue(taskFor("first", server.url("/first.bin"), "first.bin"))));
+  ASSERT_TRUE(blockOn(downloader->enqueue(taskFor("second", server.url("/second.bin"), "second.bin"))));
+  // While it waits its turn, something takes the name its bytes would go to.
+  std::string part = recordOf("second").filePath + ".part";
+  ASSERT_EQ(g_mkdir(part.c_str(), 0700), 0);
+  blockOn(downloader->deleteRecord("first"));
+  ASSERT_TRUE(log.waitFor("second", TaskStatus::failed));
+  TaskRecord r = recordOf("second");
+  ASSERT_TRUE(r.exception);
+  EXPECT_NE(r.exception->find("Cannot write"), std::string::npos) << *r.exception;
+  EXPECT_EQ(server.requestsFor("/second.bin").size(), 1u);  // a full disk is not retried like a dropped line
 }
 
 TEST_F(DownloaderTest, ErrorStatusesFailWithTheirDescription) {

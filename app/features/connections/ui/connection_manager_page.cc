@@ -76,6 +76,14 @@ ConnectionManagerPage::ConnectionManagerPage(std::unique_ptr<ConnectionManagerSt
   _add.signal_clicked().connect([this] { spawn(openCreate()); });
   _body.add(_scroll);
   _body.add_overlay(_add);
+  {
+    // The floating button sits below the libraries on screen; GTK would visit it before them.
+    GList* chain = g_list_append(g_list_append(nullptr, _scroll.gobj()), _add.gobj());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(_body.gobj()), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+  }
   pack_start(_bar, false, false);
   pack_start(_body, true, true);
   show_all();

@@ -39,7 +39,7 @@ AddonCard::AddonCard(const AddonEntry& entry) : Gtk::Box(Gtk::ORIENTATION_HORIZO
   _remove.set_image_from_icon_name("user-trash-symbolic");
   _remove.set_name("Remove addon");
   _remove.set_tooltip_text("Remove " + entry.name);
-  _remove.get_accessible()->set_name("Remove addon");
+  _remove.get_accessible()->set_name("Remove " + entry.name);
   _remove.set_valign(Gtk::ALIGN_CENTER);
   _remove.set_relief(Gtk::RELIEF_NONE);
   _remove.get_style_context()->add_class("korvel-remove-button");

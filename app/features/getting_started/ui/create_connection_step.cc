@@ -1,5 +1,7 @@
 #include "app/features/getting_started/ui/create_connection_step.h"
 
+#include <algorithm>
+
 #include "app/features/getting_started/ui/addon_card.h"
 #include "app/features/getting_started/ui/connection_screens_style.h"
 #include "platform/widgets/dialog.h"
@@ -158,14 +160,25 @@ void CreateConnectionStep::rebuildList() {
   for (size_t i = 0; i < entries.size(); ++i) {
     auto* card = Gtk::manage(new AddonCard(entries[i]));
     std::string url = entries[i].url;
-    card->removeButton().signal_clicked().connect([this, url] {
+    card->removeButton().signal_clicked().connect([this, url, card] {
       const auto& now = _state->entries();
       for (size_t k = 0; k < now.size(); ++k)
-        if (now[k].url == url) return _state->remove(k);
+        if (now[k].url == url) {
+          if (card->removeButton().is_focus()) _focusAfterRemove = int(k);
+          return _state->remove(k);
+        }
     });
     auto& row = _list.addRow(*card);
     row.set_can_focus(true);
     row.set_tooltip_text("Drag, or Alt+Up / Alt+Down, to change the order");
+  }
+  // The focused card went with its remove button: the keyboard moves to the one now in its place,
+  // or to the address field when none is left.
+  if (_focusAfterRemove >= 0) {
+    int at = std::min(_focusAfterRemove, int(entries.size()) - 1);
+    _focusAfterRemove = -1;
+    if (auto* row = at >= 0 ? _list.get_row_at_index(at) : nullptr) row->grab_focus();
+    else _address.entry().grab_focus();
   }
 }
 

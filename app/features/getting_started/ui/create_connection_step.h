@@ -57,6 +57,7 @@ class CreateConnectionStep : public Gtk::Box {
   Gtk::Box _content{Gtk::ORIENTATION_VERTICAL, 8};
   BusyButton _next{"Next"};
   std::string _shownSignature = "\x01";
+  int _focusAfterRemove = -1;  // the row the keyboard goes to once a removed card is gone
   sigc::connection _rebuild;
   sigc::signal<void(Connection)> _saved;
   Alive _alive;
