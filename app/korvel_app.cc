@@ -13,6 +13,7 @@
 #include "app/utils/languages.h"
 #include "platform/core/async.h"
 #include "platform/router/page.h"
+#include "platform/widgets/css_resource.h"
 
 namespace korvel {
 
@@ -27,10 +28,7 @@ void applyAppTheme(const std::string& assetsPath) {
   }
   auto settings = Gtk::Settings::get_default();
   if (settings) settings->property_gtk_application_prefer_dark_theme() = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("* { font-family: \"Exo 2\", sans-serif; }");
-  if (auto screen = Gdk::Screen::get_default())
-    Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installCssResource("/media/korvel/client/app/app.css");
   if (!g_get_application_name() || std::string(g_get_application_name()) != kAppTitle) g_set_application_name(kAppTitle);
 }
 

@@ -85,8 +85,12 @@ struct ServerThread {
 // `out` is "/dev/null", or a file beside ours: a download also has to put the bytes on disk.
 double curlSeconds(const std::string& url, const std::string& out) {
   auto start = Clock::now();
-  std::string cmd = "curl -s -o '" + out + "' '" + url + "'";
-  if (std::system(cmd.c_str()) != 0) return 0;
+  const gchar* argv[] = {"curl", "-s", "-o", out.c_str(), url.c_str(), nullptr};
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr))
+    return 0;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

@@ -141,6 +141,21 @@ std::string seriesText(int episodes) {
   return nlohmann::json{{"meta", {{"id", "tt9"}, {"type", "series"}, {"name", "Long Show"}, {"videos", videos}}}}.dump();
 }
 
+// Shows `window` and waits for `widget`'s first frame: the milliseconds from `start` until then.
+double msUntilDrawn(Gtk::Window& window, Gtk::Widget& widget, gint64 start) {
+  gint64 drawn = 0;
+  auto first = widget.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        if (!drawn) drawn = g_get_monotonic_time();
+        return false;
+      },
+      false);
+  window.show_all();
+  pumpUntil([&] { return drawn != 0; }, 10000);
+  first.disconnect();
+  return double(drawn - start) / 1000.0;
+}
+
 void BM_SeasonSelectorFirstTab(benchmark::State& state) {
   ensureGtk();
   std::string text = seriesText(900);
@@ -148,42 +163,25 @@ void BM_SeasonSelectorFirstTab(benchmark::State& state) {
   for (auto _ : state) {
     {
       // The same window with one bare tab: what drawing a first frame costs at all.
-      gint64 start = g_get_monotonic_time(), drawn = 0;
+      gint64 start = g_get_monotonic_time();
       Gtk::Window window;
       window.set_default_size(1280, 900);
       Gtk::ToggleButton tab("Season 1");
       window.add(tab);
-      tab.signal_draw().connect(
-          [&](const Cairo::RefPtr<Cairo::Context>&) {
-            if (!drawn) drawn = g_get_monotonic_time();
-            return false;
-          },
-          false);
-      window.show_all();
-      pumpUntil([&] { return drawn != 0; }, 10000);
-      bareMs += double(drawn - start) / 1000.0;
+      bareMs += msUntilDrawn(window, tab, start);
     }
     gint64 t0 = g_get_monotonic_time();
     Meta parsed = Meta::fromJson(parseJsonObject(text).at("meta"));
     gint64 t1 = g_get_monotonic_time();
     parseMs += double(t1 - t0) / 1000.0;
 
-    gint64 start = g_get_monotonic_time(), drawn = 0;
+    gint64 start = g_get_monotonic_time();
     Meta item = Meta::fromJson(parseJsonObject(text).at("meta"));
     Gtk::Window window;
     window.set_default_size(1280, 900);
     StremioItemSeasonSelector selector({item, std::nullopt, "lib", nullptr, false}, ItemServices{});
     window.add(selector);
-    auto* firstTab = selector.tabs().front();
-    firstTab->signal_draw().connect(
-        [&](const Cairo::RefPtr<Cairo::Context>&) {
-          if (!drawn) drawn = g_get_monotonic_time();
-          return false;
-        },
-        false);
-    window.show_all();
-    pumpUntil([&] { return drawn != 0; }, 10000);
-    tabMs += double(drawn - start) / 1000.0;
+    tabMs += msUntilDrawn(window, *selector.tabs().front(), start);
     window.remove();
   }
   double n = double(state.iterations());

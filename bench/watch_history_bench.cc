@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "app/database/app_database.h"
 #include "app/features/watch_history/vexa_watch_history.h"
@@ -81,8 +83,8 @@ void BM_SeasonLookup(benchmark::State& state) {
   service->dispose();
   service.reset();
   db.reset();
-  std::string cmd = std::string("rm -rf '") + dir + "'";
-  (void)!std::system(cmd.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   g_free(dir);
 }
 BENCHMARK(BM_SeasonLookup)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "app/database/app_database.h"
 #include "app/features/watch_history/vexa_watch_history.h"
@@ -60,8 +62,8 @@ void BM_PushUnsyncedRows(benchmark::State& state) {
     service->dispose();
     service.reset();
     db.reset();
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    (void)!std::system(cmd.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     g_free(dir);
     state.ResumeTiming();
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/http/web_url.h"
+
 namespace korvel {
 
 namespace {
@@ -56,12 +58,9 @@ std::vector<ExternalMediaPlayer> externalPlayersFor(const std::string& os) {
 }
 
 std::optional<std::string> launchExternalPlayer(const std::string& appId, const std::string& url) {
-  gchar* scheme = g_uri_parse_scheme(url.c_str());
-  gchar* lower = scheme ? g_ascii_strdown(scheme, -1) : nullptr;
-  std::string s = lower ? lower : "";
-  g_free(lower);
-  g_free(scheme);
-  if (s != "http" && s != "https" && s != "file") return "only http, https and file addresses open in another player";
+  // A downloaded file plays in another player too; g_uri_peek_scheme answers in lower case.
+  if (!isWebUrl(url) && g_strcmp0(g_uri_peek_scheme(url.c_str()), "file") != 0)
+    return "only http, https and file addresses open in another player";
 
   GAppInfo* app = nullptr;
   if (appId.empty()) {

@@ -58,73 +58,17 @@ struct Plain {
   std::string url() const { return http.baseUrl() + "/video.mp4"; }
 };
 
-void report(benchmark::State& state, double engineMs, double plainMs, const char* what) {
-  state.counters[std::string(what) + "_engine_ms"] = engineMs;
-  state.counters[std::string(what) + "_plain_ms"] = plainMs;
-  state.counters["ratio"] = plainMs > 0 ? engineMs / plainMs : 0;
-}
-
-void BM_InitToFirstByte(benchmark::State& state) {
-  Plain plain;
+// Both sides of each round: the engine's answer timed from `engineStart` (which may include
+// preparing the torrent), then the plain server's to the same request.
+struct EngineVsPlain {
   double engineTotal = 0, plainTotal = 0;
   int n = 0;
-  for (auto _ : state) {
-    EngineProcess engine;
-    Seeder seeder;
-    gint64 start = g_get_monotonic_time();
-    std::string url = prepareFresh(engine, seeder);
-    std::string first = fetch(url, "bytes=0-0");
-    double engineMs = msSince(start);
-    start = g_get_monotonic_time();
-    std::string plainFirst = fetch(plain.url(), "bytes=0-0");
-    double plainMs = msSince(start);
-    if (first != plainFirst) state.SkipWithError("first bytes differ");
-    state.SetIterationTime(engineMs / 1000);
-    engineTotal += engineMs;
-    plainTotal += plainMs;
-    ++n;
-  }
-  report(state, engineTotal / n, plainTotal / n, "first_byte");
-}
 
-void BM_Throughput(benchmark::State& state) {
-  Plain plain;
-  EngineProcess engine;
-  Seeder seeder;
-  std::string url = prepareFresh(engine, seeder);
-  fetch(url, "");  // downloaded once; what is measured is serving it
-  double engineTotal = 0, plainTotal = 0;
-  for (auto _ : state) {
+  void round(benchmark::State& state, gint64 engineStart, const std::string& engineUrl, const Plain& plain,
+             const std::string& range) {
+    std::string a = fetch(engineUrl, range);
+    double engineMs = msSince(engineStart);
     gint64 start = g_get_monotonic_time();
-    std::string a = fetch(url, "");
-    double engineMs = msSince(start);
-    start = g_get_monotonic_time();
-    std::string b = fetch(plain.url(), "");
-    plainTotal += msSince(start);
-    engineTotal += engineMs;
-    if (a != b) state.SkipWithError("bodies differ");
-    state.SetIterationTime(engineMs / 1000);
-  }
-  double mb = double(seededTorrent().video.size()) / 1e6;
-  state.counters["engine_MBps"] = mb * double(state.iterations()) / (engineTotal / 1000);
-  state.counters["plain_MBps"] = mb * double(state.iterations()) / (plainTotal / 1000);
-  state.counters["ratio"] = state.counters["engine_MBps"] / state.counters["plain_MBps"];
-}
-
-void BM_SeekTo80Percent(benchmark::State& state) {
-  Plain plain;
-  double engineTotal = 0, plainTotal = 0;
-  int n = 0;
-  const int64_t at = int64_t(seededTorrent().video.size()) * 8 / 10;
-  const std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at);
-  for (auto _ : state) {
-    EngineProcess engine;
-    Seeder seeder(256 * 1024);  // the download is far from 80 % when the seek comes
-    std::string url = prepareFresh(engine, seeder);
-    gint64 start = g_get_monotonic_time();
-    std::string a = fetch(url, range);
-    double engineMs = msSince(start);
-    start = g_get_monotonic_time();
     std::string b = fetch(plain.url(), range);
     double plainMs = msSince(start);
     if (a != b) state.SkipWithError("bytes differ");
@@ -133,7 +77,53 @@ void BM_SeekTo80Percent(benchmark::State& state) {
     plainTotal += plainMs;
     ++n;
   }
-  report(state, engineTotal / n, plainTotal / n, "seek");
+  void report(benchmark::State& state, const char* what) const {
+    double engineMs = engineTotal / n, plainMs = plainTotal / n;
+    state.counters[std::string(what) + "_engine_ms"] = engineMs;
+    state.counters[std::string(what) + "_plain_ms"] = plainMs;
+    state.counters["ratio"] = plainMs > 0 ? engineMs / plainMs : 0;
+  }
+};
+
+void BM_InitToFirstByte(benchmark::State& state) {
+  Plain plain;
+  EngineVsPlain sides;
+  for (auto _ : state) {
+    EngineProcess engine;
+    Seeder seeder;
+    gint64 start = g_get_monotonic_time();
+    std::string url = prepareFresh(engine, seeder);
+    sides.round(state, start, url, plain, "bytes=0-0");
+  }
+  sides.report(state, "first_byte");
+}
+
+void BM_Throughput(benchmark::State& state) {
+  Plain plain;
+  EngineProcess engine;
+  Seeder seeder;
+  std::string url = prepareFresh(engine, seeder);
+  fetch(url, "");  // downloaded once; what is measured is serving it
+  EngineVsPlain sides;
+  for (auto _ : state) sides.round(state, g_get_monotonic_time(), url, plain, "");
+  double mb = double(seededTorrent().video.size()) / 1e6;
+  state.counters["engine_MBps"] = mb * sides.n / (sides.engineTotal / 1000);
+  state.counters["plain_MBps"] = mb * sides.n / (sides.plainTotal / 1000);
+  state.counters["ratio"] = state.counters["engine_MBps"] / state.counters["plain_MBps"];
+}
+
+void BM_SeekTo80Percent(benchmark::State& state) {
+  Plain plain;
+  EngineVsPlain sides;
+  const int64_t at = int64_t(seededTorrent().video.size()) * 8 / 10;
+  const std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at);
+  for (auto _ : state) {
+    EngineProcess engine;
+    Seeder seeder(256 * 1024);  // the download is far from 80 % when the seek comes
+    std::string url = prepareFresh(engine, seeder);
+    sides.round(state, g_get_monotonic_time(), url, plain, range);
+  }
+  sides.report(state, "seek");
 }
 
 }  // namespace

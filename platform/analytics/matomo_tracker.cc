@@ -6,6 +6,7 @@
 
 #include "platform/backend/pocketbase_client.h"
 #include "platform/http/http_client.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 
@@ -22,12 +23,10 @@ MatomoTracker::MatomoTracker() {
 }
 
 void MatomoTracker::initialize(std::string endpoint, std::string siteId) {
-  GUri* uri = g_uri_parse(endpoint.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) throw std::invalid_argument("analytics endpoint is not a URL");
-  std::string scheme = g_uri_get_scheme(uri);
-  bool hasHost = g_uri_get_host(uri) && *g_uri_get_host(uri);
-  g_uri_unref(uri);
-  if ((scheme != "http" && scheme != "https") || !hasHost) throw std::invalid_argument("analytics endpoint is not http(s)");
+  if (!isWebUrl(endpoint))
+    throw std::invalid_argument(g_uri_is_valid(endpoint.c_str(), G_URI_FLAGS_NONE, nullptr)
+                                    ? "analytics endpoint is not http(s)"
+                                    : "analytics endpoint is not a URL");
   _endpoint = std::move(endpoint);
   _siteId = std::move(siteId);
 }

@@ -93,26 +93,8 @@ void Downloader::configureNotification(std::shared_ptr<DownloadNotifier> notifie
 Task<void> Downloader::trackTasks() { co_await ensureLoaded(); }
 
 Task<void> Downloader::ensureLoaded() {
-  if (_loaded) co_return;
-  if (_loading) {
-    Completion<> wait;
-    _loadWaiters.push_back(wait);
-    auto awaiter = wait.operator co_await();
-    co_await awaiter;
-    co_return;
-  }
-  _loading = true;
-  std::exception_ptr error;
-  try {
-    co_await load();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  _loading = false;
-  auto waiters = std::move(_loadWaiters);
-  for (auto& w : waiters) error ? w.fail(error) : w.complete();
-  if (error) std::rethrow_exception(error);
-  _loaded = true;
+  if (_load.done()) co_return;
+  co_await _load.run([this] { return load(); });
   pump();
 }
 
@@ -323,7 +305,7 @@ void Downloader::notify(const TaskRecord& r) {
 }
 
 void Downloader::pump() {
-  if (!_loaded || _stopped) return;
+  if (!_load.done() || _stopped) return;
   while (_active.size() < _options.maxConcurrent && !_queue.empty()) {
     std::string id = _queue.front();
     _queue.pop_front();

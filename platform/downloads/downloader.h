@@ -15,6 +15,7 @@
 
 #include "platform/core/cancel_scope.h"
 #include "platform/core/completion.h"
+#include "platform/core/run_once.h"
 #include "platform/core/task.h"
 #include "platform/downloads/download_notifier.h"
 #include "platform/downloads/download_task.h"
@@ -100,10 +101,8 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   std::map<std::string, TaskRecord> _records;
   std::deque<std::string> _queue;
   std::map<std::string, Active> _active;
-  bool _loaded = false;
-  bool _loading = false;
+  RunOnce _load;
   bool _stopped = false;
-  std::vector<Completion<>> _loadWaiters;
   std::optional<std::string> _loadError;
   sigc::signal<void(const TaskUpdate&)> _updates;
   std::shared_ptr<DownloadNotifier> _notifier;

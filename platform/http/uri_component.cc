@@ -21,4 +21,28 @@ std::string encodeUriComponent(std::string_view text) {
   return out;
 }
 
+namespace {
+std::string keepUnreserved(std::string_view text, bool spaceAsPlus) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else if (c == ' ' && spaceAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string encodeQueryComponent(std::string_view text) { return keepUnreserved(text, true); }
+
+std::string encodeUnreserved(std::string_view text) { return keepUnreserved(text, false); }
+
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/http/web_url.h"
 #include "platform/image/decode_pool.h"
 #include "platform/image/disk_image_cache.h"
 #include "platform/image/image_url.h"
@@ -225,7 +226,7 @@ void ImageLoader::clearMemory() { _state->memory.clear(); }
 Task<Glib::RefPtr<Gdk::Pixbuf>> ImageLoader::load(std::string url, int width, int height, CancelScope::Token token,
                                                  ImageFit fit) {
   auto st = _state;
-  if (!isFetchableImageUrl(url)) throw ImageError("Refused image address: only http and https are fetched");
+  if (!isWebUrl(url)) throw ImageError("Refused image address: only http and https are fetched");
   if (width < 0 || height < 0 || (width == 0 && height == 0)) throw ImageError("No size to decode the image at");
   std::string key = memoryKey(url, width, height, fit);
   if (auto hit = st->memory.get(key)) {

@@ -4,9 +4,6 @@
 
 namespace korvel {
 
-// Only http and https addresses are fetched; anything else (file, data, ftp, ...) is refused.
-bool isFetchableImageUrl(const std::string& url);
-
 // The proxy form of `url`: `prefix`, then `url` encoded as a URI query component (a space as "+",
 // every byte but ASCII letters, digits and - . _ ~ as %XX), then "@webp". With an empty prefix,
 // `url` itself.

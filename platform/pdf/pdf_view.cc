@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/widgets/rounded_rect.h"
+
 namespace korvel {
 namespace {
 constexpr double kPointToPixel = 96.0 / 72.0;
 constexpr int kVThumbW = 44, kVThumbH = 28, kHThumbW = 80, kHThumbH = 22;
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 }  // namespace
 
 PdfView::PdfView(size_t cacheBytes, unsigned resizeDelayMs)
@@ -212,7 +206,7 @@ bool PdfView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   // Scroll thumbs.
   auto v = vThumb();
   cr->set_source_rgba(0.13, 0.13, 0.13, 0.85);
-  roundedRect(cr, v.get_x(), v.get_y(), v.get_width(), v.get_height(), 6);
+  roundedRectPath(cr, v.get_x(), v.get_y(), v.get_width(), v.get_height(), 6);
   cr->fill();
   cr->set_source_rgb(1, 1, 1);
   auto layout = create_pango_layout(std::to_string(currentPage()));
@@ -226,7 +220,7 @@ bool PdfView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   auto hb = hThumb();
   if (hb.get_width() > 0) {
     cr->set_source_rgba(0.13, 0.13, 0.13, 0.85);
-    roundedRect(cr, hb.get_x(), hb.get_y(), hb.get_width(), hb.get_height(), 6);
+    roundedRectPath(cr, hb.get_x(), hb.get_y(), hb.get_width(), hb.get_height(), 6);
     cr->fill();
     cr->set_source_rgb(1, 1, 1);
     cr->rectangle(hb.get_x() + 28, hb.get_y() + 9, 24, 3);

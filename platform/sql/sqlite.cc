@@ -100,11 +100,12 @@ std::optional<int64_t> SqliteStatement::optionalInt64(int column) const {
   return int64(column);
 }
 
-std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path) {
+namespace {
+// `name` may be a URI; errors name `path`, the file as the caller gave it.
+sqlite3* openHandle(const std::string& name, int flags, const std::string& path) {
   sqlite3* db = nullptr;
   // One thread owns each connection, so SQLite's per-connection mutex is not needed.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = messageOf(db, rc) + " (" + path + ")";
     int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -112,22 +113,20 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
     throw SqliteError(code, message);
   }
   sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+}  // namespace
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path) {
+  sqlite3* db = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, path);
   return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::openReadOnly(const std::string& path, bool immutable) {
-  sqlite3* db = nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   std::string name = uri ? std::string(uri) + (immutable ? "?immutable=1" : "?mode=ro") : path;
   g_free(uri);
-  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = messageOf(db, rc) + " (" + path + ")";
-    int code = db ? sqlite3_extended_errcode(db) : rc;
-    sqlite3_close_v2(db);
-    throw SqliteError(code, message);
-  }
-  sqlite3_extended_result_codes(db, 1);
+  sqlite3* db = openHandle(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
   return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/widgets/rounded_rect.h"
+
 namespace korvel {
 
 NetworkImage::NetworkImage(ImageLoader& loader) : _loader(loader) { set_name("network-image"); }
@@ -123,12 +125,7 @@ Cairo::RefPtr<Cairo::Surface> NetworkImage::paintable(int width, int height) {
   double pw = _pixbuf->get_width(), ph = _pixbuf->get_height();
   if (_radius > 0) {
     double r = std::min(_radius, std::min(aw, ah) / 2);
-    cr->begin_new_sub_path();
-    cr->arc(aw - r, r, r, -M_PI / 2, 0);
-    cr->arc(aw - r, ah - r, r, 0, M_PI / 2);
-    cr->arc(r, ah - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
+    roundedRectPath(cr, 0, 0, aw, ah, r);
     cr->clip();
   }
   double zoom = _fit == ImageFit::Cover ? std::max(aw / pw, ah / ph) : std::min(aw / pw, ah / ph);

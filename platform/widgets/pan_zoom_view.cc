@@ -48,6 +48,10 @@ void PanZoomView::actualSizeAt(double x, double y) { setScaleAt(1.0, x, y); }
 
 void PanZoomView::zoomAt(double factor, double x, double y) { setScaleAt(_scale * factor, x, y); }
 
+void PanZoomView::zoomIn() { zoomAt(kWheelStep, get_allocated_width() / 2.0, get_allocated_height() / 2.0); }
+
+void PanZoomView::zoomOut() { zoomAt(1 / kWheelStep, get_allocated_width() / 2.0, get_allocated_height() / 2.0); }
+
 void PanZoomView::setScaleAt(double scale, double x, double y) {
   if (!_pixbuf) return;
   double lowest = std::min(fitScale(), 1.0) / 4;
@@ -100,8 +104,24 @@ bool PanZoomView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->paint();
   cr->restore();
   if (has_focus()) {
+    // The ring lies on the picture, which may be any colour: the style's ring colour along a dark
+    // band reads over light and dark pictures alike.
     auto style = get_style_context();
-    style->render_focus(cr, 1, 1, get_allocated_width() - 2, get_allocated_height() - 2);
+    GdkRGBA* ring = nullptr;
+    gtk_style_context_get(style->gobj(), GtkStateFlags(style->get_state()), "outline-color", &ring, nullptr);
+    double w = get_allocated_width(), h = get_allocated_height();
+    cr->save();
+    cr->set_source_rgba(0, 0, 0, 0.8);
+    cr->set_line_width(4);
+    cr->rectangle(2, 2, w - 4, h - 4);
+    cr->stroke();
+    if (ring) gdk_cairo_set_source_rgba(cr->cobj(), ring);
+    else cr->set_source_rgb(1, 1, 1);
+    cr->set_line_width(2);
+    cr->rectangle(2, 2, w - 4, h - 4);
+    cr->stroke();
+    cr->restore();
+    if (ring) gdk_rgba_free(ring);
   }
   return true;
 }
@@ -152,8 +172,8 @@ bool PanZoomView::on_key_press_event(GdkEventKey* event) {
   if (event->state & (GDK_MOD1_MASK | GDK_CONTROL_MASK)) return false;
   double cx = get_allocated_width() / 2.0, cy = get_allocated_height() / 2.0;
   switch (event->keyval) {
-    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoomAt(kWheelStep, cx, cy); return true;
-    case GDK_KEY_minus: case GDK_KEY_KP_Subtract: zoomAt(1 / kWheelStep, cx, cy); return true;
+    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoomIn(); return true;
+    case GDK_KEY_minus: case GDK_KEY_KP_Subtract: zoomOut(); return true;
     case GDK_KEY_0: case GDK_KEY_KP_0: fit(); return true;
     case GDK_KEY_1: case GDK_KEY_KP_1: actualSizeAt(cx, cy); return true;
     case GDK_KEY_Left: panBy(kKeyPan, 0); return true;

@@ -26,6 +26,9 @@ class PanZoomView : public Gtk::DrawingArea {
   // Multiplies the scale, keeping the image point under (x, y) where it is.
   void zoomAt(double factor, double x, double y);
   void panBy(double dx, double dy);
+  // One step in or out about the centre, as the + and - keys do.
+  void zoomIn();
+  void zoomOut();
   // Double-click: fitted goes to 100 % at the point, anything else back to fitted.
   void toggleAt(double x, double y);
 

@@ -5,36 +5,15 @@
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/pages/home_tab_page.h"
 #include "app/pages/stremio_item_page.h"
-#include "peers/addon/addon_stand_in.h"
-#include "peers/demo_addon/demo_catalog.h"
-#include "platform/state/query_client.h"
-#include "tests/app_ui/app_ui_fixture.h"
+#include "tests/app_ui/demo_account_fixture.h"
 
 namespace korvel::appui {
 namespace {
 
-struct ContinueWatching : AppUi {
-  peers::AddonStandIn addon;
-  std::unique_ptr<peers::DemoCatalog> catalog;
-  peers::DemoAccount account;
-
+struct ContinueWatching : DemoAccountUi {
   void SetUp() override {
-    AppUi::SetUp();
-    QueryClient::instance().clear();
-    catalog = std::make_unique<peers::DemoCatalog>(addon, std::vector<std::string>{});
-    peers::DemoSeed seed;
-    seed.email = "demo@korvel.local";
-    seed.password = "demo-pass-1";
-    seed.addonUrl = addon.manifestUrl();
-    seed.manifest = peers::DemoCatalog::manifest();
-    account = peers::seedDemo(*server, seed);
-    json user = *server->record("users", account.userId);
-    start({}, &user);
-    ASSERT_TRUE(waitForPage("HomeTabPage"));
-  }
-  void TearDown() override {
-    QueryClient::instance().clear();
-    AppUi::TearDown();
+    DemoAccountUi::SetUp();
+    startSignedInToDemo({});
   }
   ContinueWatchingRow& row() { return *shownAs<HomeTabPage>()->continueWatching(); }
   std::vector<std::string> shownNames() {

@@ -3,37 +3,16 @@
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/item/ui/streams_sheet.h"
 #include "app/pages/stremio_item_page.h"
-#include "peers/addon/addon_stand_in.h"
-#include "peers/demo_addon/demo_catalog.h"
-#include "platform/state/query_client.h"
-#include "tests/app_ui/app_ui_fixture.h"
+#include "tests/app_ui/demo_account_fixture.h"
 
 namespace korvel::appui {
 namespace {
 
-struct DemoFlow : AppUi {
-  peers::AddonStandIn addon;
-  std::unique_ptr<peers::DemoCatalog> catalog;
-  peers::DemoAccount account;
-
+struct DemoFlow : DemoAccountUi {
   void SetUp() override {
-    AppUi::SetUp();
-    QueryClient::instance().clear();
+    DemoAccountUi::SetUp();
     testing::writeFile(dir.file("clip.mp4"), std::string(2048, 'v'));
-    catalog = std::make_unique<peers::DemoCatalog>(addon, std::vector<std::string>{dir.file("clip.mp4")});
-    peers::DemoSeed seed;
-    seed.email = "demo@korvel.local";
-    seed.password = "demo-pass-1";
-    seed.addonUrl = addon.manifestUrl();
-    seed.manifest = peers::DemoCatalog::manifest();
-    account = peers::seedDemo(*server, seed);
-    json user = *server->record("users", account.userId);
-    start({}, &user);
-    ASSERT_TRUE(waitForPage("HomeTabPage"));
-  }
-  void TearDown() override {
-    QueryClient::instance().clear();
-    AppUi::TearDown();
+    startSignedInToDemo({dir.file("clip.mp4")});
   }
   Page* top() { return router().rootNavigator().top(); }
 };

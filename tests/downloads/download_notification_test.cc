@@ -3,12 +3,11 @@
 // finished", one notification per task, none with an action that opens the file.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "tests/downloads/downloads_fixture.h"
 #include "tests/runner/session_bus.h"
+#include "tests/support/bus_service_stand_in.h"
 
 using namespace korvel;
 using namespace korvel::testing;
@@ -17,6 +16,7 @@ using korvel::peers::ServedFile;
 
 namespace {
 
+// The desktop's notification server: records what it was asked to show.
 class NotificationServer {
  public:
   struct Shown {
@@ -25,78 +25,33 @@ class NotificationServer {
     std::vector<std::string> actions;
   };
 
-  explicit NotificationServer(std::string address) : _address(std::move(address)) {
-    _thread = std::thread([this] { serve(); });
-    std::unique_lock lock(_mutex);
-    _ready.wait(lock, [this] { return _owned || _failed; });
-  }
-  ~NotificationServer() {
-    g_main_context_invoke(_context, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, _loop);
-    _thread.join();
-  }
-  bool owned() const { return _owned; }
+  explicit NotificationServer(std::string address)
+      : _service(std::move(address), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                 "<node><interface name='org.freedesktop.Notifications'>"
+                 "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+                 "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                 "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+                 "<arg type='u' direction='out'/></method>"
+                 "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+                 "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+                 "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+                 "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+                 "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+                 "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+                 "</interface></node>",
+                 [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+                   answer(method, params, invocation);
+                 }) {}
+  bool owned() const { return _service.owned(); }
+  const std::string& error() const { return _service.error(); }
   std::vector<Shown> shown() {
     std::lock_guard lock(_mutex);
     return _shown;
   }
 
  private:
-  void serve() {
-    _context = g_main_context_new();
-    g_main_context_push_thread_default(_context);
-    _loop = g_main_loop_new(_context, FALSE);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        _address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    static const char* xml =
-        "<node><interface name='org.freedesktop.Notifications'>"
-        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
-        "<arg type='u' direction='out'/></method>"
-        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-        "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
-        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
-        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
-        "</interface></node>";
-    GDBusNodeInfo* info = bus ? g_dbus_node_info_new_for_xml(xml, &error) : nullptr;
-    static const GDBusInterfaceVTable vtable = {&NotificationServer::onCall, nullptr, nullptr, {}};
-    if (info)
-      g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, this,
-                                        nullptr, &error);
-    GVariant* reply = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "RequestName",
-                                                        g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)
-                          : nullptr;
-    {
-      std::lock_guard lock(_mutex);
-      _owned = reply != nullptr;
-      _failed = !_owned;
-    }
-    if (reply) g_variant_unref(reply);
-    g_clear_error(&error);
-    _ready.notify_all();
-    g_main_loop_run(_loop);
-    if (info) g_dbus_node_info_unref(info);
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_loop_unref(_loop);
-    g_main_context_pop_thread_default(_context);
-    g_main_context_unref(_context);
-  }
-
-  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-                     GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<NotificationServer*>(data);
-    std::string name = method;
-    std::lock_guard lock(self->_mutex);
+  void answer(const std::string& name, GVariant* params, GDBusMethodInvocation* invocation) {
+    std::lock_guard lock(_mutex);
     if (name == "Notify") {
       const gchar *app, *icon, *summary, *body;
       guint32 replaces = 0;
@@ -112,8 +67,8 @@ class NotificationServer {
       while (g_variant_iter_next(actions, "&s", &a)) s.actions.push_back(a);
       g_variant_iter_free(actions);
       g_variant_unref(hints);
-      s.id = replaces ? replaces : ++self->_next;
-      self->_shown.push_back(s);
+      s.id = replaces ? replaces : ++_next;
+      _shown.push_back(s);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", s.id));
     } else if (name == "GetCapabilities") {
       const gchar* caps[] = {"body", nullptr};
@@ -125,15 +80,11 @@ class NotificationServer {
     }
   }
 
-  std::string _address;
-  std::thread _thread;
   std::mutex _mutex;
-  std::condition_variable _ready;
-  bool _owned = false, _failed = false;
-  GMainContext* _context = nullptr;
-  GMainLoop* _loop = nullptr;
   std::vector<Shown> _shown;
   guint32 _next = 0;
+  // Last: its thread stops before what it writes to goes.
+  test::BusServiceStandIn _service;
 };
 
 }  // namespace
@@ -142,7 +93,7 @@ TEST(DownloadNotifications, RunningThenFinishedInOneNotificationPerTask) {
   runner_test::PrivateSessionBus bus;
   ASSERT_TRUE(bus.error().empty()) << bus.error();
   NotificationServer notifications(bus.address());
-  ASSERT_TRUE(notifications.owned());
+  ASSERT_TRUE(notifications.owned()) << notifications.error();
   GApplication* app = g_application_new("media.korvel.DownloadNotificationTest", G_APPLICATION_NON_UNIQUE);
   ASSERT_TRUE(g_application_register(app, nullptr, nullptr));
 

@@ -13,6 +13,7 @@
 #include "app/features/item/url_launcher.h"
 #include "platform/core/async.h"
 #include "platform/embed/method_channel.h"
+#include "platform/http/web_url.h"
 
 using namespace korvel;
 
@@ -72,7 +73,7 @@ TEST(ItemImages, AddressesFromAddonTextAreCheckedAndBuilt) {
   };
   for (const auto& c : urls) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(item_images::isWebUrl(c.text), c.web);
+    EXPECT_EQ(isWebUrl(c.text), c.web);
     EXPECT_EQ(item_images::itemImage(std::string(c.text)).has_value(), c.web);
     if (std::string(c.text).rfind("/", 0) != 0) EXPECT_EQ(item_images::profileImage(std::string(c.text)).has_value(), c.web);
   }

@@ -216,7 +216,9 @@ TEST_F(PdfViewerUi, SearchListsMatchesByPageAndWraps) {
   ASSERT_TRUE(waitTop("SearchSheet"));
   auto* panel = findAs<TextSearchView>(*nav.top(), "TextSearchView");
   ASSERT_TRUE(panel);
-  EXPECT_TRUE(test::pumpUntil([&] { return panel->field().has_focus(); }));
+  // The window's own focus: whether the display gives the window the keyboard depends on the other
+  // test programs sharing it.
+  EXPECT_TRUE(test::pumpUntil([&] { return panel->field().is_focus(); }));
   ASSERT_TRUE(test::typeText(panel->field(), "needle"));
   ASSERT_TRUE(test::pumpUntil([&] { return panel->rows().entries().size() == 5 && !v.state().searcher().searching(); }, 5000));
   EXPECT_EQ(panel->rows().entries(), (std::vector<int>{-2, 0, 1, -5, 2}));

@@ -7,6 +7,7 @@
 #include "platform/core/async.h"
 #include "platform/core/cancel_scope.h"
 #include "platform/core/completion.h"
+#include "platform/core/run_once.h"
 #include "platform/core/serial_queue.h"
 #include "platform/core/timer.h"
 #include "platform/sql/sql_worker.h"
@@ -269,4 +270,46 @@ TEST(Async, PeriodicTimerRepeatsUntilCancelled) {
   blockOn([]() -> Task<void> { co_await korvel::sleep(40); }());
   EXPECT_EQ(ticks, 3);
   EXPECT_FALSE(t.active());
+}
+
+// Callers that come while the work runs share its outcome; a failure reaches all of them and lets
+// the next caller run it again; after a success nobody runs it again.
+TEST(Async, RunOnceSharesOneRunAndRunsAgainOnlyAfterAFailure) {
+  RunOnce once;
+  int runs = 0;
+  Completion<> gate;
+  auto work = [&]() -> Task<void> {
+    ++runs;
+    co_await awaitCompletion(gate);
+  };
+  std::vector<std::string> outcomes;
+  auto caller = [&]() -> Task<void> {
+    try {
+      co_await once.run(work);
+      outcomes.push_back("done");
+    } catch (const std::exception& e) {
+      outcomes.push_back(e.what());
+    }
+  };
+  caller().detach();
+  caller().detach();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(outcomes.empty());
+  gate.fail(std::make_exception_ptr(std::runtime_error("boom")));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"boom", "boom"}));
+  EXPECT_FALSE(once.done());
+
+  outcomes.clear();
+  gate = Completion<>();
+  caller().detach();
+  caller().detach();
+  EXPECT_EQ(runs, 2);
+  gate.complete();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"done", "done"}));
+  EXPECT_TRUE(once.done());
+
+  outcomes.clear();
+  caller().detach();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"done"}));
+  EXPECT_EQ(runs, 2);
 }

@@ -41,3 +41,28 @@ TEST(UriComponent, EncodesLikeTheAddOnProtocolWants) {
   EXPECT_EQ(encodeUriComponent(""), "");
   EXPECT_EQ(encodeUriComponent(std::string("\0", 1)), "%00");
 }
+
+// Query values (magnet links, the image proxy's addresses) are read back by other programs' query
+// decoders; unreserved-only parts (cache keys, route segments) must not let "/", "?", "&" or "%"
+// through.
+TEST(UriComponent, EncodesQueryValuesAndUnreservedParts) {
+  struct Case {
+    std::string text, query, unreserved;
+  };
+  const Case cases[] = {
+      {"udp://tracker.example:80/announce", "udp%3A%2F%2Ftracker.example%3A80%2Fannounce",
+       "udp%3A%2F%2Ftracker.example%3A80%2Fannounce"},
+      {"a b+c", "a+b%2Bc", "a%20b%2Bc"},
+      {"AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
+      {"!*'()", "%21%2A%27%28%29", "%21%2A%27%28%29"},  // kept by encodeUriComponent, not here
+      {"id?x=1&y#z%", "id%3Fx%3D1%26y%23z%25", "id%3Fx%3D1%26y%23z%25"},
+      {"\xC3\xA9", "%C3%A9", "%C3%A9"},
+      {std::string("a\0b", 3), "a%00b", "a%00b"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(encodeQueryComponent(c.text), c.query);
+    EXPECT_EQ(encodeUnreserved(c.text), c.unreserved);
+  }
+}

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 #include "app/features/doc_viewer/video/ui/video_viewer.h"
 #include "platform/core/async.h"
 #include "platform/router/navigator.h"
 #include "tests/player/media_fixture.h"
 #include "tests/runner/session_bus.h"
+#include "tests/support/bus_service_stand_in.h"
 #include "tests/support/ui_harness.h"
 
 namespace korvel {
@@ -19,6 +19,7 @@ namespace {
 
 using test::pumpUntil;
 
+// The desktop's session manager: hands out inhibitor cookies and records who asked and let go.
 class SessionManagerStandIn {
  public:
   struct Call {
@@ -28,107 +29,60 @@ class SessionManagerStandIn {
     guint32 cookie = 0;
   };
 
-  explicit SessionManagerStandIn(const std::string& address) : _address(address) {
-    _thread = std::thread([this] { serve(); });
-    std::unique_lock lock(_mutex);
-    _ready.wait(lock, [this] { return _owned || _failed; });
-  }
-  ~SessionManagerStandIn() {
-    g_main_context_invoke(_context, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, _loop);
-    _thread.join();
-  }
-  bool owned() const { return _owned; }
+  explicit SessionManagerStandIn(const std::string& address)
+      : _service(address, "org.gnome.SessionManager", "/org/gnome/SessionManager",
+                 "<node><interface name='org.gnome.SessionManager'>"
+                 "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                 "<arg type='o' direction='out'/></method>"
+                 "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+                 "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='u' direction='out'/></method>"
+                 "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+                 "<method name='IsInhibited'><arg type='u' direction='in'/><arg type='b' direction='out'/></method>"
+                 "</interface></node>",
+                 [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+                   answer(method, params, invocation);
+                 }) {}
+  bool owned() const { return _service.owned(); }
+  const std::string& error() const { return _service.error(); }
   std::vector<Call> calls() {
     std::lock_guard lock(_mutex);
     return _calls;
   }
 
  private:
-  void serve() {
-    _context = g_main_context_new();
-    g_main_context_push_thread_default(_context);
-    _loop = g_main_loop_new(_context, FALSE);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        _address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    static const char* xml =
-        "<node><interface name='org.gnome.SessionManager'>"
-        "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='o' direction='out'/></method>"
-        "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='u' direction='out'/></method>"
-        "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
-        "<method name='IsInhibited'><arg type='u' direction='in'/><arg type='b' direction='out'/></method>"
-        "</interface></node>";
-    GDBusNodeInfo* info = bus ? g_dbus_node_info_new_for_xml(xml, &error) : nullptr;
-    static const GDBusInterfaceVTable vtable = {&SessionManagerStandIn::onCall, nullptr, nullptr, {}};
-    if (info) g_dbus_connection_register_object(bus, "/org/gnome/SessionManager", info->interfaces[0], &vtable, this, nullptr, &error);
-    GVariant* reply = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "RequestName",
-                                                        g_variant_new("(su)", "org.gnome.SessionManager", 4u),
-                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)
-                          : nullptr;
-    {
-      std::lock_guard lock(_mutex);
-      _owned = reply != nullptr;
-      _failed = !_owned;
-    }
-    if (reply) g_variant_unref(reply);
-    g_clear_error(&error);
-    _ready.notify_all();
-    g_main_loop_run(_loop);
-    if (info) g_dbus_node_info_unref(info);
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_loop_unref(_loop);
-    g_main_context_pop_thread_default(_context);
-    g_main_context_unref(_context);
-  }
-
-  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* self = static_cast<SessionManagerStandIn*>(data);
-    std::string name = method;
-    std::lock_guard lock(self->_mutex);
+  void answer(const std::string& name, GVariant* params, GDBusMethodInvocation* invocation) {
+    std::lock_guard lock(_mutex);
     if (name == "RegisterClient") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/gnome/SessionManager/Client1"));
     } else if (name == "Inhibit") {
       const gchar *app = nullptr, *reason = nullptr;
       guint32 xid = 0, flags = 0;
       g_variant_get(params, "(&su&su)", &app, &xid, &reason, &flags);
-      guint32 cookie = ++self->_nextCookie;
-      self->_calls.push_back({name, reason, flags, cookie});
+      guint32 cookie = ++_nextCookie;
+      _calls.push_back({name, reason, flags, cookie});
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", cookie));
     } else if (name == "Uninhibit") {
       guint32 cookie = 0;
       g_variant_get(params, "(u)", &cookie);
-      self->_calls.push_back({name, "", 0, cookie});
+      _calls.push_back({name, "", 0, cookie});
       g_dbus_method_invocation_return_value(invocation, nullptr);
     } else {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     }
   }
 
-  std::string _address;
-  std::thread _thread;
   std::mutex _mutex;
-  std::condition_variable _ready;
-  bool _owned = false, _failed = false;
-  GMainContext* _context = nullptr;
-  GMainLoop* _loop = nullptr;
   std::vector<Call> _calls;
   guint32 _nextCookie = 0;
+  // Last: its thread stops before what it writes to goes.
+  test::BusServiceStandIn _service;
 };
 
 TEST(KeepAwake, PlayingHoldsAnIdleInhibitorThatPauseAndCloseRelease) {
   runner_test::PrivateSessionBus bus;
   ASSERT_TRUE(bus.error().empty()) << bus.error();
   SessionManagerStandIn manager(bus.address());
-  ASSERT_TRUE(manager.owned());
+  ASSERT_TRUE(manager.owned()) << manager.error();
   test::ensureGtk();
   auto app = Gtk::Application::create("org.korvel.KeepAwakeTest", Gio::APPLICATION_NON_UNIQUE);
   ASSERT_TRUE(app->register_application());

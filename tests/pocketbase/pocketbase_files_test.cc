@@ -3,13 +3,14 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 
 #include "tests/pocketbase/pb_test_http.h"
+#include "tests/support/temp_dir.h"
 
 using namespace korvel;
 using namespace korvel::pbtest;
 using korvel::peers::PocketBaseStandIn;
+using korvel::testing::TempDir;
 
 namespace {
 
@@ -22,15 +23,6 @@ std::string pngBytes(char fill) {
   return bytes;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    gchar* p = g_dir_make_tmp("pb-stand-in-XXXXXX", nullptr);
-    path = p;
-    g_free(p);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 MultipartPart field(const std::string& name, const std::string& value) {
   MultipartPart p;
@@ -184,7 +176,7 @@ TEST(PocketBaseFiles, DataDirKeepsRecordsFilesAndSessionsAcrossRestarts) {
   TempDir dir;
   std::string userId, fileName, token;
   {
-    PocketBaseStandIn pb({.dataDir = dir.path, .tokenSecret = "kept-key"});
+    PocketBaseStandIn pb({.dataDir = dir.path(), .tokenSecret = "kept-key"});
     User ann = makeUser(pb, "ann@example.com", "a-long-password");
     userId = ann.id;
     token = ann.token;
@@ -193,7 +185,7 @@ TEST(PocketBaseFiles, DataDirKeepsRecordsFilesAndSessionsAcrossRestarts) {
     ASSERT_EQ(r.status, 200) << r.raw;
     fileName = r.body["avatar"];
   }
-  std::string recordsPath = dir.path + "/records.json";
+  std::string recordsPath = dir.path() + "/records.json";
   GStatBuf st;
   ASSERT_EQ(g_stat(recordsPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds password hashes
@@ -202,7 +194,7 @@ TEST(PocketBaseFiles, DataDirKeepsRecordsFilesAndSessionsAcrossRestarts) {
   EXPECT_EQ(std::string(text).find("a-long-password"), std::string::npos);
   g_free(text);
 
-  PocketBaseStandIn pb({.dataDir = dir.path, .tokenSecret = "kept-key"});
+  PocketBaseStandIn pb({.dataDir = dir.path(), .tokenSecret = "kept-key"});
   Reply me = get(records(pb, "users") + "/" + userId, token);
   ASSERT_EQ(me.status, 200) << me.raw;
   EXPECT_EQ(me.body["name"], "Ann");

@@ -11,11 +11,13 @@
 #include "peers/pocketbase/pb_collections.h"
 #include "peers/pocketbase/pb_crypto.h"
 #include "tests/pocketbase/pb_test_http.h"
+#include "tests/support/temp_dir.h"
 
 using namespace korvel;
 using namespace korvel::pbtest;
 using korvel::peers::DemoSeed;
 using korvel::peers::PocketBaseStandIn;
+using korvel::testing::TempDir;
 using nlohmann::ordered_json;
 
 namespace {
@@ -38,15 +40,6 @@ std::vector<std::string> keysOf(const ordered_json& o) {
   return out;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    gchar* p = g_dir_make_tmp("pb-devbackend-XXXXXX", nullptr);
-    path = p;
-    g_free(p);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 }  // namespace
 
@@ -186,7 +179,7 @@ TEST(PocketBaseSeed, DevBackendProgramServesTheDemoAndStopsOnSigterm) {
   peers::AddonStandIn addon;
   addon.setManifest(demoManifest());
   TempDir dir;
-  std::string out = dir.path + "/out.log";
+  std::string out = dir.path() + "/out.log";
 
   auto start = [&](std::vector<std::string> args) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
@@ -216,7 +209,7 @@ TEST(PocketBaseSeed, DevBackendProgramServesTheDemoAndStopsOnSigterm) {
     EXPECT_EQ(g_subprocess_get_exit_status(p), 0);
     g_object_unref(p);
   };
-  std::vector<std::string> args{"--port", "0", "--data-dir", dir.path + "/data", "--seed", "demo", "--demo-password",
+  std::vector<std::string> args{"--port", "0", "--data-dir", dir.path() + "/data", "--seed", "demo", "--demo-password",
                                 "demo-pass-1", "--demo-addon-url", addon.manifestUrl(), "--token-lifetime", "600"};
 
   GSubprocess* first = start(args);

@@ -46,26 +46,6 @@ embed::MethodChannel& TestAppHost::channel(const std::string& name) {
 
 std::string TestAppHost::assetsPath() const { return std::string(KORVEL_BUILD_DIR) + "/bundle/data"; }
 
-TempDir::TempDir() {
-  gchar* dir = g_dir_make_tmp("korvel-test-XXXXXX", nullptr);
-  _path = dir;
-  g_free(dir);
-}
-
-namespace {
-void removeTree(const std::string& path) {
-  if (GDir* d = g_dir_open(path.c_str(), 0, nullptr)) {
-    while (const gchar* name = g_dir_read_name(d)) removeTree(path + "/" + name);
-    g_dir_close(d);
-    ::g_rmdir(path.c_str());
-  } else {
-    ::g_remove(path.c_str());
-  }
-}
-}  // namespace
-
-TempDir::~TempDir() { removeTree(_path); }
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/embed/app_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvel::testing {
 
@@ -24,18 +25,6 @@ class TestAppHost : public embed::AppHost {
   std::unique_ptr<Gtk::Window> _window;
   std::map<std::string, std::unique_ptr<embed::MethodChannel>> _channels;
   std::vector<std::string> _args;
-};
-
-// A fresh temporary directory, removed with its contents when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return _path; }
-  std::string file(const std::string& name) const { return _path + "/" + name; }
-
- private:
-  std::string _path;
 };
 
 std::string readFile(const std::string& path);

@@ -24,23 +24,9 @@
 #include "platform/core/async.h"
 #include "platform/http/http_client.h"
 #include "tests/player/media_fixture.h"
+#include "tests/support/free_port.h"
 
 namespace korvel::test {
-
-inline unsigned freeLoopbackPort() {
-  GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* at = g_inet_socket_address_new(lo, 0);
-  g_socket_bind(s, at, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(s, nullptr);
-  unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(at);
-  g_object_unref(lo);
-  g_socket_close(s, nullptr);
-  g_object_unref(s);
-  return port;
-}
 
 inline std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "peers/torrent_engine_stand_in/torrent_engine_stand_in.h"
 #include "platform/core/async.h"
 #include "platform/http/http_client.h"
+#include "tests/support/free_port.h"
 
 using namespace korvel;
 using peers::StandInFile;
@@ -137,17 +138,8 @@ TEST(Magnet, TrackersAppendAfterTheLinksOwnAndEncode) {
 
 TEST(EngineStart, NothingListeningStartsOurEngine) {
   // A loopback port nobody listens on.
-  GSocket* probe = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* any = g_inet_socket_address_new(lo, 0);
-  ASSERT_TRUE(g_socket_bind(probe, any, TRUE, nullptr));
-  GSocketAddress* bound = g_socket_get_local_address(probe, nullptr);
-  unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(lo);
-  g_socket_close(probe, nullptr);
-  g_object_unref(probe);
+  unsigned port = test::freeLoopbackPort();
+  ASSERT_NE(port, 0u);
 
   gchar* home = g_dir_make_tmp("korvel-torrentd-XXXXXX", nullptr);
   setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);

@@ -9,10 +9,10 @@
 #include "app/database/app_database.h"
 #include "platform/core/async.h"
 #include "platform/sql/sqlite.h"
-#include "tests/watch_history/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace korvel;
-using namespace korvel::testing_support;
+using korvel::testing::TempDir;
 
 namespace {
 

@@ -12,9 +12,11 @@
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/async.h"
 #include "platform/storage/preferences_store.h"
-#include "tests/watch_history/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvel::testing_support {
+
+using korvel::testing::TempDir;
 
 inline const std::string& sqliteTempDir() {
   static TempDir dir;

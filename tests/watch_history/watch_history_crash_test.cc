@@ -16,7 +16,7 @@
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/async.h"
 #include "platform/storage/preferences_store.h"
-#include "tests/watch_history/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace korvel;
 
@@ -106,7 +106,7 @@ long runAndKill(const std::string& path, long start, unsigned ms, bool midStream
 }  // namespace
 
 TEST(WatchHistoryCrash, KilledWritersLeaveASoundDatabaseWithEverySaveThatCompleted) {
-  testing_support::TempDir dir;
+  korvel::testing::TempDir dir;
   const std::string path = dir.file("korvel_db.sqlite");
   unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);

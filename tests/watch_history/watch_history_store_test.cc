@@ -10,10 +10,10 @@
 #include "app/database/database_provider.h"
 #include "platform/core/async.h"
 #include "platform/sql/sql_worker.h"
-#include "tests/watch_history/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace korvel;
-using korvel::testing_support::TempDir;
+using korvel::testing::TempDir;
 using std::chrono::seconds;
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/core/async.h"
 #include "platform/http/uri_component.h"
+#include "platform/http/web_url.h"
 #include "platform/json/format_error.h"
 
 namespace korvel {
@@ -26,17 +27,6 @@ uint64_t sumWords(const std::string& bytes) {
   return sum;
 }
 }  // namespace
-
-bool isFetchableSubtitleUrl(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) && host &&
-            *host;
-  g_uri_unref(uri);
-  return ok;
-}
 
 std::vector<AddonSubtitle> readSubtitleList(const Json& list, const std::string& addonName,
                                             std::vector<std::string>* leftOut) {
@@ -57,7 +47,7 @@ std::vector<AddonSubtitle> readSubtitleList(const Json& list, const std::string&
       skip("\"url\" and \"lang\" must be texts");
       continue;
     }
-    if (!isFetchableSubtitleUrl(url->get<std::string>())) {
+    if (!isWebUrl(url->get<std::string>())) {
       skip("not an http or https URL");
       continue;
     }

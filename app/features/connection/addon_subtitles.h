@@ -34,9 +34,6 @@ struct SubtitlesResponse {
 std::vector<AddonSubtitle> readSubtitleList(const Json& list, const std::string& addonName,
                                             std::vector<std::string>* leftOut = nullptr);
 
-// Whether a subtitle may be fetched: an http or https URL with a host.
-bool isFetchableSubtitleUrl(const std::string& url);
-
 // What is known of the file being played; each part sent to add-ons only when known.
 struct VideoFileFacts {
   std::optional<std::string> videoHash;  // 16 lower-case hex digits

@@ -8,6 +8,7 @@
 #include "app/features/downloads/download_format.h"
 #include "platform/downloads/file_names.h"
 #include "platform/http/http_client.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 
@@ -32,16 +33,6 @@ void DownloadDialogState::setUrl(std::string url) {
   }
 }
 
-bool DownloadDialogState::acceptableUrl(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-  const char* host = g_uri_get_host(uri);
-  bool ok = (scheme == "http" || scheme == "https") && host && *host;
-  g_uri_unref(uri);
-  return ok;
-}
-
 void DownloadDialogState::validateUrl() {
   if (_url.empty()) return;
   spawn(validate());
@@ -59,7 +50,7 @@ Task<void> DownloadDialogState::validate() {
   std::optional<DownloadFileInfo> info;
   std::optional<std::string> error;
   try {
-    if (!acceptableUrl(url)) throw CheckFailed("Invalid URL");
+    if (!isWebUrl(url)) throw CheckFailed("Invalid URL");
     auto res = co_await _http.head(url, {}, _scope.token());
     if (res.status != 200) throw CheckFailed("Could not access file");
     DownloadFileInfo i;

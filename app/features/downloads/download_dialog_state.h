@@ -35,9 +35,6 @@ class DownloadDialogState {
   const std::optional<std::string>& error() const { return _error; }
   const std::optional<DownloadFileInfo>& fileInfo() const { return _info; }
 
-  // Only http and https addresses with a host can be downloaded.
-  static bool acceptableUrl(const std::string& url);
-
   // Checks the URL (nothing happens when it is empty).
   void validateUrl();
   Task<void> validate();

@@ -40,26 +40,7 @@ Task<void> DownloadService::initialize(std::shared_ptr<DownloadNotifier> notifie
 }
 
 Task<void> DownloadService::ready() {
-  if (_initialized) co_return;
-  if (_initializing) {
-    Completion<> wait;
-    _waiters.push_back(wait);
-    auto awaiter = wait.operator co_await();
-    co_await awaiter;
-    co_return;
-  }
-  _initializing = true;
-  std::exception_ptr error;
-  try {
-    co_await _downloader->trackTasks();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  _initializing = false;
-  if (!error) _initialized = true;
-  auto waiters = std::move(_waiters);
-  for (auto& w : waiters) error ? w.fail(error) : w.complete();
-  if (error) std::rethrow_exception(error);
+  co_await _ready.run([downloader = _downloader] { return downloader->trackTasks(); });
 }
 
 Task<void> DownloadService::startDownload(DownloadTask task) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/completion.h"
+#include "platform/core/run_once.h"
 #include "platform/core/task.h"
 #include "platform/downloads/downloader.h"
 
@@ -55,8 +55,8 @@ class DownloadService {
   std::shared_ptr<Downloader> _downloader;
   sigc::signal<void(const TaskUpdate&)> _updates;
   sigc::connection _subscription;
-  bool _initialized = false, _initializing = false, _disposed = false;
-  std::vector<Completion<>> _waiters;
+  RunOnce _ready;
+  bool _disposed = false;
 };
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/config.h"
+#include "platform/http/web_url.h"
 #include "platform/image/image_url.h"
 
 namespace korvel::item_images {
@@ -14,17 +15,6 @@ std::string withoutTrailingSlash(std::string s) {
 }
 
 }  // namespace
-
-bool isWebUrl(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-            host && *host;
-  g_uri_unref(uri);
-  return ok;
-}
 
 bool isValidYtId(const std::string& ytId) {
   if (ytId.empty()) return false;

@@ -6,8 +6,6 @@
 
 namespace korvel::item_images {
 
-// http or https with a host.
-bool isWebUrl(const std::string& url);
 // YouTube video ids: letters, digits, "-" and "_".
 bool isValidYtId(const std::string& ytId);
 

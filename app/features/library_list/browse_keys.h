@@ -11,9 +11,6 @@
 
 namespace korvel {
 
-// Every byte but ASCII letters, digits and - . _ ~ as %XX.
-std::string encodeKeyPart(const std::string& text);
-
 // "loadLibrary" + id, then "&" + title "=" + value for each filter (fixed ones first).
 std::string itemsQueryKey(const std::string& libraryId, const std::vector<ConnectionFilterItem>& filters);
 // One per connection: libraries of the same connection share the read.

@@ -3,18 +3,11 @@
 #include "app/features/doc_viewer/pdf/link_policy.h"
 #include "app/features/doc_viewer/pdf/ui/pdf_style.h"
 #include "platform/markdown/markdown_view.h"
+#include "platform/widgets/icon_button.h"
 #include "platform/widgets/message_bar.h"
 
 namespace korvel {
 namespace {
-void iconButton(Gtk::Button& b, const char* icon, const std::string& name) {
-  b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  b.set_name(name);
-  b.set_tooltip_text(name);
-  b.get_accessible()->set_name(name);
-  b.set_relief(Gtk::RELIEF_NONE);
-}
-
 // At most 800 wide, centred.
 class MaxWidthBin : public Gtk::Box {
  public:
@@ -40,8 +33,8 @@ MagicShowMarkdown::MagicShowMarkdown(std::string documentTitle, AssistantService
   set_name("MagicShowMarkdown");
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("korvel-output");
-  iconButton(_select, "view-list-bullet-symbolic", "Select");
-  iconButton(_endSelect, "window-close-symbolic", "End selection");
+  makeIconButton(_select, "view-list-bullet-symbolic", "Select");
+  makeIconButton(_endSelect, "window-close-symbolic", "End selection");
   _save.set_name("Save");
   _select.signal_clicked().connect([this] { _state->setSelectionMode(true); });
   _endSelect.signal_clicked().connect([this] { _state->setSelectionMode(false); });
@@ -141,14 +134,14 @@ void MagicShowMarkdown::rebuild() {
     auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
     actions->set_halign(Gtk::ALIGN_END);
     auto* copy = Gtk::manage(new Gtk::Button());
-    iconButton(*copy, "edit-copy-symbolic", "Copy");
+    makeIconButton(*copy, "edit-copy-symbolic", "Copy");
     copy->signal_clicked().connect([this, shown] {
       _childHandled = true;
       Gtk::Clipboard::get()->set_text(shown);
       showMessage(*this, Message("Copied to clipboard"));
     });
     auto* del = Gtk::manage(new Gtk::Button());
-    iconButton(*del, "user-trash-symbolic", "Delete");
+    makeIconButton(*del, "user-trash-symbolic", "Delete");
     del->signal_clicked().connect([this, i] {
       _childHandled = true;
       // Rebuilding destroys this button: leave its handler first.

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/http/web_url.h"
+
 namespace korvel {
 
 bool isOpenableUrl(const std::string& url) {
@@ -11,12 +13,7 @@ bool isOpenableUrl(const std::string& url) {
   g_free(scheme);
   for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
   if (s == "mailto") return url.size() > 7;
-  if (s != "http" && s != "https") return false;
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  bool hasHost = g_uri_get_host(uri) && *g_uri_get_host(uri);
-  g_uri_unref(uri);
-  return hasHost;
+  return isWebUrl(url);
 }
 
 }  // namespace korvel

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/http/uri_component.h"
+
 namespace korvel {
 namespace {
 
@@ -25,24 +27,6 @@ std::string decodeComponent(const std::string& s) {
       i += 2;
     } else {
       out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string encodeComponent(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
     }
   }
   return out;
@@ -98,13 +82,13 @@ std::string addTrackersToMagnet(const std::string& link, const std::vector<std::
   std::string result = scheme + ":?";
   for (size_t i = 0; i < out.size(); ++i) {
     if (i) result += '&';
-    result += encodeComponent(out[i].first) + "=" + encodeComponent(out[i].second);
+    result += encodeQueryComponent(out[i].first) + "=" + encodeQueryComponent(out[i].second);
   }
   return result;
 }
 
 std::string magnetFor(const std::string& infoHash, const std::vector<std::string>& trackers) {
-  return addTrackersToMagnet("magnet:?xt=urn:btih:" + encodeComponent(infoHash), trackers);
+  return addTrackersToMagnet("magnet:?xt=urn:btih:" + encodeQueryComponent(infoHash), trackers);
 }
 
 }  // namespace korvel

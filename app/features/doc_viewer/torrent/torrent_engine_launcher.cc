@@ -11,6 +11,7 @@
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 namespace {
@@ -31,14 +32,9 @@ struct Address {
 };
 
 std::optional<Address> loopbackAddress(const std::string& engine) {
-  GUri* uri = g_uri_parse(engine.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return std::nullopt;
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  int port = g_uri_get_port(uri);
-  bool http = g_strcmp0(g_uri_get_scheme(uri), "http") == 0;
-  g_uri_unref(uri);
-  if (!http || (host != "127.0.0.1" && host != "localhost")) return std::nullopt;
-  return Address{"127.0.0.1", std::to_string(port > 0 ? port : 80)};
+  auto url = parseWebUrl(engine);
+  if (!url || url->scheme != "http" || (url->host != "127.0.0.1" && url->host != "localhost")) return std::nullopt;
+  return Address{"127.0.0.1", std::to_string(url->port)};
 }
 
 }  // namespace

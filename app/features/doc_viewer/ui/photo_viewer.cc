@@ -12,6 +12,25 @@ PhotoViewer::PhotoViewer(std::shared_ptr<DocSource> source, PictureLimits limits
   if (!dynamic_cast<FileSource*>(_source.get()) && !dynamic_cast<URLSource*>(_source.get()))
     throw std::invalid_argument("PhotoViewer opens files and URLs only");
   set_name("PhotoViewer");
+  struct Zoom {
+    Gtk::Button& button;
+    const char* icon;
+    const char* name;
+    void (PanZoomView::*act)();
+  };
+  for (auto z : {Zoom{_fit, "zoom-fit-best-symbolic", "Fit", &PanZoomView::fit},
+                 Zoom{_zoomIn, "zoom-in-symbolic", "Zoom in", &PanZoomView::zoomIn},
+                 Zoom{_zoomOut, "zoom-out-symbolic", "Zoom out", &PanZoomView::zoomOut}}) {
+    z.button.set_image_from_icon_name(z.icon, Gtk::ICON_SIZE_BUTTON);
+    z.button.set_name(z.name);
+    z.button.set_tooltip_text(z.name);
+    z.button.get_accessible()->set_name(z.name);
+    z.button.set_relief(Gtk::RELIEF_NONE);
+    z.button.set_valign(Gtk::ALIGN_CENTER);
+    z.button.set_sensitive(false);
+    z.button.signal_clicked().connect([this, act = z.act] { (_view.*act)(); });
+    _bar.pack_end(z.button, Gtk::PACK_SHRINK);
+  }
   _spinner.set_size_request(32, 32);
   _spinner.set_halign(Gtk::ALIGN_CENTER);
   _spinner.set_valign(Gtk::ALIGN_CENTER);
@@ -46,6 +65,7 @@ Task<void> PhotoViewer::load() {
   _view.setPixbuf(pixbuf);
   _stack.set_visible_child("picture");
   _shown = Shown::Picture;
+  for (auto* b : {&_zoomOut, &_zoomIn, &_fit}) b->set_sensitive(true);
   _view.grab_focus();
 }
 
@@ -55,6 +75,7 @@ void PhotoViewer::showUnsupported() {
   _unsupported->show();
   _stack.set_visible_child("unsupported");
   _shown = Shown::Unsupported;
+  for (auto* b : {&_zoomOut, &_zoomIn, &_fit}) b->hide();
 }
 
 }  // namespace korvel

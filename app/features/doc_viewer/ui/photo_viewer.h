@@ -1,7 +1,7 @@
 #pragma once
 // A picture from a file or a URL in a pan-and-zoom view. Decoding runs off the main loop; a
 // picture that cannot be decoded (corrupt, unknown format, too large) shows the unsupported-file
-// screen.
+// screen. The bar carries zoom buttons beside the title.
 #include <gtkmm.h>
 
 #include <memory>
@@ -22,6 +22,9 @@ class PhotoViewer : public Gtk::Box {
   enum class Shown { Loading, Picture, Unsupported };
   Shown shown() const { return _shown; }
   PanZoomView& view() { return _view; }
+  Gtk::Button& zoomInButton() { return _zoomIn; }
+  Gtk::Button& zoomOutButton() { return _zoomOut; }
+  Gtk::Button& fitButton() { return _fit; }
 
  private:
   Task<void> load();
@@ -30,6 +33,7 @@ class PhotoViewer : public Gtk::Box {
   std::shared_ptr<DocSource> _source;
   PictureLimits _limits;
   ViewerAppBar _bar;
+  Gtk::Button _zoomOut, _zoomIn, _fit;  // the view's + - 0 keys, for the pointer and for Tab
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
   PanZoomView _view;

@@ -10,6 +10,7 @@
 
 #include "app/features/connection/addon_subtitles.h"
 #include "platform/core/async.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 
@@ -73,7 +74,7 @@ SubtitleCache& SubtitleCache::shared() {
 }
 
 Task<std::string> SubtitleCache::fetch(std::string url, CancelScope::Token cancel) {
-  if (!isFetchableSubtitleUrl(url)) throw std::runtime_error("not an http or https address");
+  if (!isWebUrl(url)) throw std::runtime_error("not an http or https address");
   if (auto it = _entries.find(url); it != _entries.end()) {
     _uses.splice(_uses.begin(), _uses, it->second.use);
     co_return it->second.path;

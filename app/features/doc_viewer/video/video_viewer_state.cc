@@ -8,6 +8,7 @@
 #include "app/features/doc_viewer/video/subtitle_cache.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 
@@ -53,10 +54,7 @@ std::optional<std::string> targetOf(const DocSource& source) {
   if (auto* url = dynamic_cast<const URLSource*>(&source)) {
     if (!dynamic_cast<const MediaURLSource*>(&source) && !dynamic_cast<const TorrentSource*>(&source))
       return std::nullopt;
-    gchar* scheme = g_uri_parse_scheme(url->url.c_str());
-    std::string s = scheme ? scheme : "";
-    g_free(scheme);
-    if (g_ascii_strcasecmp(s.c_str(), "http") == 0 || g_ascii_strcasecmp(s.c_str(), "https") == 0) return url->url;
+    if (isWebUrl(url->url)) return url->url;
     log("video: not an http or https address; not played");
   }
   return std::nullopt;

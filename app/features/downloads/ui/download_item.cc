@@ -1,5 +1,7 @@
 #include "app/features/downloads/ui/download_item.h"
 
+#include "platform/widgets/icon_button.h"
+
 namespace korvel {
 
 namespace {
@@ -50,13 +52,7 @@ DownloadItem::DownloadItem(const TaskRecord& record, std::function<void(StatusCo
   const char* icon = look.control == StatusControl::pause    ? "media-playback-pause-symbolic"
                      : look.control == StatusControl::resume ? "media-playback-start-symbolic"
                                                              : "user-trash-symbolic";
-  _controlIcon.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  _control.set_image(_controlIcon);
-  _control.set_name(label);
-  _control.set_tooltip_text(label);
-  _control.get_accessible()->set_name(label);
-  _control.set_relief(Gtk::RELIEF_NONE);
-  _control.set_valign(Gtk::ALIGN_CENTER);
+  makeIconButton(_control, icon, label).set_valign(Gtk::ALIGN_CENTER);
   StatusControl control = look.control;
   _control.signal_clicked().connect([onControl, control] { onControl(control); });
 

@@ -26,7 +26,6 @@ class DownloadItem : public Gtk::ListBoxRow {
   Gtk::Box _texts{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Label _title, _status;
   Gtk::Button _control;
-  Gtk::Image _controlIcon;
   Gtk::ProgressBar _bar;
 };
 

@@ -1,24 +1,16 @@
 #include "app/features/downloads/ui/stream_download_control.h"
 
-namespace korvel {
+#include "platform/widgets/icon_button.h"
 
-void StreamDownloadControl::iconButton(Gtk::Button& b, Gtk::Image& i, const char* icon, const char* label) {
-  i.set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  b.set_image(i);
-  b.set_name(label);
-  b.set_tooltip_text(label);
-  b.get_accessible()->set_name(label);
-  b.set_relief(Gtk::RELIEF_NONE);
-  b.set_valign(Gtk::ALIGN_CENTER);
-}
+namespace korvel {
 
 StreamDownloadControl::StreamDownloadControl(std::shared_ptr<StreamDownloadsState> state, std::string itemName)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), _state(std::move(state)), _itemName(std::move(itemName)) {
   set_name("stream-download");
   set_valign(Gtk::ALIGN_CENTER);
-  iconButton(_download, _downloadIcon, "document-save-symbolic", "Download");
-  iconButton(_stop, _stopIcon, "media-playback-stop-symbolic", "Stop download");
-  iconButton(_delete, _deleteIcon, "user-trash-symbolic", "Delete download");
+  makeIconButton(_download, "document-save-symbolic", "Download").set_valign(Gtk::ALIGN_CENTER);
+  makeIconButton(_stop, "media-playback-stop-symbolic", "Stop download").set_valign(Gtk::ALIGN_CENTER);
+  makeIconButton(_delete, "user-trash-symbolic", "Delete download").set_valign(Gtk::ALIGN_CENTER);
   _ring.set_name("download-ring");
   _ring.set_valign(Gtk::ALIGN_CENTER);
   pack_start(_download, false, false);

@@ -21,12 +21,10 @@ class StreamDownloadControl : public Gtk::Box {
 
  private:
   void render();
-  static void iconButton(Gtk::Button& b, Gtk::Image& i, const char* icon, const char* label);
 
   std::shared_ptr<StreamDownloadsState> _state;
   std::string _url, _itemName, _taskId;
   Gtk::Button _download, _stop, _delete;
-  Gtk::Image _downloadIcon, _stopIcon, _deleteIcon;
   ProgressRing _ring{24, 2};
   sigc::connection _changed;
 };

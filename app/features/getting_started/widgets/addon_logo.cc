@@ -1,6 +1,7 @@
 #include "app/features/getting_started/widgets/addon_logo.h"
 
 #include "platform/core/log.h"
+#include "platform/http/web_url.h"
 #include "platform/image/image_loader.h"
 
 namespace korvel {
@@ -9,7 +10,7 @@ AddonLogo::AddonLogo(const std::optional<std::string>& url, int size) : _size(si
   set_name("addon-logo");
   set_size_request(size, size);
   showFallback();
-  if (url && (url->rfind("http://", 0) == 0 || url->rfind("https://", 0) == 0)) spawn(load(*url));
+  if (url && isWebUrl(*url)) spawn(load(*url));
 }
 
 void AddonLogo::showFallback() {

@@ -1,6 +1,6 @@
 #include "app/features/item/ui/network_picture.h"
 
-#include "app/features/item/item_images.h"
+#include "platform/http/web_url.h"
 
 namespace korvel {
 
@@ -35,7 +35,7 @@ NetworkPicture::NetworkPicture(int width, int height, const std::string& placeho
 
 void NetworkPicture::setUrl(const std::optional<std::string>& url) {
   std::optional<std::string> checked;
-  if (url && item_images::isWebUrl(*url)) checked = *url;
+  if (url && isWebUrl(*url)) checked = *url;
   if (checked == _url) return;
   _url = checked;
   _image.setUrl(_url.value_or(""));

@@ -2,6 +2,7 @@
 
 #include "app/features/library_list/browse_keys.h"
 #include "app/routes.h"
+#include "platform/http/uri_component.h"
 
 namespace korvel {
 
@@ -10,7 +11,7 @@ ContinueWatchingPoster::ContinueWatchingPoster(const ContinueWatchingCard& card,
 
 std::string ContinueWatchingPoster::resumeLocation() const {
   std::string location = this->location();
-  if (!location.empty() && _season && !_season->empty()) location += "&season=" + encodeKeyPart(*_season);
+  if (!location.empty() && _season && !_season->empty()) location += "&season=" + encodeUnreserved(*_season);
   return location;
 }
 

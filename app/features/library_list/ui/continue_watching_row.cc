@@ -7,25 +7,9 @@
 
 namespace korvel {
 
-namespace {
-// The bar must read against the dark page (3:1 for a graphic), which the theme's blue does not.
-void ensureRowStyle() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(
-      ".korvel-resume-progress trough { background-color: #5a5a5e; min-height: 4px; border: none; }"
-      ".korvel-resume-progress progress { background-color: #90caf9; min-height: 4px; border: none; }");
-  if (auto screen = Gdk::Screen::get_default())
-    Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-}  // namespace
-
 ContinueWatchingRow::ContinueWatchingRow(std::unique_ptr<ContinueWatchingState> state, ImageLoader& images)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)), _images(images) {
   ensureBrowseStyle();
-  ensureRowStyle();
   set_name("continue-watching");
   _title.set_text("Continue watching");
   _title.set_name("section-title");

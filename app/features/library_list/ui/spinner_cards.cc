@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/features/library_list/library_layout.h"
+#include "platform/widgets/rounded_rect.h"
 
 namespace korvel {
 
@@ -48,12 +49,7 @@ bool SpinnerCards::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   for (int i = 0; i < cardCount(); ++i) {
     cr->save();
     cr->translate(i * _cardWidth, 0);
-    cr->begin_new_sub_path();
-    cr->arc(w - r, r, r, -M_PI / 2, 0);
-    cr->arc(w - r, h - r, r, 0, M_PI / 2);
-    cr->arc(r, h - r, r, M_PI / 2, M_PI);
-    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
+    roundedRectPath(cr, 0, 0, w, h, r);
     cr->set_source_rgb(0.17, 0.17, 0.19);
     cr->fill_preserve();
     if (_tick) {

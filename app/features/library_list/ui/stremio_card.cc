@@ -3,6 +3,7 @@
 #include "app/features/library_list/browse_keys.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/routes.h"
+#include "platform/widgets/rounded_rect.h"
 
 #include <cmath>
 
@@ -74,12 +75,7 @@ bool StremioCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   Gtk::Allocation a = _area.get_allocation(), me = get_allocation();
   double x = a.get_x() - me.get_x() + 1.5, y = a.get_y() - me.get_y() + 1.5;
   double w = a.get_width() - 3, h = a.get_height() - 3, r = 12;
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
+  roundedRectPath(cr, x, y, w, h, r);
   cr->set_line_width(3);
   cr->set_source_rgb(0x90 / 255.0, 0xca / 255.0, 0xf9 / 255.0);
   cr->stroke();

@@ -16,16 +16,10 @@
 #include "app/start_up.h"
 #include "platform/plugins/url_launcher_plugin.h"
 #include "platform/widgets/bottom_sheet.h"
+#include "platform/widgets/icon_button.h"
 
 namespace korvel {
 namespace {
-void iconButton(Gtk::Button& b, const char* icon, const char* name) {
-  b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  b.set_name(name);
-  b.set_tooltip_text(name);
-  b.get_accessible()->set_name(name);
-}
-
 // The search panel as a sheet; the searcher stays with the viewer.
 class SearchSheet : public Page {
  public:
@@ -33,6 +27,15 @@ class SearchSheet : public Page {
     set_name("SearchSheet");
     pack_start(_view, true, true);
     show_all();
+    // Ctrl+F again, from a result or a button, goes back to the field.
+    signal_key_press_event().connect(
+        [this](GdkEventKey* e) {
+          bool ctrl = e->state & GDK_CONTROL_MASK;
+          if (!ctrl || (e->keyval != GDK_KEY_f && e->keyval != GDK_KEY_F)) return false;
+          _view.field().grab_focus();
+          return true;
+        },
+        false);
   }
   TextSearchView& view() { return _view; }
 
@@ -62,8 +65,8 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
       _view(PdfView::kDefaultCacheBytes, _services.resizeDelayMs) {
   ensurePdfStyle();
   set_name("PDFViewerContainer");
-  iconButton(_outlineButton, "view-list-symbolic", "Outline");
-  iconButton(_searchButton, "system-search-symbolic", "Search");
+  makeIconButton(_outlineButton, "view-list-symbolic", "Outline", false);
+  makeIconButton(_searchButton, "system-search-symbolic", "Search", false);
   _outlineButton.set_relief(Gtk::RELIEF_NONE);
   _searchButton.set_relief(Gtk::RELIEF_NONE);
   _outlineButton.signal_clicked().connect([this] { _state->toggleOutline(); });
@@ -98,8 +101,8 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _body.set_hexpand(true);
   _body.set_vexpand(true);
 
-  iconButton(_zoomIn, "zoom-in-symbolic", "Zoom in");
-  iconButton(_zoomOut, "zoom-out-symbolic", "Zoom out");
+  makeIconButton(_zoomIn, "zoom-in-symbolic", "Zoom in", false);
+  makeIconButton(_zoomOut, "zoom-out-symbolic", "Zoom out", false);
   _magic.set_name("Magic");
   _magic.set_label("✨ Magic");
   _magic.get_accessible()->set_name("Magic");
@@ -120,6 +123,14 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _fabs.set_margin_bottom(30);
   _overlay.add(_body);
   _overlay.add_overlay(_fabs);
+  {
+    // The floating buttons lie over the pages but are read after them: GTK would visit them first.
+    GList* chain = g_list_append(g_list_append(nullptr, _body.gobj()), _fabs.gobj());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(_overlay.gobj()), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+  }
 
   _row.pack_start(_outlinePanel, false, false);
   _row.pack_start(_overlay, true, true);

@@ -1,18 +1,9 @@
 #include "app/features/doc_viewer/pdf/ui/text_search_view.h"
 
 #include "platform/widgets/autofocus.h"
+#include "platform/widgets/icon_button.h"
 
 namespace korvel {
-namespace {
-Gtk::Button& iconButton(Gtk::Button& b, const char* icon, const char* name) {
-  b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  b.set_name(name);
-  b.set_tooltip_text(name);
-  b.get_accessible()->set_name(name);
-  b.set_relief(Gtk::RELIEF_NONE);
-  return b;
-}
-}  // namespace
 
 TextSearchView::TextSearchView(PdfTextSearcher& searcher, unsigned scrollMs)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
@@ -40,8 +31,8 @@ TextSearchView::TextSearchView(PdfTextSearcher& searcher, unsigned scrollMs)
   _fieldOverlay.add(_field);
   _fieldOverlay.add_overlay(_counter);
   _fieldOverlay.set_overlay_pass_through(_counter, true);
-  iconButton(_next, "go-down-symbolic", "Next");
-  iconButton(_previous, "go-up-symbolic", "Previous");
+  makeIconButton(_next, "go-down-symbolic", "Next");
+  makeIconButton(_previous, "go-up-symbolic", "Previous");
   _next.signal_clicked().connect([this] {
     _searcher.next();
     conditionScrollPosition();

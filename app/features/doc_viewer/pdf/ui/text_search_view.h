@@ -8,6 +8,7 @@
 #include "app/features/doc_viewer/pdf/pdf_page_text_cache.h"
 #include "app/features/doc_viewer/pdf/search_rows.h"
 #include "app/features/doc_viewer/pdf/ui/search_result_tile.h"
+#include "platform/widgets/hint_entry.h"
 
 namespace korvel {
 
@@ -39,7 +40,7 @@ class TextSearchView : public Gtk::Box {
   Gtk::ProgressBar _progress;
   Gtk::Box _progressLine{Gtk::ORIENTATION_VERTICAL};
   Gtk::Overlay _fieldOverlay;
-  Gtk::Entry _field;
+  HintEntry _field;
   Gtk::Label _counter;
   Gtk::Button _next, _previous;
   Gtk::Box _row{Gtk::ORIENTATION_HORIZONTAL, 4};

@@ -3,31 +3,14 @@
 #include <cstdio>
 
 #include "app/config.h"
+#include "platform/widgets/css_resource.h"
 
 namespace korvel {
 namespace {
 
 constexpr int kMaxWidth = 800;
 
-Glib::RefPtr<Gtk::CssProvider> style() {
-  static auto css = [] {
-    auto p = Gtk::CssProvider::create();
-    p->load_from_data(
-        ".korvel-torrent-stats { background-color: rgba(0,0,0,0.54); border-radius: 8px; }"
-        ".korvel-torrent-stats label { color: #FFFFFF; }"
-        ".korvel-torrent-stats .dim { color: #BDBDBD; }"
-        ".korvel-torrent-stats .share { color: #FF4D55; font-weight: bold; }"
-        ".korvel-torrent-stats .down { color: #4CAF50; }"
-        ".korvel-torrent-stats .up { color: #42A5F5; }"
-        ".korvel-torrent-stats .eta { color: #FFA726; }"
-        ".korvel-torrent-stats .item { font-size: small; }");
-    return p;
-  }();
-  return css;
-}
-
 void styled(Gtk::Widget& w, const char* cls = nullptr) {
-  w.get_style_context()->add_provider(style(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   if (cls) w.get_style_context()->add_class(cls);
 }
 
@@ -83,7 +66,7 @@ Gtk::Widget* item(const char* icon, const char* cls, const std::string& text, co
 TorrentStats::TorrentStats(std::unique_ptr<TorrentStatsState> state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _state(std::move(state)) {
   set_name("TorrentStats");
-  styled(*this);
+  installCssResource("/media/korvel/client/torrent/torrent_stats.css");
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
   _changed = _state->signalChanged().connect([this] { rebuild(); });

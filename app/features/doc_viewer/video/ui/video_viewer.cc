@@ -15,6 +15,7 @@
 #include "platform/plugins/window_manager_plugin.h"
 #include "platform/router/navigator.h"
 #include "platform/router/page.h"
+#include "platform/widgets/css_resource.h"
 #include "platform/widgets/dialog.h"
 #include "platform/widgets/message_bar.h"
 
@@ -54,15 +55,6 @@ std::string VideoViewer::speedLabel(double rate) {
 }
 
 namespace {
-Glib::RefPtr<Gtk::CssProvider> pageStyle() {
-  static auto css = [] {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(".korvel-video-page { background-color: #000000; }");
-    return provider;
-  }();
-  return css;
-}
-
 // Subtitles drawn white, 32, normal weight, on a translucent black box, 16 from the sides, 24 up.
 void addSubtitleStyle(player::Player::Options& options) {
   for (auto [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
@@ -81,7 +73,7 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
   set_name("VideoViewer");
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   get_style_context()->add_class("korvel-video-page");
-  get_style_context()->add_provider(pageStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installCssResource("/media/korvel/client/video/video.css");
 
   VideoViewerState::Services stateServices;
   stateServices.watchHistory = _services.watchHistory;
@@ -244,7 +236,8 @@ bool VideoViewer::onKey(GdkEventKey* event) {
   if (!onTop()) return false;
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
   player::Player& p = _state->player();
-  _controls->poke();
+  bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab;
+  _controls->poke(tab);
   switch (event->keyval) {
     case GDK_KEY_space:
     case GDK_KEY_AudioPlay:

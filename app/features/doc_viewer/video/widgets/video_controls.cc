@@ -2,28 +2,9 @@
 
 #include <cmath>
 
-namespace korvel {
+#include "platform/widgets/css_resource.h"
 
-namespace {
-Glib::RefPtr<Gtk::CssProvider> controlsStyle() {
-  static Glib::RefPtr<Gtk::CssProvider> css = [] {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(R"(
-      .korvel-player-bar { background-color: rgba(0, 0, 0, 0.72); color: #ffffff; padding: 6px 12px; }
-      .korvel-player-bar label { color: #ffffff; }
-      .korvel-player-bar button { color: #ffffff; min-width: 32px; min-height: 32px; }
-      .korvel-player-bar button:focus { outline: 2px solid #8ab4f8; outline-offset: -2px; }
-      .korvel-player-title { font-size: 18px; }
-      .korvel-pin-filled { background-color: #8ab4f8; color: #000000; border-radius: 16px; }
-      .korvel-pin-filled image { color: #000000; }
-      .korvel-pin-outlined { border: 1px solid rgba(255, 255, 255, 0.8); border-radius: 16px; }
-      .korvel-player-centre button { background-color: rgba(0, 0, 0, 0.55); border-radius: 40px; color: #ffffff; }
-    )");
-    return provider;
-  }();
-  return css;
-}
-}  // namespace
+namespace korvel {
 
 std::string VideoControls::timeText(double position, double duration) {
   auto format = [](double seconds) {
@@ -44,8 +25,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   set_visible_window(false);
   set_above_child(false);
   add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK);
-  if (auto screen = Gdk::Screen::get_default())
-    Gtk::StyleContext::add_provider_for_screen(screen, controlsStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  installCssResource("/media/korvel/client/video/video.css");
 
   // Top bar: back, the title centred in the width less 120.
   _topBar.get_style_context()->add_class("korvel-player-bar");
@@ -106,6 +86,7 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   speed->set_name("Speed");
   speed->set_tooltip_text("Playback speed");
   speed->set_label("1.0x");
+  speed->get_accessible()->set_name("Playback speed 1.0x");
   speed->set_relief(Gtk::RELIEF_NONE);
   speed->signal_clicked().connect([this] {
     if (_handlers.speed) _handlers.speed();
@@ -138,6 +119,12 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   _connections.push_back(_player->signalPlaying().connect([this](bool) { refresh(); }));
   signal_motion_notify_event().connect([this](GdkEventMotion*) {
     poke();
+    return false;
+  });
+  // A click on the picture takes the focus off the controls, so they can fade again.
+  signal_button_press_event().connect([this](GdkEventButton* e) {
+    if (gtk_get_event_widget(reinterpret_cast<GdkEvent*>(e)) == GTK_WIDGET(gobj()) && holdsFocus())
+      if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
     return false;
   });
   show_all();
@@ -203,27 +190,46 @@ void VideoControls::refresh() {
       g_ascii_formatd(buf, sizeof buf, "%g", s.speed);
       std::string text = buf;
       if (text.find('.') == std::string::npos) text += ".0";
-      static_cast<Gtk::Button*>(child)->set_label(text + "x");
+      auto* speed = static_cast<Gtk::Button*>(child);
+      if (speed->get_label() != text + "x") {
+        speed->set_label(text + "x");
+        // "1.0x" alone says nothing to a screen reader.
+        speed->get_accessible()->set_name("Playback speed " + text + "x");
+      }
     }
   }
 }
 
-void VideoControls::poke() {
+bool VideoControls::holdsFocus() {
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+  return focus && focus->is_ancestor(*this);
+}
+
+void VideoControls::poke(bool instant) {
   bool wasShown = controlsShown();
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(instant ? 0 : _options.fadeMs);
   for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
   if (!wasShown) {
     refresh();
     _shownChanged.emit(true);
   }
   _centre.set_reveal_child(_narrow);
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(_options.fadeMs);
   if (auto window = get_window()) window->set_cursor();
-  _hide.start(_options.hideAfterMs, [this] {
-    for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
-    _shownChanged.emit(false);
-    // The pointer goes with the controls, as players do.
-    if (auto window = get_window())
-      window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
-  });
+  _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
+}
+
+void VideoControls::hideUnlessFocused() {
+  // A keyboard user must see the control they are on.
+  if (holdsFocus()) {
+    _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
+    return;
+  }
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+  _shownChanged.emit(false);
+  // The pointer goes with the controls, as players do.
+  if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
 }
 
 void VideoControls::setFullScreen(bool on) {

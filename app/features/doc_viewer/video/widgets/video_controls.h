@@ -1,8 +1,9 @@
 #pragma once
 // The control overlay drawn over the picture: a top bar (back, title) and the seek bar with the
 // buttons below it; a narrow layout with the big play button in the centre for small windows.
-// It fades in on pointer motion and out a few seconds after the last one. It never takes keyboard
-// focus on its own: the viewer's keys work whatever is focused.
+// It fades in on pointer motion and out a few seconds after the last one, but stays while one of
+// its controls has the keyboard focus. It never takes the focus on its own: the viewer's keys work
+// whatever is focused.
 #include <gtkmm.h>
 
 #include <functional>
@@ -35,8 +36,11 @@ class VideoControls : public Gtk::EventBox {
   ~VideoControls() override;
 
   void setTitle(const std::string& title) { _title.set_text(title); }
-  // Shows the controls and restarts the countdown to hiding them.
-  void poke();
+  // Shows the controls and restarts the countdown to hiding them. `instant` skips the fade, so a
+  // Tab pressed while they are hidden can land on them.
+  void poke(bool instant = false);
+  // Whether the keyboard focus is on one of the controls.
+  bool holdsFocus();
   bool controlsShown() const { return _top.get_reveal_child(); }
   // The bars came or went (subtitles move up out of their way).
   sigc::signal<void(bool shown)>& signalShown() { return _shownChanged; }
@@ -50,6 +54,7 @@ class VideoControls : public Gtk::EventBox {
   Gtk::Button& iconButton(const std::string& name, const std::string& icon, std::function<void()> onClick,
                           int pixelSize = 16);
   void refresh();
+  void hideUnlessFocused();
   void setNarrow(bool narrow);
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
