@@ -169,21 +169,26 @@ void BM_HomeTenLibrariesColdPosters(benchmark::State& state) {
     Gtk::Window window;
     window.set_default_size(1280, 720);
     double t0 = nowMs();
+    fprintf(stderr, "START %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
     auto page = std::make_unique<HomeTabPage>(stack.source, std::nullopt, false, std::nullopt, *loader);
     window.add(*page);
     page->show();
     window.show();
     pumpUntil([&] { return page->state().value().hasData(); }, 20000);
     librariesMs += nowMs() - t0;
+    fprintf(stderr, "LIBS %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
     pumpUntil([&] { return visiblePosters(window, *page).first > 0; }, 20000);
     cardsMs += nowMs() - t0;
+    fprintf(stderr, "CARDS %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
     pumpUntil(
         [&] {
           auto [v, d] = visiblePosters(window, *page);
+          static size_t lastD = 0; if (d != lastD) { lastD = d; fprintf(stderr, "DRAWN %zu/%zu %.1f\n", d, v, (g_get_monotonic_time()/100%1000000)/10.0); }
           return v > 0 && v == d;
         },
         20000);
     double ms = nowMs() - t0;
+    fprintf(stderr, "DONE %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
     totalMs += ms;
     worstRatio = std::max(worstRatio, ms / floorMs);
     visible = visiblePosters(window, *page).first;
@@ -237,6 +242,14 @@ void BM_GridOf5000ScrolledTopToBottom(benchmark::State& state) {
     m.poster = stack.catalogs[0]->posterUrl(n);
     if (n % 2) m.imdbRating_ = "7.5";
     items.push_back(std::move(m));
+  }
+  // The stand-in draws each poster on first request, on this same loop, which would be counted in
+  // the frames: draw them all now.
+  for (int n = 1; n <= 5000; ++n) {
+    peers::SeenRequest r;
+    r.method = "GET";
+    r.path = stack.catalogs[0]->posterUrl(n).substr(stack.addon.baseUrl().size());
+    (*stack.catalogs[0])(r);
   }
   gchar* dir = g_dir_make_tmp("korvel-bench-grid-XXXXXX", nullptr);
   ImageLoaderOptions o;

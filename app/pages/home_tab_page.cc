@@ -219,15 +219,17 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->box.set_margin_bottom(6);
       section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
       section->box.show_all();
-    } else {
-      _sections.remove(section->box);
+      _sections.pack_start(section->box, false, false);
     }
     next.push_back(std::move(section));
   }
   for (auto& s : _shown)
     if (s) _sections.remove(s->box);
   _shown = std::move(next);
-  for (auto& s : _shown) _sections.pack_start(s->box, false, false);
+  // Kept sections are moved, never taken out: taking a row out of the window unmaps it, which
+  // drops its posters' loads and starts them all again.
+  int first = _continue ? 1 : 0;
+  for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
 }
 
 void HomeTabPage::openShowMore(const LibraryRecord& library) {

@@ -30,6 +30,8 @@ class DecodePool {
     job->fn = std::function<R()>(std::forward<F>(fn));
     return awaitJob<R>(this, std::move(job));
   }
+  // Runs `work` on a worker with nobody waiting for it.
+  void post(std::function<void()> work) { push(std::move(work)); }
 
  private:
   template <typename R>

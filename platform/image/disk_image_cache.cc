@@ -59,46 +59,89 @@ void DiskImageCache::evictLocked() {
   }
 }
 
+std::shared_ptr<DiskImageCache> DiskImageCache::of(const std::string& dir, size_t capBytes) {
+  if (dir.empty()) return std::make_shared<DiskImageCache>(dir, capBytes);
+  static std::mutex registryMutex;
+  static std::map<std::pair<std::string, size_t>, std::weak_ptr<DiskImageCache>> registry;
+  std::lock_guard lock(registryMutex);
+  auto& slot = registry[{dir, capBytes}];
+  if (auto live = slot.lock()) return live;
+  auto made = std::make_shared<DiskImageCache>(dir, capBytes);
+  slot = made;
+  return made;
+}
+
 std::optional<std::string> DiskImageCache::read(const std::string& name) {
   if (_dir.empty()) return std::nullopt;
-  std::lock_guard lock(_mutex);
-  scanLocked();
-  auto it = _entries.find(name);
-  if (it == _entries.end()) return std::nullopt;
+  {
+    std::lock_guard lock(_mutex);
+    scanLocked();
+    if (auto p = _pending.find(name); p != _pending.end()) return *p->second;
+    if (_entries.find(name) == _entries.end()) return std::nullopt;
+  }
   gchar* data = nullptr;
   gsize n = 0;
-  if (!g_file_get_contents(pathOf(name).c_str(), &data, &n, nullptr)) {
-    _total -= it->second.size;
-    _entries.erase(it);
+  bool ok = g_file_get_contents(pathOf(name).c_str(), &data, &n, nullptr);
+  std::lock_guard lock(_mutex);
+  auto it = _entries.find(name);
+  if (!ok) {
+    if (it != _entries.end()) {
+      _total -= it->second.size;
+      _entries.erase(it);
+    }
     return std::nullopt;
   }
   std::string bytes(data, n);
   g_free(data);
-  it->second.used = std::max(_clock + 1, g_get_real_time());
-  _clock = it->second.used;
+  if (it != _entries.end()) {
+    it->second.used = std::max(_clock + 1, g_get_real_time());
+    _clock = it->second.used;
+  }
   // The modification time is the use time across runs.
   g_utime(pathOf(name).c_str(), nullptr);
   return bytes;
 }
 
-void DiskImageCache::store(const std::string& name, const std::string& bytes) {
-  if (_dir.empty() || bytes.size() > _cap) return;
+void DiskImageCache::willStore(const std::string& name, std::shared_ptr<const std::string> bytes) {
+  if (_dir.empty() || !bytes || bytes->size() > _cap) return;
   std::lock_guard lock(_mutex);
-  scanLocked();
+  _pending[name] = std::move(bytes);
+}
+
+void DiskImageCache::store(const std::string& name, const std::string& bytes, int64_t usedAt) {
+  auto done = [&] {
+    std::lock_guard lock(_mutex);
+    _pending.erase(name);
+  };
+  if (_dir.empty() || bytes.size() > _cap) return done();
+  {
+    std::lock_guard lock(_mutex);
+    scanLocked();
+  }
   GError* err = nullptr;
-  // Written to a temporary name and renamed, so a reader never sees half a file.
+  // Written to a temporary name and renamed, so a reader never sees half a file; outside the lock,
+  // so lookups do not wait for the write.
   if (!g_file_set_contents_full(pathOf(name).c_str(), bytes.data(), gssize(bytes.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &err)) {
     g_clear_error(&err);
-    return;
+    return done();
   }
+  std::lock_guard lock(_mutex);
+  _pending.erase(name);
   auto& e = _entries[name];
   _total -= e.size;
   e.size = bytes.size();
-  e.used = std::max(_clock + 1, g_get_real_time());
-  _clock = e.used;
+  e.used = usedAt > 0 ? usedAt : std::max(_clock + 1, g_get_real_time());
+  _clock = std::max(_clock, e.used);
   _total += e.size;
   evictLocked();
+}
+
+bool DiskImageCache::surelyAbsent(const std::string& name) {
+  if (_dir.empty()) return true;
+  // Never waits: the first scan of a large folder holds the lock for a while.
+  std::unique_lock lock(_mutex, std::try_to_lock);
+  return lock.owns_lock() && _scanned && !_pending.count(name) && !_entries.count(name);
 }
 
 void DiskImageCache::remove(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/http/web_url.h"
 #include "platform/image/decode_pool.h"
@@ -113,12 +114,14 @@ std::string ImageLoaderOptions::defaultCacheDir() {
 struct ImageLoader::State {
   explicit State(ImageLoaderOptions o)
       : options(std::move(o)),
-        disk(std::make_shared<DiskImageCache>(options.cacheDir, options.diskCapBytes)),
+        disk(DiskImageCache::of(options.cacheDir, options.diskCapBytes)),
         memory(options.memoryCapBytes),
         pool(options.decodeThreads) {
     session = soup_session_new_with_options("timeout", options.ioTimeoutSeconds, "idle-timeout", 60u, "max-conns",
                                             std::max(64, options.connectionsPerHost), "max-conns-per-host",
                                             options.connectionsPerHost, "user-agent", "korvel/1.0", nullptr);
+    // Reads the folder's index now, so the first screen's misses are known without a worker.
+    pool.post([d = disk] { d->bytes(); });
   }
   ~State() { g_object_unref(session); }
 
@@ -156,7 +159,8 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> picture(std::shared_ptr<ImageLoader::State> st, 
   std::string name = imageCacheName(url);
   auto disk = st->disk;
   size_t maxPixels = st->options.maxPixels;
-  std::optional<std::string> cached = co_await st->pool.run([disk, name] { return disk->read(name); });
+  std::optional<std::string> cached;
+  if (!disk->surelyAbsent(name)) cached = co_await st->pool.run([disk, name] { return disk->read(name); });
   GdkPixbuf* raw = nullptr;
   if (cached) {
     ++st->stats.diskHits;
@@ -173,12 +177,10 @@ Task<Glib::RefPtr<Gdk::Pixbuf>> picture(std::shared_ptr<ImageLoader::State> st, 
   if (!raw) {
     if (g_cancellable_is_cancelled(cancellable)) throw ImageError("Cancelled", true);
     Bytes bytes = co_await st->downloads.join(url, cancellable, [st, url](GCancellable* c) { return download(st, url, c); });
-    // Only what decodes is kept on disk.
-    raw = co_await st->pool.run([bytes, w, h, fit, maxPixels, disk, name] {
-      GdkPixbuf* p = decodeImageAtSize(*bytes, w, h, fit, maxPixels);
-      disk->store(name, *bytes);
-      return p;
-    });
+    raw = co_await st->pool.run([bytes, w, h, fit, maxPixels] { return decodeImageAtSize(*bytes, w, h, fit, maxPixels); });
+    // Only what decodes is kept on disk, written after the picture is on its way to the screen.
+    disk->willStore(name, bytes);
+    st->pool.post([bytes, disk, name, usedAt = g_get_real_time()] { disk->store(name, *bytes, usedAt); });
   }
   ++st->stats.decodes;
   auto pixbuf = Glib::wrap(raw, false);

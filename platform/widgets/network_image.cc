@@ -19,6 +19,8 @@ void NetworkImage::setUrl(const std::string& url) {
   _url = url;
   cancelLoad();
   _pixbuf.reset();
+  _surface.clear();
+  _surfaceOf.reset();
   _pixbufW = _pixbufH = 0;
   _failed = false;
   // A picture in the memory cache shows at once (a reused grid cell must not flash empty).
@@ -63,13 +65,13 @@ void NetworkImage::on_unmap() {
 
 void NetworkImage::scheduleLoad() {
   if (_idle.connected()) return;
-  // Once per burst of allocations (a window being resized).
+  // Once per burst of changes, ahead of other idle work: the picture is what the user waits for.
   _idle = Glib::signal_idle().connect(
       [this] {
         startLoad();
         return false;
       },
-      Glib::PRIORITY_DEFAULT_IDLE);
+      Glib::PRIORITY_HIGH_IDLE);
 }
 
 void NetworkImage::startLoad() {
@@ -112,16 +114,15 @@ Task<void> NetworkImage::run(NetworkImage* self, Alive::Watch watch, int generat
   self->_settled.emit(bool(pixbuf));
 }
 
-bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+Cairo::RefPtr<Cairo::Surface> NetworkImage::paintable(int width, int height) {
+  if (_surface && _surfaceOf == _pixbuf && _surfaceW == width && _surfaceH == height && _surfaceRadius == _radius)
+    return _surface;
   int scale = get_scale_factor();
-  if (!_url.empty() && !_scope && !_failed &&
-      (!_pixbuf || get_allocated_width() * scale != _pixbufW || get_allocated_height() * scale != _pixbufH))
-    scheduleLoad();
-  if (!_pixbuf) return false;
-  double aw = get_allocated_width(), ah = get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(surface->cobj(), scale, scale);
+  auto cr = Cairo::Context::create(surface);
+  double aw = width, ah = height;
   double pw = _pixbuf->get_width(), ph = _pixbuf->get_height();
-  if (aw <= 0 || ah <= 0 || pw <= 0 || ph <= 0) return false;
-  cr->save();
   if (_radius > 0) {
     double r = std::min(_radius, std::min(aw, ah) / 2);
     roundedRectPath(cr, 0, 0, aw, ah, r);
@@ -132,7 +133,29 @@ bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->scale(zoom, zoom);
   Gdk::Cairo::set_source_pixbuf(cr, _pixbuf, 0, 0);
   cr->paint();
-  cr->restore();
+  surface->flush();
+  _surface = surface;
+  _surfaceOf = _pixbuf;
+  _surfaceW = width;
+  _surfaceH = height;
+  _surfaceRadius = _radius;
+  return _surface;
+}
+
+bool NetworkImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  int scale = get_scale_factor();
+  if (!_url.empty() && !_scope && !_failed &&
+      (!_pixbuf || get_allocated_width() * scale != _pixbufW || get_allocated_height() * scale != _pixbufH))
+    startLoad();  // at once: idle work waits behind every answer still being read
+  if (!_pixbuf) {
+    _surface.clear();
+    _surfaceOf.reset();
+    return false;
+  }
+  int aw = get_allocated_width(), ah = get_allocated_height();
+  if (aw <= 0 || ah <= 0 || _pixbuf->get_width() <= 0 || _pixbuf->get_height() <= 0) return false;
+  cr->set_source(paintable(aw, ah), 0, 0);
+  cr->paint();
   return false;
 }
 

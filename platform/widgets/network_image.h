@@ -46,8 +46,17 @@ class NetworkImage : public Gtk::DrawingArea {
   std::string _url;
   ImageFit _fit = ImageFit::Cover;
   double _radius = 0;
+  // What a frame paints: the picture turned into the display's pixel form once, with the rounded
+  // corners cut, at the size it was drawn for; converting and clipping on every frame of a
+  // scrolling grid cost more than the rest of the frame.
+  Cairo::RefPtr<Cairo::Surface> paintable(int width, int height);
+
   Glib::RefPtr<Gdk::Pixbuf> _pixbuf;
   int _pixbufW = 0, _pixbufH = 0;  // the size the shown picture was asked for
+  Cairo::RefPtr<Cairo::Surface> _surface;
+  int _surfaceW = 0, _surfaceH = 0;
+  double _surfaceRadius = -1;
+  Glib::RefPtr<Gdk::Pixbuf> _surfaceOf;
   std::unique_ptr<CancelScope> _scope;
   int _generation = 0;
   bool _failed = false;  // for this address and size; not asked again until either changes

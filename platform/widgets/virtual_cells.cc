@@ -5,6 +5,19 @@
 
 namespace korvel {
 
+namespace {
+// Lists waiting for an idle loop to build their cells, in the order they were put off.
+std::vector<VirtualCells*>& waiting() {
+  static std::vector<VirtualCells*> lists;
+  return lists;
+}
+guint waitingIdle = 0;
+
+bool overlaps(int x, int y, int w, int h, int cx, int cy, int cw, int ch) {
+  return x < cx + cw && cx < x + w && y < cy + ch && cy < y + h;
+}
+}  // namespace
+
 VirtualCells::VirtualCells(Gtk::Orientation scroll, Factory factory, Binder binder)
     : _scroll(scroll), _factory(std::move(factory)), _binder(std::move(binder)) {
   // Across the scroll direction the cells follow the viewport: the content's size there must not
@@ -20,9 +33,18 @@ VirtualCells::VirtualCells(Gtk::Orientation scroll, Factory factory, Binder bind
   });
   _layout.signal_size_allocate().connect(sigc::mem_fun(*this, &VirtualCells::onAllocate), true);
   _layout.signal_key_press_event().connect(sigc::mem_fun(*this, &VirtualCells::onKey), false);
+  // Tab must find the cells of a list still waiting out of sight.
+  signal_focus().connect(
+      [this](Gtk::DirectionType) {
+        if (_deferred) build(true);
+        return false;
+      },
+      false);
 }
 
 VirtualCells::~VirtualCells() {
+  undefer();
+  if (_nextFrame) remove_tick_callback(_nextFrame);
   _valueConn.disconnect();
   for (auto& [i, w] : _bound) _layout.remove(*w);
   for (auto& w : _free) _layout.remove(*w);
@@ -69,9 +91,16 @@ Gtk::Allocation VirtualCells::rectOf(size_t index) const {
 void VirtualCells::place(Gtk::Widget& cell, size_t index) {
   auto r = rectOf(index);
   // A size request leaves out the margins; the cell with its margins fills the slot.
-  cell.set_size_request(std::max(1, r.get_width() - cell.get_margin_start() - cell.get_margin_end()),
-                        std::max(1, r.get_height() - cell.get_margin_top() - cell.get_margin_bottom()));
-  _layout.move(cell, r.get_x(), r.get_y());
+  int w = std::max(1, r.get_width() - cell.get_margin_start() - cell.get_margin_end());
+  int h = std::max(1, r.get_height() - cell.get_margin_top() - cell.get_margin_bottom());
+  int oldW = 0, oldH = 0;
+  cell.get_size_request(oldW, oldH);
+  if (oldW != w || oldH != h) cell.set_size_request(w, h);
+  // A move queues a resize even to the same place; a list that grows at its end would otherwise
+  // measure every row again for each batch.
+  int x = 0, y = 0;
+  gtk_container_child_get(GTK_CONTAINER(_layout.gobj()), GTK_WIDGET(cell.gobj()), "x", &x, "y", &y, nullptr);
+  if (x != r.get_x() || y != r.get_y()) _layout.move(cell, r.get_x(), r.get_y());
 }
 
 std::pair<size_t, size_t> VirtualCells::rangeFor(double from, double to) const {
@@ -91,7 +120,57 @@ size_t VirtualCells::visibleCells() const {
   return last - first;
 }
 
-void VirtualCells::update() {
+void VirtualCells::on_map() {
+  Gtk::ScrolledWindow::on_map();
+  update();
+}
+
+bool VirtualCells::outOfSight() {
+  if (!get_mapped()) return false;
+  Gtk::Widget* top = get_toplevel();
+  if (!top || !top->get_is_toplevel()) return false;
+  int x = 0, y = 0;
+  if (!translate_coordinates(*top, 0, 0, x, y)) return false;
+  int w = get_allocated_width(), h = get_allocated_height();
+  for (Gtk::Widget* a = get_parent(); a && a != top; a = a->get_parent()) {
+    if (!dynamic_cast<Gtk::ScrolledWindow*>(a)) continue;
+    int ax = 0, ay = 0;
+    if (!a->translate_coordinates(*top, 0, 0, ax, ay)) return false;
+    if (!overlaps(x, y, w, h, ax, ay, a->get_allocated_width(), a->get_allocated_height())) return true;
+  }
+  return !overlaps(x, y, w, h, 0, 0, top->get_allocated_width(), top->get_allocated_height());
+}
+
+void VirtualCells::defer() {
+  if (_deferred) return;
+  _deferred = true;
+  waiting().push_back(this);
+  if (!waitingIdle) waitingIdle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &VirtualCells::runDeferred, nullptr, nullptr);
+}
+
+void VirtualCells::undefer() {
+  if (!_deferred) return;
+  _deferred = false;
+  auto& lists = waiting();
+  lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
+}
+
+gboolean VirtualCells::runDeferred(gpointer) {
+  auto& lists = waiting();
+  // One list per pass, so frames and answers get their turn between them; what came into sight
+  // meanwhile goes first.
+  if (!lists.empty()) {
+    auto it = std::find_if(lists.begin(), lists.end(), [](VirtualCells* c) { return !c->outOfSight(); });
+    VirtualCells* next = it == lists.end() ? lists.front() : *it;
+    next->build(true);
+  }
+  if (!lists.empty()) return G_SOURCE_CONTINUE;
+  waitingIdle = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void VirtualCells::build(bool force) {
+  if (force) undefer();
   if (_updating || _viewW <= 0 || _count == 0) {
     if (_count == 0) setCount(0);
     return;
@@ -112,20 +191,54 @@ void VirtualCells::update() {
       ++it;
     }
   }
-  for (size_t i = first; i < last; ++i) {
-    if (_bound.count(i)) continue;
+  bool missing = false;
+  for (size_t i = first; i < last && !missing; ++i) missing = !_bound.count(i);
+  // Nothing is built before the list is on the screen: only then is it known whether it is in sight.
+  if (missing && !force && (!get_mapped() || outOfSight())) {
+    if (get_mapped()) defer();
+    _updating = false;
+    return;
+  }
+  // What is in view first, the margin after it; with a budget, new widgets stop there and the
+  // rest follow on the next frames.
+  auto [shownFirst, shownLast] = rangeFor(at, at + page - 1);
+  // The budget is a frame's: updates between two frames share the one of the frame before.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+  gint64 frame = clock ? gdk_frame_clock_get_frame_counter(clock) : -1;
+  if (frame != _madeFrame || frame < 0) {
+    _madeFrame = frame;
+    _madeInFrame = 0;
+  }
+  size_t& made = _madeInFrame;
+  bool more = false;
+  auto fill = [&](size_t i) {
+    if (_bound.count(i)) return;
     std::unique_ptr<Gtk::Widget> cell;
     if (!_free.empty()) {
       cell = std::move(_free.back());
       _free.pop_back();
     } else {
+      if (!force && _buildsPerFrame && made >= _buildsPerFrame) {
+        more = true;
+        return;
+      }
       cell = _factory();
+      ++made;
       _layout.put(*cell, 0, 0);
     }
     place(*cell, i);
     _binder(*cell, i);
     cell->show();
     _bound[i] = std::move(cell);
+  };
+  for (size_t i = shownFirst; i < shownLast; ++i) fill(i);
+  for (size_t i = first; i < last; ++i) fill(i);
+  if (more && !_nextFrame) {
+    _nextFrame = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      _nextFrame = 0;
+      update();
+      return false;
+    });
   }
   // Spare widgets beyond one line are dropped.
   while (_free.size() > size_t(_g.perLine) * 2) {
@@ -174,7 +287,7 @@ void VirtualCells::scrollToIndex(size_t index) {
   double page = adj->get_page_size();
   if (start < adj->get_value()) adj->set_value(start);
   else if (end > adj->get_value() + page) adj->set_value(std::min(end - page, adj->get_upper() - page));
-  update();
+  build(true);
 }
 
 bool VirtualCells::focusIndex(size_t index) {

@@ -2,7 +2,10 @@
 // What the virtualised grid and row share: a scrolled window over a fixed-cell layout that holds
 // widgets only for the cells in view plus a margin, and hands them to other indices as the view
 // moves. Cells come from a factory and are filled by a binder; arrow keys move the focus from cell
-// to cell, building the target first when it is out of view.
+// to cell, building the target first when it is out of view. A list that a surrounding scrolled
+// view keeps out of sight (rows further down a page) builds its cells when the loop is idle,
+// those in sight first, so the first frame holds only what can be seen; the keyboard entering it
+// builds them at once.
 #include <gtkmm.h>
 
 #include <cstddef>
@@ -40,6 +43,12 @@ class VirtualCells : public Gtk::ScrolledWindow {
   // After every change of the scroll position.
   sigc::signal<void()>& signalScrolled() { return _scrolled; }
   Gtk::Layout& layout() { return _layout; }
+  // At most `count` new widgets a frame (0: no limit), the first in view first: the first frame
+  // of a list whose cells are dear to build would otherwise hold all of them. Reused widgets,
+  // focusing a cell and scrolling to one do not wait.
+  void setBuildsPerFrame(size_t count) { _buildsPerFrame = count; }
+  // Cells are wanted but wait, out of sight, for the loop to be idle.
+  bool deferred() const { return _deferred; }
 
  protected:
   struct Geometry {
@@ -55,6 +64,7 @@ class VirtualCells : public Gtk::ScrolledWindow {
   // Recomputed on every allocation of the viewport.
   virtual Geometry geometryFor(int viewportWidth, int viewportHeight) const = 0;
   void relayout();
+  void on_map() override;
   // The focus moves by this many cells for an arrow key; nothing: the key is not ours.
   virtual std::optional<long> stepFor(guint keyval, const Geometry& g) const = 0;
 
@@ -63,7 +73,14 @@ class VirtualCells : public Gtk::ScrolledWindow {
   Glib::RefPtr<Gtk::Adjustment> adjustment() { return vertical() ? get_vadjustment() : get_hadjustment(); }
   void place(Gtk::Widget& cell, size_t index);
   Gtk::Allocation rectOf(size_t index) const;  // in the layout's own coordinates
-  void update();
+  void update() { build(false); }
+  // With `force`, builds what is wanted even out of sight.
+  void build(bool force);
+  // Wholly outside the window or outside a scrolled view around it.
+  bool outOfSight();
+  void defer();
+  void undefer();
+  static gboolean runDeferred(gpointer);
   void onAllocate(Gtk::Allocation& a);
   bool onKey(GdkEventKey* event);
   std::pair<size_t, size_t> rangeFor(double from, double to) const;  // [first, last)
@@ -81,6 +98,11 @@ class VirtualCells : public Gtk::ScrolledWindow {
   sigc::signal<void()> _scrolled;
   sigc::connection _valueConn;
   bool _updating = false;
+  bool _deferred = false;
+  size_t _buildsPerFrame = 0;
+  gint64 _madeFrame = -1;
+  size_t _madeInFrame = 0;
+  guint _nextFrame = 0;
 };
 
 }  // namespace korvel

@@ -137,6 +137,36 @@ TEST_F(BrowsingUi, HomeShowsATitledRowPerLibraryWithPostersBadgesAndCardsThatOpe
   EXPECT_EQ(location.substr(location.size() - tail.size()), tail) << location;
 }
 
+// Reading the libraries again (each build of the tab does, once its first frame is out) keeps the
+// rows that are still there in the window: taking them out would drop the posters on their way and
+// fetch them all again.
+TEST_F(BrowsingUi, ReadingTheLibrariesAgainKeepsTheRowsAndThePostersOnTheirWay) {
+  std::string films = library("Films", 0);
+  library("More films", 1);
+  override = [this](const peers::SeenRequest& r) -> std::optional<peers::Reply> {
+    if (r.path.find("/poster/") != 0) return std::nullopt;
+    auto reply = catalog(r);
+    if (reply) reply->latencyMs = 1500;
+    return reply;
+  };
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(home(), "tt1") && addon.count("/poster/top/1.png") == 1; }));
+  StremioCard* first = cardFor(home(), "tt1");
+  // Ask once more while the poster is still out, and wait for the answer to be shown.
+  size_t answers = 0;
+  sigc::connection watch = home().state().signalChanged().connect([&] {
+    if (home().state().value().hasData()) ++answers;
+  });
+  home().state().reload();
+  ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
+  watch.disconnect();
+  EXPECT_FALSE(first->poster().hasPicture()) << "the answer came while the poster was still out";
+  ASSERT_TRUE(pumpUntil([&] { return first->poster().hasPicture(); }));
+  EXPECT_EQ(cardFor(home(), "tt1"), first) << "the row kept its cards";
+  EXPECT_EQ(addon.count("/poster/top/1.png"), 1u) << "the poster on its way was not dropped and asked again";
+  EXPECT_NE(home().listOf(films), nullptr);
+}
+
 TEST_F(BrowsingUi, ShowMoreGridPagesOnScrollAndFiltersWithChips) {
   std::string films = library("Films", 0);
   startHome();

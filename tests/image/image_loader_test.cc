@@ -166,6 +166,28 @@ TEST_F(ImageLoaderTest, SecondLoadComesFromMemoryAndAWarmStartFromDisk) {
   EXPECT_EQ(warm.stats().diskHits, 3u);
 }
 
+// Pictures reach the screen before their bytes are on disk; a loader made meanwhile over the same
+// folder (the next start of a screen) must still find them rather than fetch them again.
+TEST_F(ImageLoaderTest, ALoaderMadeWhileWritesAreOutFindsThemWithoutARequest) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    paths.push_back("/w" + std::to_string(i) + ".png");
+    server.reply(paths.back(), picture(peers::solidPicture(40, 60, 0x203040 * (i + 1))));
+  }
+  auto first = std::make_unique<ImageLoader>(options());
+  for (auto& p : paths) ASSERT_TRUE(loadNow(*first, url(p), 20, 30)->pixbuf);
+  server.clearRequests();
+  ImageLoader next(options());
+  first.reset();
+  for (auto& p : paths) ASSERT_TRUE(loadNow(next, url(p), 20, 30)->pixbuf);
+  EXPECT_EQ(server.requests().size(), 0u);
+  // Another size of a picture still being written decodes from its bytes, not from a second fetch.
+  server.reply("/x.png", picture(peers::solidPicture(40, 60, 0x405060)));
+  ASSERT_TRUE(loadNow(next, url("/x.png"), 20, 30)->pixbuf);
+  ASSERT_TRUE(loadNow(next, url("/x.png"), 10, 15)->pixbuf);
+  EXPECT_EQ(server.count("/x.png"), 1u);
+}
+
 TEST_F(ImageLoaderTest, RefusedAndFailedPicturesFailAndLeaveNothingOnDisk) {
   auto o = options();
   o.maxDownloadBytes = 64 * 1024;

@@ -2,7 +2,11 @@
 // scrolling, arrow keys and Enter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/widgets/virtual_grid.h"
+#include "platform/widgets/virtual_list.h"
 #include "platform/widgets/virtual_row.h"
 #include "tests/support/ui_harness.h"
 
@@ -119,6 +123,78 @@ TEST(VirtualRow, ScrollsSidewaysWithWidgetsOnlyForWhatIsInView) {
   EXPECT_LE(cells.made, 2 * row.visibleCells());
   test::pressKey(*window.get_focus(), GDK_KEY_Right);  // the end: focus stays on the last card
   EXPECT_EQ(labelOf(window.get_focus()), "49");
+}
+
+// Two rows on a scrolled page: one in sight at the top, one far below it. The one below is laid
+// out first (a fixed container allocates in the order children were put), yet its cells wait
+// until the one in sight has its own; the keyboard reaches them, and so does scrolling.
+TEST(VirtualRow, ARowOutOfSightBuildsAfterTheOneInSightAndTabStillReachesIt) {
+  test::TestWindow window{900, 500};
+  std::vector<std::string> order;
+  auto rowOf = [&](const std::string& name) {
+    auto row = std::make_unique<VirtualRow>(
+        [&order, name] {
+          order.push_back(name);
+          auto b = std::make_unique<Gtk::Button>();
+          b->set_name("cell");
+          return b;
+        },
+        Cells::binder());
+    row->setItemSize(200, 300, 8);
+    row->setCount(20);
+    row->set_size_request(900, 300);
+    return row;
+  };
+  auto below = rowOf("below"), top = rowOf("top");
+  Gtk::Fixed page;
+  page.put(*below, 0, 2000);
+  page.put(*top, 0, 0);
+  Gtk::ScrolledWindow scroller;
+  scroller.add(page);
+  page.show_all();
+  window.showContent(scroller);
+  ASSERT_TRUE(pumpUntil([&] { return below->cellAt(0) != nullptr; }));
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "top");
+  size_t firstBelow = std::find(order.begin(), order.end(), "below") - order.begin();
+  EXPECT_EQ(std::count(order.begin(), order.begin() + firstBelow, "top"), long(top->liveCells()))
+      << "every cell in sight came before any out of sight";
+
+  // A row still waiting is built the moment Tab enters it.
+  auto late = rowOf("late");
+  page.put(*late, 0, 2400);
+  late->show();
+  window.check_resize();  // laid out now, with no idle pass yet
+  ASSERT_TRUE(late->deferred());
+  EXPECT_EQ(late->cellAt(0), nullptr);
+  ASSERT_TRUE(late->child_focus(Gtk::DIR_TAB_FORWARD));
+  ASSERT_NE(late->cellAt(0), nullptr);
+  EXPECT_TRUE(late->cellAt(0)->has_focus());
+  EXPECT_FALSE(late->deferred());
+}
+
+// A list whose rows are dear to build spreads a screenful over frames, the first in view first.
+TEST(VirtualList, AFrameBuildsNoMoreNewRowsThanItsBudgetAndTheRestFollow) {
+  test::TestWindow window{400, 600};
+  Cells cells;
+  // The frame each widget was made in.
+  std::map<gint64, size_t> madeIn;
+  VirtualList list(40, [&]() -> std::unique_ptr<Gtk::Widget> {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    ++madeIn[clock ? gdk_frame_clock_get_frame_counter(clock) : -1];
+    return cells.factory()();
+  }, Cells::binder());
+  list.setBuildsPerFrame(3);
+  window.showContent(list);
+  list.setCount(1000);
+  ASSERT_TRUE(pumpUntil([&] { return list.visibleCells() > 0 && list.cellAt(list.visibleCells() - 1) != nullptr; }));
+  EXPECT_GE(madeIn.size(), 5u);
+  for (auto [frame, made] : madeIn) EXPECT_LE(made, 3u) << "frame " << frame;
+  EXPECT_GE(list.visibleCells(), 14u);  // 600 / 40: several frames' worth
+  EXPECT_EQ(labelOf(list.cellAt(0)), "0");
+  // Focus does not wait for the budget.
+  ASSERT_TRUE(list.focusIndex(900));
+  EXPECT_EQ(labelOf(window.get_focus()), "900");
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _chips.set_valign(Gtk::ALIGN_CENTER);
   _chipScroller.add(_chips);
   _rows.set_name("stream-rows");
+  // A row's first showing (its style, its text) is dear: the first answer must not hold a whole
+  // screen of them in one frame while later answers keep arriving.
+  _rows.setBuildsPerFrame(3);
   _rows.set_vexpand(true);
   _rows.set_min_content_height(StreamRow::kHeight * 5);
   _listBox.pack_start(_chipScroller, Gtk::PACK_SHRINK);
