@@ -67,6 +67,13 @@ void EngineView::setRoot(Gtk::Widget& widget) {
   widget.show();
 }
 
+// The view holds the keyboard until the app has built its root; from then on Tab belongs to the
+// app's controls. A focusable container takes Tab for itself and never passes it to what it holds.
+bool EngineView::on_focus(Gtk::DirectionType direction) {
+  if (Gtk::Widget* root = get_child(); root && root != _errorLabel.get()) return root->child_focus(direction);
+  return Gtk::EventBox::on_focus(direction);
+}
+
 Gtk::Window* EngineView::window() { return toplevelOf(*this); }
 
 MethodChannel& EngineView::channel(const std::string& name) { return _registry.channel(name); }

@@ -42,6 +42,9 @@ class EngineView : private detail::GtkmmReady, public Gtk::EventBox, public AppH
   bool entryCalled() const { return _entryCalled; }
   const std::string& loadError() const { return _loadError; }
 
+ protected:
+  bool on_focus(Gtk::DirectionType direction) override;
+
  private:
   using EntryRoutine = void (*)(AppHost*);
   void runEntry();

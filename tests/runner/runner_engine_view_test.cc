@@ -2,6 +2,9 @@
 // channels, and the registry the runner registers its plugins on.
 #include <gtest/gtest.h>
 
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+
 #include "platform/embed/method_channel.h"
 #include "platform/plugins/file_selector_plugin.h"
 #include "platform/plugins/media_player_libraries_plugin.h"
@@ -51,6 +54,39 @@ TEST_F(RunnerEngineView, EntryRoutineRunsOnceWithTheProjectsArgumentsOnceTheView
   EXPECT_EQ(view->assetsPath(), "/opt/korvel/data");
   ASSERT_NE(view->get_child(), nullptr);
   EXPECT_EQ(view->get_child()->get_name(), "RunnerTestAppRoot");
+}
+
+TEST_F(RunnerEngineView, TabWalksTheAppsControlsAndNeverStopsOnTheViewThatHostsThem) {
+  RunnerTestAppRecord* record = testAppRecord();
+  ASSERT_NE(record, nullptr);
+  int before = record->calls;
+  auto project = std::make_shared<embed::Project>("/opt/korvel/data", RUNNER_TEST_APP);
+  Gtk::Window window;
+  auto* view = Gtk::manage(new embed::EngineView(project));
+  window.add(*view);
+  window.show_all();
+  view->grab_focus();  // as the runner does before the app has built anything
+  ASSERT_TRUE(pumpUntil([&] { return record->calls == before + 1; }, 5000));
+
+  Gtk::Box root;
+  Gtk::Button first("First"), second("Second");
+  root.add(first);
+  root.add(second);
+  view->setRoot(root);
+  root.show_all();
+  // Tab only moves on from a control whose window has the keyboard.
+  window.present();
+  ASSERT_TRUE(pumpUntil([&] { return window.is_active(); }, 5000));
+  settle(50);
+  // What the Tab key does.
+  auto tab = [&] {
+    g_signal_emit_by_name(window.gobj(), "move-focus", GTK_DIR_TAB_FORWARD);
+    return window.get_focus();
+  };
+  EXPECT_EQ(tab(), &first);
+  EXPECT_EQ(tab(), &second);
+  EXPECT_EQ(tab(), &first) << "round the app's controls, without a stop on the view";
+  view->remove();
 }
 
 TEST_F(RunnerEngineView, ALibraryThatCannotBeStartedIsReportedInTheViewAndNothingRuns) {
