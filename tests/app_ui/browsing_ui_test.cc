@@ -305,6 +305,15 @@ TEST_F(BrowsingUi, SearchWaitsForTheLastKeystrokeAndClearsAtOnce) {
   EXPECT_TRUE(pumpUntil([&] { return page->results()->listOf(films) != nullptr; }));
   screenshot("browsing-search.png");
 
+  // A search that matches nothing ends its row's loading placeholder: the row is simply empty.
+  ASSERT_TRUE(test::typeText(page->searchField(), "zzz"));
+  ASSERT_TRUE(pumpUntil([&] { return catalogRequests("search=starzzz") > 0; }, 4000));
+  auto* row = page->results()->listOf(films);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(pumpUntil([&] {
+    return row->state().itemsState() && row->state().itemsState()->status == AsyncStatus::Data &&
+           test::findAllByName(*row, "SpinnerCards", true).empty();
+  })) << "no placeholder once the answer is in";
   // The clear button: the empty state at once.
   Gdk::Rectangle icon = page->searchField().get_icon_area(Gtk::ENTRY_ICON_SECONDARY);
   ASSERT_GT(icon.get_width(), 0) << "the clear button shows while the field holds text";

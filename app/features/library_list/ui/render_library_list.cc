@@ -162,11 +162,13 @@ void RenderLibraryList::refresh() {
   const auto* items = _state->itemsState();
   bool failed = items && items->status == AsyncStatus::Error;
   bool empty = _state->items().empty();
-  show(_itemsSpinner, items && empty && !failed);
+  // Placeholders only while an answer is still to come: a catalog with nothing in it is an empty row.
+  bool waiting = items && (items->status == AsyncStatus::Loading || items->fetchingNextPage);
+  show(_itemsSpinner, waiting && empty && !failed);
   show(_itemsFailure, failed);
   if (failed) _itemsFailureText.set_text(_state->itemsFailureText());
   auto* c = cells();
-  show(*c, !empty);
+  show(*c, !empty || (items && !waiting && !failed));
   std::string key = _state->itemsKey();
   if (key != _shownKey) {
     // Other filters: the same indices now hold other items, and the view starts at the top.
