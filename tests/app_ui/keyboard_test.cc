@@ -158,17 +158,6 @@ TEST_F(Keyboard, IconOnlyTabButtonsHaveAccessibleNames) {
   EXPECT_EQ(names, (std::vector<std::string>{"Home", "Search", "Downloads", "Settings"}));
 }
 
-// Draws `entry` on its own and returns the pixels.
-std::vector<unsigned char> pixelsOf(Gtk::Entry& entry) {
-  int w = entry.get_allocated_width(), h = entry.get_allocated_height();
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(GTK_WIDGET(entry.gobj()), cr->cobj());
-  surface->flush();
-  const unsigned char* data = surface->get_data();
-  return std::vector<unsigned char>(data, data + size_t(surface->get_stride()) * h);
-}
-
 TEST_F(Keyboard, AFocusedEmptyFieldStillShowsItsHint) {
   start();
   ASSERT_TRUE(waitForPage("SignInPage"));
@@ -176,17 +165,17 @@ TEST_F(Keyboard, AFocusedEmptyFieldStillShowsItsHint) {
   auto& entry = field.entry();
   ASSERT_TRUE(entry.is_focus()) << "the page opens with the cursor here";
   screenshot("keyboard-focused-hint.png");
-  auto withHint = pixelsOf(entry);
+  auto withHint = screen_checks::pixelsOf(entry);
   entry.set_placeholder_text("");
-  auto withoutHint = pixelsOf(entry);
+  auto withoutHint = screen_checks::pixelsOf(entry);
   EXPECT_NE(withHint, withoutHint) << "the hint is drawn while the field has the focus and is empty";
 
   // From the first character on, only the text shows.
   entry.set_placeholder_text("Username");
   ASSERT_TRUE(test::typeText(entry, "a"));
-  auto typed = pixelsOf(entry);
+  auto typed = screen_checks::pixelsOf(entry);
   entry.set_placeholder_text("");
-  EXPECT_EQ(typed, pixelsOf(entry));
+  EXPECT_EQ(typed, screen_checks::pixelsOf(entry));
   EXPECT_EQ(std::string(entry.get_text()), "a");
 }
 

@@ -125,6 +125,18 @@ inline std::vector<Finding> lowContrastTexts(Gtk::Widget& root) {
   return out;
 }
 
+
+// Draws `entry` on its own and returns the pixels.
+inline std::vector<unsigned char> pixelsOf(Gtk::Entry& entry) {
+  int w = entry.get_allocated_width(), h = entry.get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+  auto cr = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(entry.gobj()), cr->cobj());
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  return std::vector<unsigned char>(data, data + size_t(surface->get_stride()) * h);
+}
+
 }  // namespace screen_checks
 
 struct ScreenChecks : ScreensUi {

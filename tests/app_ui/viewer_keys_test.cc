@@ -82,17 +82,6 @@ std::string writePicture(const std::string& path, int width, int height) {
   return path;
 }
 
-// The pixels of `entry` drawn on its own.
-std::vector<unsigned char> pixelsOf(Gtk::Entry& entry) {
-  int w = entry.get_allocated_width(), h = entry.get_allocated_height();
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
-  auto cr = Cairo::Context::create(surface);
-  gtk_widget_draw(GTK_WIDGET(entry.gobj()), cr->cobj());
-  surface->flush();
-  const unsigned char* data = surface->get_data();
-  return std::vector<unsigned char>(data, data + size_t(surface->get_stride()) * h);
-}
-
 // Focus is read with is_focus(), the window's own focus: whether the display gives the window the
 // keyboard depends on the other test programs sharing it.
 struct ViewerKeys : ScreenChecks {
