@@ -308,7 +308,10 @@ bool VirtualCells::onKey(GdkEventKey* event) {
   auto at = indexOf(*focus);
   if (!at) return false;
   long target = long(*at) + *step;
-  if (target < 0 || target >= long(_count)) return false;  // leave the list: the toolkit moves on
+  if (target < 0) return false;  // before the first cell: the toolkit moves on to what is before the list
+  // Past the last cell the focus stays: the toolkit's own search would go by where the cells were
+  // last laid out, which lags behind a fast run of keys, and land on a card back in the list.
+  if (target >= long(_count)) return true;
   return focusIndex(size_t(target));
 }
 
