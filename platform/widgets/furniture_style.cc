@@ -19,6 +19,7 @@ void ensureFurnitureStyle() {
 .korvel-scrim { background-color: rgba(0, 0, 0, 0.54); }
 .korvel-dialog { background-color: #2b2b30; border-radius: 12px; padding: 20px 24px 12px 24px; }
 .korvel-dialog-title { font-size: 1.35em; font-weight: bold; }
+.korvel-dialog button:disabled, .korvel-dialog button:disabled label { color: #9e9e9e; }
 .korvel-sheet { background-color: #232328; border-radius: 16px 16px 0 0; padding-top: 8px; }
 .korvel-message-bar { background-color: #eeeeee; color: #1a1a1a; border-radius: 6px;
                       padding: 6px 8px 6px 16px; margin: 12px; box-shadow: 0 2px 6px rgba(0, 0, 0, 0.5); }

@@ -387,6 +387,8 @@ TEST_F(DownloadsKeys, TheDownloadsTabWithARowOfEveryColour) {
   test::settle();
   ASSERT_NE(window().get_focus(), nullptr);
   EXPECT_TRUE(window().get_focus()->is_ancestor(*rootTop("DownloadDialog")));
+  expectTabReachesEveryControl(*rootTop("DownloadDialog"));
+  expectReadableIn(*rootTop("DownloadDialog"), "new download dialog");
   ASSERT_TRUE(test::pressKey(window(), GDK_KEY_Escape));
   ASSERT_TRUE(pumpUntil([&] { return rootTop("DownloadDialog") == nullptr; }));
   test::settle();
