@@ -7,6 +7,7 @@
 #include "platform/router/navigator.h"
 #include "platform/widgets/css_resource.h"
 #include "platform/widgets/dialog.h"
+#include "platform/widgets/focus_order.h"
 #include "platform/widgets/message_bar.h"
 
 namespace korvel {
@@ -65,14 +66,8 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
   _fab.signal_clicked().connect([this] { openDialog(); });
   _overlay.add(_stack);
   _overlay.add_overlay(_fab);
-  {
-    // The floating button sits below the downloads on screen; GTK would visit it before them.
-    GList* chain = g_list_append(g_list_append(nullptr, _stack.gobj()), _fab.gobj());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(_overlay.gobj()), chain);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-  }
+  // The floating button sits below the downloads on screen; GTK would visit it before them.
+  setFocusOrder(_overlay, {&_stack, &_fab});
   pack_start(_overlay, true, true);
   show_all();
 

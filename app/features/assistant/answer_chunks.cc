@@ -2,18 +2,14 @@
 
 #include <glib.h>
 
+#include "app/utils/ascii_trim.h"
+
 namespace korvel {
 namespace {
 bool blank(const std::string& s) {
   for (char c : s)
     if (!g_ascii_isspace(c)) return false;
   return true;
-}
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && g_ascii_isspace(s[a])) ++a;
-  while (b > a && g_ascii_isspace(s[b - 1])) --b;
-  return s.substr(a, b - a);
 }
 }  // namespace
 
@@ -29,8 +25,8 @@ void AnswerChunks::split() {
   while (start <= _text.size()) {
     size_t nl = _text.find('\n', start);
     std::string line = _text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (trim(line) == "---") {
-      if (!blank(current)) _chunks.push_back(trim(current));
+    if (asciiTrimmed(line) == "---") {
+      if (!blank(current)) _chunks.push_back(asciiTrimmed(current));
       current.clear();
     } else {
       current += line;
@@ -39,7 +35,7 @@ void AnswerChunks::split() {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  if (!blank(current)) _chunks.push_back(trim(current));
+  if (!blank(current)) _chunks.push_back(asciiTrimmed(current));
 }
 
 std::string chunkDisplayText(const std::string& chunk) {
@@ -52,7 +48,7 @@ std::string chunkDisplayText(const std::string& chunk) {
       out += chunk[i++];
     }
   }
-  return trim(out);
+  return asciiTrimmed(out);
 }
 
 std::vector<std::string> markdownBlocks(const std::string& text) {

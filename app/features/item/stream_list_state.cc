@@ -5,17 +5,11 @@
 #include <algorithm>
 
 #include "app/features/connection/stremio_connection_service.h"
+#include "app/utils/ascii_trim.h"
 #include "platform/core/log.h"
 
 namespace korvel {
 namespace {
-std::string trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && g_ascii_isspace(s[a])) ++a;
-  while (b > a && g_ascii_isspace(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
-
 // Runs the service's gathering; holds only what it was given, so it may outlive the list.
 Task<void> gather(std::shared_ptr<BaseConnectionService> service, Meta item, std::optional<std::string> season,
                   StreamCallback callback) {
@@ -113,7 +107,7 @@ void StreamListState::toggleAddon(const std::string& addonId) {
 }
 
 std::string StreamListState::subtitleOf(const StreamList& entry) {
-  return trimmed(entry.description.value_or("") + "\n---\n" + entry.streamSource.title);
+  return asciiTrimmed(entry.description.value_or("") + "\n---\n" + entry.streamSource.title);
 }
 
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include "app/features/library/ui/auto_import_panel.h"
 #include "app/features/library/ui/create_new_library_page.h"
 #include "platform/widgets/bottom_sheet.h"
+#include "platform/widgets/focus_order.h"
 
 namespace korvel {
 
@@ -76,14 +77,8 @@ ConnectionManagerPage::ConnectionManagerPage(std::unique_ptr<ConnectionManagerSt
   _add.signal_clicked().connect([this] { spawn(openCreate()); });
   _body.add(_scroll);
   _body.add_overlay(_add);
-  {
-    // The floating button sits below the libraries on screen; GTK would visit it before them.
-    GList* chain = g_list_append(g_list_append(nullptr, _scroll.gobj()), _add.gobj());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(_body.gobj()), chain);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-  }
+  // The floating button sits below the libraries on screen; GTK would visit it before them.
+  setFocusOrder(_body, {&_scroll, &_add});
   pack_start(_bar, false, false);
   pack_start(_body, true, true);
   show_all();

@@ -1,6 +1,7 @@
 #include "app/features/downloads/ui/download_dialog.h"
 
 #include "platform/widgets/css_resource.h"
+#include "platform/widgets/focus_order.h"
 
 namespace korvel {
 
@@ -34,15 +35,9 @@ DownloadDialog::DownloadDialog(std::shared_ptr<DownloadService> service, HttpCli
   _urlRow.pack_start(_url, true, true);
   _urlRow.pack_start(_check, false, false);
   _urlRow.pack_start(_spinner, false, false);
-  {
-    // GTK orders Tab by each child's vertical centre; the field's error line below its entry puts
-    // the field's centre under the button's, which would send Tab past "Check URL" to "Cancel".
-    GList* chain = g_list_append(g_list_append(nullptr, _url.gobj()), _check.gobj());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(_urlRow.gobj()), chain);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-  }
+  // GTK orders Tab by each child's vertical centre; the field's error line below its entry puts
+  // the field's centre under the button's, which would send Tab past "Check URL" to "Cancel".
+  setFocusOrder(_urlRow, {&_url, &_check});
   box.pack_start(_urlRow, false, false);
 
   _errorIcon.set_from_icon_name("dialog-error-symbolic", Gtk::ICON_SIZE_BUTTON);

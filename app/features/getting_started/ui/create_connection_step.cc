@@ -5,6 +5,7 @@
 #include "app/features/getting_started/ui/addon_card.h"
 #include "app/features/getting_started/ui/connection_screens_style.h"
 #include "platform/widgets/dialog.h"
+#include "platform/widgets/focus_order.h"
 #include "platform/widgets/message_bar.h"
 
 namespace korvel {
@@ -41,15 +42,9 @@ CreateConnectionStep::CreateConnectionStep(std::unique_ptr<CreateConnectionState
   _add.signal_clicked().connect([this] { spawn(addTyped()); });
   _addressRow.pack_start(_address, true, true);
   _addressRow.pack_start(_add, false, false);
-  {
-    // GTK orders Tab by each child's vertical centre; the field's error line below its entry puts
-    // the field's centre under the button's, which would send Tab to "+" before the address.
-    GList* chain = g_list_append(g_list_append(nullptr, _address.gobj()), _add.gobj());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(_addressRow.gobj()), chain);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-  }
+  // GTK orders Tab by each child's vertical centre; the field's error line below its entry puts
+  // the field's centre under the button's, which would send Tab to "+" before the address.
+  setFocusOrder(_addressRow, {&_address, &_add});
   _form.add(_name);
   _form.add(_address);
 

@@ -16,6 +16,7 @@
 #include "app/start_up.h"
 #include "platform/plugins/url_launcher_plugin.h"
 #include "platform/widgets/bottom_sheet.h"
+#include "platform/widgets/focus_order.h"
 #include "platform/widgets/icon_button.h"
 
 namespace korvel {
@@ -123,14 +124,8 @@ PDFViewerContainer::PDFViewerContainer(std::shared_ptr<DocSource> source, PdfVie
   _fabs.set_margin_bottom(30);
   _overlay.add(_body);
   _overlay.add_overlay(_fabs);
-  {
-    // The floating buttons lie over the pages but are read after them: GTK would visit them first.
-    GList* chain = g_list_append(g_list_append(nullptr, _body.gobj()), _fabs.gobj());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_container_set_focus_chain(GTK_CONTAINER(_overlay.gobj()), chain);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_list_free(chain);
-  }
+  // The floating buttons lie over the pages but are read after them: GTK would visit them first.
+  setFocusOrder(_overlay, {&_body, &_fabs});
 
   _row.pack_start(_outlinePanel, false, false);
   _row.pack_start(_overlay, true, true);
