@@ -82,6 +82,13 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _sections.set_margin_end(16);
   _sections.set_margin_top(8);
   _sections.set_margin_bottom(8);
+  _nothingFound.set_name("search-nothing-found");
+  _nothingFound.get_style_context()->add_class("korvel-empty-title");
+  _nothingFound.set_line_wrap(true);
+  _nothingFound.set_justify(Gtk::JUSTIFY_CENTER);
+  _nothingFound.set_margin_top(48);
+  _nothingFound.set_no_show_all(true);
+  _sections.pack_start(_nothingFound, false, false);
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
@@ -166,6 +173,7 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   applyTitleBar();
   auto filters = _state->filterItems();
   for (auto& s : _shown) s->list->setFilters(filters);
+  applySearchResults();
 }
 
 GettingStartedScreen* HomeTabPage::gettingStarted() {
@@ -233,6 +241,7 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->box.pack_start(*section->list, false, false);
       section->box.set_margin_bottom(6);
       section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
+      section->list->state().signalChanged().connect([this] { applySearchResults(); });
       section->box.show_all();
       _sections.pack_start(section->box, false, false);
     }
@@ -244,8 +253,26 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   _shown = std::move(next);
   // Kept sections are moved, never taken out: taking a row out of the window unmaps it, which
   // drops its posters' loads and starts them all again.
-  int first = _continue ? 1 : 0;
+  int first = (_continue ? 1 : 0) + 1;  // after the row and the "nothing found" line
   for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
+  applySearchResults();
+}
+
+void HomeTabPage::applySearchResults() {
+  auto filters = _state->filterItems();
+  bool searching = !filters.empty();
+  bool allEmpty = !_shown.empty();
+  for (auto& s : _shown) {
+    bool empty = searching && s->list->state().answeredEmpty();
+    s->box.set_visible(!empty);
+    allEmpty = allEmpty && empty;
+  }
+  if (searching && allEmpty) {
+    gchar* query = g_strdup(_state->search().value_or("").c_str());
+    _nothingFound.set_text(std::string("Nothing found for \"") + g_strstrip(query) + "\"");
+    g_free(query);
+  }
+  _nothingFound.set_visible(searching && allEmpty);
 }
 
 void HomeTabPage::openShowMore(const LibraryRecord& library) {
