@@ -107,9 +107,12 @@ TEST_F(BrowsingUi, HomeShowsATitledRowPerLibraryWithPostersBadgesAndCardsThatOpe
   EXPECT_TRUE(showsText(*first, first->item()->imdbRating()));
   StremioCard* even = cardFor(home(), "tt2");
   EXPECT_FALSE(even->showsBadge());
-  StremioCard* corrupt = cardFor(home(), "tt7");  // a poster that does not decode stays empty
-  pumpUntil([&] { return false; }, 300);
+  EXPECT_FALSE(first->showsPlaceholder());
+  // No poster, or one that does not decode: a card with the item's name, never an empty gap.
+  StremioCard* corrupt = cardFor(home(), "tt7");
+  ASSERT_TRUE(pumpUntil([&] { return corrupt->showsPlaceholder(); }));
   EXPECT_FALSE(corrupt->poster().hasPicture());
+  EXPECT_EQ(corrupt->placeholderName().get_text(), corrupt->item()->name.value_or("?"));
   screenshot("browsing-home.png");
 
   ASSERT_TRUE(click(*first));
@@ -403,6 +406,13 @@ TEST_F(BrowsingUi, SearchLeavesOutLibrariesWithoutAMatchAndSaysWhenNothingIsFoun
   EXPECT_FALSE(sectionShown(shorts)) << "an empty band with \"Show more\" for a library with no match";
   EXPECT_TRUE(sectionShown(films));
   EXPECT_FALSE(test::isShown(page->results()->nothingFound()));
+  // Item 13 has no poster: among the results it is a card with its name.
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(*page, "tt13") != nullptr; }));
+  StremioCard* none = cardFor(*page, "tt13");
+  EXPECT_TRUE(none->showsPlaceholder());
+  EXPECT_TRUE(test::isShown(none->placeholderName()));
+  EXPECT_EQ(none->placeholderName().get_text(), "Item 13");
+  EXPECT_FALSE(none->showsBadge());
   screenshot("browsing-search-one-library-left.png");
 
   ASSERT_TRUE(test::typeText(page->searchField(), "zzz"));
