@@ -185,6 +185,11 @@ TEST_F(ItemPageUi, PlayWhileLoadingShowsTheStreamsOnceTheServiceExists) {
   QueryClient::instance().query<ConnectionRaw>(page->state().queryKey(), {})->refetch();
   ASSERT_TRUE(waitForRows(2));
   EXPECT_EQ(find(*sheet(), "service-loading"), nullptr);
+  // The first stream has the keyboard: Down reaches the second, and nothing closed the sheet.
+  auto rows = sheet()->list()->shownRows();
+  ASSERT_TRUE(test::pumpUntil([&] { return rows[0]->has_focus(); })) << "the sheet opened with nothing focused";
+  ASSERT_TRUE(test::pressKey(*rows[0], GDK_KEY_Down));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list()->shownRows()[1]->has_focus(); }));
   screenshot("streams-sheet.png");
 }
 
