@@ -207,7 +207,31 @@ Task<nlohmann::json> authOn(Core core, std::string collection, Cancel cancel, st
   co_return data;
 }
 
+Task<nlohmann::json> refreshOn(Core core, std::string collection, Cancel cancel) {
+  std::string sent = core->authStore->token();
+  auto data = co_await PocketBaseClient::sendOn(core, std::string("POST"),
+                                                "/api/collections/" + encodeUriComponent(collection) + "/auth-refresh",
+                                                {}, HttpBody::json("{}"), cancel, true);
+  if (!data.is_object() || !data.contains("token") || !data["token"].is_string() || !data.contains("record") ||
+      !data["record"].is_object())
+    throw ClientException(core->baseUrl, 200, nlohmann::json::object(), false, "The reply holds no token and record");
+  if (core->authStore->token() == sent) core->authStore->save(data["token"].get<std::string>(), data["record"]);
+  co_return data;
+}
+
+Task<void> resetOn(Core core, std::string collection, Cancel cancel, std::string email) {
+  co_await PocketBaseClient::sendOn(core, std::string("POST"),
+                                    "/api/collections/" + encodeUriComponent(collection) + "/request-password-reset", {},
+                                    HttpBody::json(nlohmann::json{{"email", email}}.dump()), cancel, true);
+}
+
 }  // namespace
+
+Task<nlohmann::json> RecordService::authRefresh() { return refreshOn(_core, _collection, _cancel); }
+
+Task<void> RecordService::requestPasswordReset(std::string email) {
+  return resetOn(_core, _collection, _cancel, std::move(email));
+}
 
 Task<ResultList> RecordService::getList(ListOptions options) { return listOn(_core, _collection, _cancel, std::move(options)); }
 

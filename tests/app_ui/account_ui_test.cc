@@ -236,8 +236,13 @@ TEST_F(Account, AnAvatarIsCheckedBeforeItIsReadAndTheServersRefusalIsShown) {
   std::string stored = server->record("users", user["id"])->at("avatar");
   EXPECT_EQ(stored.rfind("me_", 0), 0u) << stored;
   EXPECT_EQ(screen->state().avatarUrl(),
-            server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored);
+            server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored + "?thumb=256x256")
+      << "the screen asks the server for its own size";
   ASSERT_TRUE(test::pumpUntil([&] { return test::findAs<NetworkImage>(*screen, "avatar-picture", true)->hasPicture(); }));
+  bool askedThumb = false;
+  for (const auto& r : server->requests())
+    askedThumb |= r.method == "GET" && r.path.find("/api/files/users/") == 0 && r.queryParam("thumb") == "256x256";
+  EXPECT_TRUE(askedThumb);
   screenshot("account_profile_avatar.png");
 
   // A cancelled pick sends nothing.
