@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/engine/app_engine.h"
 #include "app/features/settings/ui/change_dialog.h"
 #include "app/features/settings/ui/profile_screen.h"
 #include "app/features/settings/user_profile.h"
+#include "app/features/settings/widgets/profile_button.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/pages/more_container.h"
 #include "app/routes.h"
@@ -243,6 +245,10 @@ TEST_F(Account, AnAvatarIsCheckedBeforeItIsReadAndTheServersRefusalIsShown) {
   for (const auto& r : server->requests())
     askedThumb |= r.method == "GET" && r.path.find("/api/files/users/") == 0 && r.queryParam("thumb") == "256x256";
   EXPECT_TRUE(askedThumb);
+  ProfileButton button(AppEngine::instance().pb);
+  EXPECT_EQ(button.avatarUrl(), server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored +
+                                    "?thumb=100x100")
+      << "the button asks for its own, smaller size";
   screenshot("account_profile_avatar.png");
 
   // A cancelled pick sends nothing.
