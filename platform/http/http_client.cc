@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/completion.h"
+#include "platform/http/url_redaction.h"
 
 namespace korvel {
 
@@ -252,10 +253,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     ex->readMore();
   }
 
+  // libsoup's and GIO's texts may repeat the address, keys and all.
   void throwIfFailed(const std::string& url) const {
-    if (timedOut) throw HttpError("The request timed out: " + url, HttpError::Kind::TimedOut);
-    if (cancelled) throw HttpCancelled(error);
-    if (!error.empty()) throw HttpError(error);
+    if (timedOut) throw HttpError("The request timed out: " + redactUrl(url), HttpError::Kind::TimedOut);
+    if (cancelled) throw HttpCancelled(redactText(error, url));
+    if (!error.empty()) throw HttpError(redactText(error, url));
   }
 };
 
@@ -407,7 +409,7 @@ std::shared_ptr<Exchange> prepare(const HttpRequest& request, const HttpLimits& 
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {
-    std::string msg = "Invalid URL: " + takeError(err);
+    std::string msg = "Invalid URL: " + redactText(takeError(err), request.url);
     g_clear_error(&err);
     throw HttpError(msg);
   }

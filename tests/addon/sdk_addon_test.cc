@@ -209,3 +209,27 @@ TEST_F(SdkAddon, SubtitlesRequestsCarryTheIdAndTheFileHashAsTheSdkReadsThem) {
   EXPECT_EQ(Json::parse(bare[0].id)["extra"], Json::object());
   g_rmdir(dir.c_str());
 }
+
+TEST_F(SdkAddon, IdsTheClientEncodesComeBackTheSameFromTheSdk) {
+  auto service = serviceOf({manifestUrl()});
+  const std::string ids[] = {
+      "kvecho:1:2",  "kvecho/../../../../elsewhere", "kvecho x?y#z", "kvecho%zz", "kvecho\u00e9\u6f22",
+      "kvecho&a=b;c", "kvecho@[x]"};
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    auto meta = blockOn(service.getItemById(Meta(id, "series")));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(Json::parse(meta->name.value_or("{}")), (Json{{"type", "series"}, {"id", id}}));
+
+    std::vector<StreamEvent> events;
+    blockOn(service.getStreams(Meta(id, "movie"), recordInto(events), std::nullopt));
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_FALSE(events[0].error) << events[0].message;
+    ASSERT_EQ(events[0].titles.size(), 1u);
+    EXPECT_EQ(Json::parse(events[0].titles[0]), (Json{{"type", "movie"}, {"id", id}}));
+
+    auto subtitles = blockOn(service.getSubtitles(Meta(id, "movie"), id, {}));
+    ASSERT_EQ(subtitles.size(), 1u);
+    EXPECT_EQ(Json::parse(subtitles[0].id)["id"], id);
+  }
+}

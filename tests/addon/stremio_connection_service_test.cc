@@ -436,13 +436,13 @@ TEST_F(AddonClient, StreamsAreAskedWithTheIdEncodedOfEverySupportingResource) {
                                  Json::array({"catalog", {{"name", "stream"}, {"types", {"series"}}},
                                               {{"name", "stream"}, {"types", {"series"}}, {"idPrefixes", {"tt"}}},
                                               {{"name", "stream"}, {"types", {"movie"}}}})));
-  addon.replyJson("/stream/series/tt0944947%3A1%3A2.json", {{"streams", {{{"name", "HD"}, {"url", "http://x/1.mp4"}}}}});
+  addon.replyJson("/stream/series/tt0944947:1:2.json", {{"streams", {{{"name", "HD"}, {"url", "http://x/1.mp4"}}}}});
   std::vector<StreamEvent> events;
   auto service = serviceOf({addon.manifestUrl()});
   blockOn(service.getStreams(Meta("tt0944947:1:2", "series"), recordInto(events), "1"));
   // Two resources serve series with this id: the add-on is asked twice, the list keeps growing.
-  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947%3A1%3A2.json",
-                                                     "/stream/series/tt0944947%3A1%3A2.json"}));
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947:1:2.json",
+                                                     "/stream/series/tt0944947:1:2.json"}));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].titles, std::vector<std::string>{"HD "});
   EXPECT_EQ(events[1].titles, (std::vector<std::string>{"HD ", "HD "}));
@@ -534,19 +534,6 @@ TEST(AddonTextRepair, UndoesLatin1ReadingOfUtf8Only) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(addon_text::repairLatin1(c.in), c.out) << c.in;
-}
-
-TEST(AddonLogging, KeepsTheAddonsOwnPathOutOfTheLog) {
-  struct Case {
-    std::string url, logged;
-  } cases[] = {
-      {"https://addon.example/SECRETKEY123/stream/movie/tt1.json", "https://addon.example/…/stream/movie/tt1.json"},
-      {"http://127.0.0.1:7000/meta/series/tt1%3A1.json", "http://127.0.0.1:7000/meta/series/tt1%3A1.json"},
-      {"https://a.example/u/KEY/manifest.json", "https://a.example/…/manifest.json"},
-      {"https://a.example/KEY", "https://a.example/…"},
-      {"not a url", "<add-on URL>"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(addon_text::loggableUrl(c.url), c.logged) << c.url;
 }
 
 TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {

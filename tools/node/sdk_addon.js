@@ -81,7 +81,12 @@ builder.defineCatalogHandler(({ type, id, extra }) => {
   return Promise.resolve({ metas: list.slice(skip, skip + PAGE), hasMore: skip + PAGE < list.length })
 })
 
+// Ids starting "kvecho" are answered with what the SDK decoded, so the client's path forms can be
+// checked against a reader no one here wrote.
+const ECHO = 'kvecho'
+
 builder.defineMetaHandler(({ type, id }) => {
+  if (id.startsWith(ECHO)) return Promise.resolve({ meta: { id, type, name: JSON.stringify({ type, id }) } })
   if (type === 'series' && id === series.id) return Promise.resolve({ meta: series })
   const movie = movies.find(m => m.id === id)
   if (type === 'movie' && movie) return Promise.resolve({ meta: movie })
@@ -89,6 +94,9 @@ builder.defineMetaHandler(({ type, id }) => {
 })
 
 builder.defineStreamHandler(({ type, id }) => {
+  if (id.startsWith(ECHO)) {
+    return Promise.resolve({ streams: [{ title: JSON.stringify({ type, id }), url: 'http://127.0.0.1:9/echo.mp4' }] })
+  }
   const known = (type === 'movie' && movies.some(m => m.id === id)) ||
     (type === 'series' && series.videos.some(v => v.id === id))
   if (!known) return Promise.resolve({ streams: [] })

@@ -13,6 +13,8 @@
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/uri_component.h"
+#include "platform/http/url_path.h"
+#include "platform/http/url_redaction.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
 
@@ -35,24 +37,6 @@ std::string repairLatin1(const std::string& text) {
 
 std::string responseText(const std::string& body, const std::string& contentType) {
   return bodyText(body, contentType);
-}
-
-std::string loggableUrl(const std::string& url) {
-  // Configured add-ons often carry the user's keys in their path, so only the origin and the
-  // resource part (after the last "/meta/", "/stream/" or "/catalog/") are written out.
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr);
-  if (!uri) return "<add-on URL>";
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  std::string path = g_uri_get_path(uri);
-  g_uri_unref(uri);
-  size_t cut = std::string::npos;
-  for (const char* marker : {"/meta/", "/stream/", "/subtitles/", "/catalog/", "/manifest.json"}) {
-    size_t at = path.rfind(marker);
-    if (at != std::string::npos && (cut == std::string::npos || at > cut)) cut = at;
-  }
-  if (cut == std::string::npos) return origin + (path.empty() || path == "/" ? "" : "/…");
-  return origin + (cut > 0 ? "/…" : "") + path.substr(cut);
 }
 
 }  // namespace addon_text
@@ -112,7 +96,7 @@ Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry 
     StremioConnectionService::manifestCache()[manifestUrl] = text;
     ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
   } catch (const std::exception& e) {
-    log(std::string("Kept the stored manifest of ") + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+    log(redactText(std::string("Kept the stored manifest of ") + manifestUrl + ": " + e.what(), manifestUrl));
   }
 }
 
@@ -199,6 +183,16 @@ std::string StremioConnectionService::_addonResourceURL(const std::string& manif
   return url;
 }
 
+std::string StremioConnectionService::_resourcePath(const std::string& resource, const std::string& type,
+                                                    const std::string& id, const std::string& extras) {
+  // A segment of dots would take the request out of the add-on's path, whatever its encoding.
+  if (isDotSegment(type) || (!extras.empty() && isDotSegment(id)))
+    throw std::invalid_argument("The add-on cannot be asked for the " + resource + " of the type \"" + type +
+                                "\" and id \"" + id + "\"");
+  return "/" + resource + "/" + encodePathSegment(type) + "/" + encodePathSegment(id) +
+         (extras.empty() ? "" : "/" + extras) + ".json";
+}
+
 void StremioConnectionService::setManifestCacheDirectory(std::string directory) {
   ManifestDiskCache::shared().setDirectory(std::move(directory));
 }
@@ -239,7 +233,7 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   std::string extra;
   for (const auto& f : filters) {
     if (!extra.empty()) extra += "&";
-    extra += f.title + "=" + encodeUriComponent(textFormOf(f.value));
+    extra += encodeUriComponent(f.title) + "=" + encodeUriComponent(textFormOf(f.value));
   }
   // Pages are asked one after another, so the cursor the last page left is normally the one
   // this page starts from. Page 0 starts afresh; a page asked out of order is reached by
@@ -271,8 +265,7 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
       auto& from = cursor.entries[i];
       if (from.done) continue;
       std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
-      std::string url =
-          _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
+      std::string url = _addonResourceURL(entry.addon, _resourcePath("catalog", entry.item.type, entry.item.id, extras));
       StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
       for (const auto& line : response.leftOut) log(line);
       from.received += int64_t(response.metasReceived);
@@ -332,8 +325,8 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
     for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
       if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
     if (!startsWithAny(item.id, prefixes)) continue;
-    std::string url = _addonResourceURL(manifestUrl, "/meta/" + item.type + "/" + item.id + ".json");
-    log(addon_text::loggableUrl(url));
+    std::string url = _addonResourceURL(manifestUrl, _resourcePath("meta", item.type, item.id));
+    log(redactUrl(url));
     StreamMetaResponse answer = co_await readDocument<StreamMetaResponse>(co_await fetchText(url, _cancel));
     for (const auto& line : answer.leftOut) log(line);
     co_return std::move(answer.meta);
@@ -381,10 +374,8 @@ Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta ite
         // One request per add-on: a second matching resource would bring the same list again.
         if (asked || !doesAddonSupportSubtitles(resource, manifest, type, videoId)) continue;
         asked = true;
-        std::string path = "/subtitles/" + type + "/" + encodeUriComponent(videoId) +
-                           (extras.empty() ? "" : "/" + extras) + ".json";
-        std::string url = _addonResourceURL(manifestUrl, path);
-        log(addon_text::loggableUrl(url));
+        std::string url = _addonResourceURL(manifestUrl, _resourcePath("subtitles", type, videoId, extras));
+        log(redactUrl(url));
         HttpResponse res = co_await http->send(addonRequest(url, cancel));
         if (res.status >= 400) throw std::runtime_error("status " + std::to_string(res.status));
         auto answer = SubtitlesResponse::fromJson(
@@ -395,7 +386,7 @@ Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta ite
       }
     } catch (const std::exception& e) {
       if (!cancel.cancelled())
-        log("Failed to get subtitles from " + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+        log(redactText("Failed to get subtitles from " + manifestUrl + ": " + e.what(), manifestUrl));
     }
     co_return found;
   };
@@ -468,8 +459,8 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
     for (const auto& resource : manifest.resources) {
       if (!doesAddonSupportStream(resource, manifest, item)) continue;
       if (cancel.cancelled()) co_return;
-      std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json");
-      log(addon_text::loggableUrl(url));
+      std::string url = _addonResourceURL(manifestUrl, _resourcePath("stream", item.type, item.id));
+      log(redactUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
       if (cancel.cancelled()) co_return;
       if (res.status == 404) {
@@ -489,7 +480,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   }
   // What a cancelled owner would have heard is dropped, failures included.
   if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
-  log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
+  log(redactText("Failed to get streams from " + manifestUrl + ": " + describeFailure(failure), manifestUrl));
   callback(nullptr, failure);
 }
 

@@ -51,6 +51,11 @@ class StremioConnectionService : public BaseConnectionService {
   // The URL of a resource path ("/meta/movie/tt1.json") of the add-on, carrying the manifest
   // URL's query.
   static std::string _addonResourceURL(const std::string& manifestUrl, const std::string& resourcePath);
+  // "/{resource}/{type}/{id}[/{extras}].json", type and id each one path segment whatever they
+  // hold (an id with "/", "?" or ".." stays inside the add-on's path); `extras` as already encoded.
+  // A type, or an id followed by extras, that is "." or ".." fails (std::invalid_argument).
+  static std::string _resourcePath(const std::string& resource, const std::string& type, const std::string& id,
+                                   const std::string& extras = {});
   static Task<StremioManifest> _getManifest(std::string manifestUrl, CancelScope::Token cancel = {});
   // Where manifests that were read are kept between runs; empty (the default) keeps none.
   static void setManifestCacheDirectory(std::string directory);
@@ -104,9 +109,6 @@ std::string repairLatin1(const std::string& text);
 // The body as text: by the Content-Type charset; without one (or an unknown one) UTF-8 when the
 // bytes are valid UTF-8, else Latin-1; a UTF-8 byte-order mark dropped.
 std::string responseText(const std::string& body, const std::string& contentType);
-// A URL as the log may show it: origin and resource part only, never the add-on's own path,
-// which may hold the user's keys.
-std::string loggableUrl(const std::string& url);
 }  // namespace addon_text
 
 }  // namespace korvel
