@@ -125,7 +125,7 @@ TEST_F(AddonSafety, NoIdOrTypeLeavesTheAddonsPath) {
       bool typeRefused = type == "..";
       bool catalogRefused = typeRefused || id == "." || id == "..";
       if (typeRefused) {
-        EXPECT_THROW(blockOn(service.getItemById(Meta(id, type))), std::invalid_argument);
+        EXPECT_THROW(blockOn(service.getItemById(Meta(id, type))), AddonsFailed);
       } else {
         EXPECT_TRUE(blockOn(service.getItemById(Meta(id, type))));
       }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
+#include "app/config.h"
+#include "app/features/connection/addon_failure.h"
 #include "app/features/connection/manifest_disk_cache.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
@@ -57,18 +59,30 @@ std::shared_ptr<HttpClient> addonHttp(size_t addons) {
   return *current;
 }
 
-HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cancel) {
+// The whole exchange is limited too: an add-on that drips a byte now and then would otherwise
+// hold its request, and the list waiting for it, open for ever.
+HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cancel, bool catalog = false) {
   HttpRequest request;
   request.url = url;
   request.cancel = cancel;
-  request.limits = StremioConnectionService::requestLimits();
+  HttpLimits limits = StremioConnectionService::requestLimits();
+  limits.totalMs = catalog ? StremioConnectionService::catalogTotalMs() : StremioConnectionService::totalMs();
+  request.limits = limits;
   return request;
 }
 
-Task<std::string> fetchText(std::string url, CancelScope::Token cancel, std::shared_ptr<HttpClient> http = {}) {
-  if (!http) http = addonHttp(1);
-  HttpResponse res = co_await http->send(addonRequest(url, cancel));
-  co_return addon_text::responseText(res.body, res.header("Content-Type"));
+// An answer's error text: the "err" the SDK sends when a handler fails, else the status.
+std::string errorOfAnswer(const HttpResponse& res, const std::string& text) {
+  try {
+    Json doc = parseJsonObject(text);
+    if (auto it = doc.find("err"); it != doc.end()) {
+      std::string err = it->is_string() ? it->get<std::string>() : it->dump();
+      return res.status >= 400 ? "status " + std::to_string(res.status) + " (" + err + ")" : err;
+    }
+  } catch (const std::exception&) {
+  }
+  if (res.status >= 400) return "status " + std::to_string(res.status) + (res.reason.empty() ? "" : " " + res.reason);
+  return "";
 }
 
 // Large documents (a catalog page of series with their episodes, a long series' metadata) are
@@ -106,16 +120,6 @@ bool startsWithAny(const std::string& id, const std::vector<std::string>& prefix
   return false;
 }
 
-std::string describeFailure(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 bool endedByCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -136,6 +140,36 @@ unsigned& StremioConnectionService::manifestCheckDelayMs() {
 HttpLimits& StremioConnectionService::requestLimits() {
   static HttpLimits limits{.connectMs = 30000, .inactivityMs = 30000, .totalMs = 0};
   return limits;
+}
+
+unsigned& StremioConnectionService::totalMs() {
+  static unsigned ms = config::addonTimeoutSeconds() * 1000;
+  return ms;
+}
+
+unsigned& StremioConnectionService::catalogTotalMs() {
+  static unsigned ms = config::addonCatalogTimeoutSeconds() * 1000;
+  return ms;
+}
+
+bool StremioConnectionService::servesResource(const StremioManifest& manifest, const std::string& resource,
+                                              const std::string& type, const std::optional<std::string>& id) {
+  bool named = false;
+  for (const auto& r : manifest.resources) {
+    if (r.name != resource) continue;
+    named = true;
+    const auto& types = r.types ? r.types : manifest.types;
+    if (!types || std::find(types->begin(), types->end(), type) == types->end()) continue;
+    if (!id) return true;
+    const auto& prefixes = r.idPrefixes ? r.idPrefixes : r.idPrefix ? r.idPrefix : manifest.idPrefixes;
+    if (!prefixes || prefixes->empty() || startsWithAny(*id, *prefixes)) return true;
+  }
+  // Catalogs are served wherever the manifest lists them, named among the resources or not.
+  if (!named && resource == "catalog" && manifest.catalogs) {
+    for (const auto& c : *manifest.catalogs)
+      if (c.type == type) return true;
+  }
+  return false;
 }
 
 std::map<std::string, std::string>& StremioConnectionService::manifestCache() {
@@ -220,6 +254,7 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
   }
   HttpResponse res = co_await addonHttp(1)->send(addonRequest(manifestUrl, cancel));
   std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+  if (res.status >= 400) throw std::runtime_error("The add-on's manifest could not be read: " + errorOfAnswer(res, text));
   // Only a body that reads as a manifest is kept: an error page must not stick to the URL.
   StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
   cache[manifestUrl] = text;  // two callers may miss at once; the later body wins
@@ -266,7 +301,7 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
       if (from.done) continue;
       std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
       std::string url = _addonResourceURL(entry.addon, _resourcePath("catalog", entry.item.type, entry.item.id, extras));
-      StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
+      StrmioMeta response = co_await _askCatalog(entry, url, cancel);
       for (const auto& line : response.leftOut) log(line);
       from.received += int64_t(response.metasReceived);
       bool added = false;
@@ -284,6 +319,36 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
   PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
   ++cursor.page;
   co_return std::make_pair(std::move(result), std::move(cursor));
+}
+
+Task<StrmioMeta> StremioConnectionService::_askCatalog(InternalManifestItemConfig entry, std::string url,
+                                                      CancelScope::Token cancel) {
+  std::exception_ptr failure;
+  try {
+    HttpResponse res = co_await addonHttp(1)->send(addonRequest(url, cancel, true));
+    std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+    if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+    StrmioMeta page = co_await readDocument<StrmioMeta>(std::move(text));
+    // No "metas" at all: an error answer such as {"err": "..."} rather than an empty page.
+    if (!page.metas && page.metasReceived == 0)
+      if (std::string err = errorOfAnswer(res, addon_text::responseText(res.body, res.header("Content-Type")));
+          !err.empty())
+        throw std::runtime_error(err);
+    co_return page;
+  } catch (const std::exception& e) {
+    if (cancel.cancelled() || isCancellation(e)) throw;
+    failure = std::current_exception();
+  }
+  // Named after the add-on and the catalog, so the row can say who could not list what.
+  std::string addonName = redactUrl(entry.addon);
+  try {
+    addonName = addon_text::repairLatin1((co_await _getManifest(entry.addon, cancel)).name);
+  } catch (const std::exception&) {
+  }
+  std::string reason = redactText(addonFailureReason(failure), entry.addon);
+  log(redactText("Failed to list a catalog of " + entry.addon + ": " + reason, entry.addon));
+  throw AddonFailure(addonName, reason,
+                     addonName + " could not list " + entry.item.name.value_or(entry.item.id) + ": " + reason);
 }
 
 Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(LibraryRecord library) {
@@ -311,52 +376,53 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
 }
 
 Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
+  // In the connection's order, the first add-on that answers with the item wins; one that fails
+  // is passed over, and named only when none had the item.
+  std::vector<AddonFailure> failures;
   for (const auto& manifestUrl : config.addons) {
-    StremioManifest manifest = co_await _getManifest(manifestUrl, _cancel);
-    const ResourceObject* meta = nullptr;
-    for (const auto& r : manifest.resources) {
-      if (r.name == "meta") {
-        meta = &r;
-        break;
+    std::string addonName = redactUrl(manifestUrl);
+    try {
+      StremioManifest manifest = co_await _getManifest(manifestUrl, _cancel);
+      addonName = addon_text::repairLatin1(manifest.name);
+      if (!servesResource(manifest, "meta", item.type, item.id)) continue;
+      std::string url = _addonResourceURL(manifestUrl, _resourcePath("meta", item.type, item.id));
+      log(redactUrl(url));
+      HttpResponse res = co_await addonHttp(1)->send(addonRequest(url, _cancel));
+      // 404: the add-on does not know the item (the SDK's answer for an id it has no handler for).
+      if (res.status == 404) continue;
+      std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+      if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+      std::optional<StreamMetaResponse> answer;
+      try {
+        answer = co_await readDocument<StreamMetaResponse>(text);
+      } catch (const FormatError&) {
+        // {"meta": null} is how add-ons say they have nothing for the id.
+        Json doc = parseJsonObject(text);
+        auto meta = doc.find("meta");
+        if ((meta == doc.end() || meta->is_null()) && !doc.contains("err")) continue;
+        if (std::string err = errorOfAnswer(res, text); !err.empty()) throw std::runtime_error(err);
+        throw;
       }
+      for (const auto& line : answer->leftOut) log(line);
+      co_return std::move(answer->meta);
+    } catch (const std::exception& e) {
+      if (_cancel.cancelled() || isCancellation(e)) throw;
+      std::string reason = addonFailureReason(std::current_exception());
+      log(redactText("Failed to get the item from " + manifestUrl + ": " + reason, manifestUrl));
+      failures.emplace_back(addonName, redactText(reason, manifestUrl));
     }
-    if (!meta) continue;
-    std::vector<std::string> prefixes = manifest.idPrefixes.value_or(std::vector<std::string>{});
-    for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
-      if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
-    if (!startsWithAny(item.id, prefixes)) continue;
-    std::string url = _addonResourceURL(manifestUrl, _resourcePath("meta", item.type, item.id));
-    log(redactUrl(url));
-    StreamMetaResponse answer = co_await readDocument<StreamMetaResponse>(co_await fetchText(url, _cancel));
-    for (const auto& line : answer.leftOut) log(line);
-    co_return std::move(answer.meta);
   }
+  if (!failures.empty()) throw AddonsFailed(std::move(failures));
   co_return std::nullopt;
 }
 
-bool StremioConnectionService::doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
-                                                      const Meta& item) {
-  if (resource.name != "stream") return false;
-  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
-                         : manifest.idPrefixes ? manifest.idPrefixes
-                                               : resource.idPrefix;
-  const auto& types = resource.types ? resource.types : manifest.types;
-  if (!types) return false;
-  if (std::find(types->begin(), types->end(), item.type) == types->end()) return false;
-  if (!prefixes || prefixes->empty()) return true;
-  return startsWithAny(item.id, *prefixes);
+bool StremioConnectionService::doesAddonSupportStream(const StremioManifest& manifest, const Meta& item) {
+  return servesResource(manifest, "stream", item.type, item.id);
 }
 
-bool StremioConnectionService::doesAddonSupportSubtitles(const ResourceObject& resource,
-                                                         const StremioManifest& manifest, const std::string& type,
+bool StremioConnectionService::doesAddonSupportSubtitles(const StremioManifest& manifest, const std::string& type,
                                                          const std::string& videoId) {
-  if (resource.name != "subtitles") return false;
-  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
-                         : manifest.idPrefixes ? manifest.idPrefixes
-                                               : resource.idPrefix;
-  const auto& types = resource.types ? resource.types : manifest.types;
-  if (!types || std::find(types->begin(), types->end(), type) == types->end()) return false;
-  return !prefixes || prefixes->empty() || startsWithAny(videoId, *prefixes);
+  return servesResource(manifest, "subtitles", type, videoId);
 }
 
 Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta item, std::string videoId,
@@ -369,11 +435,8 @@ Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta ite
     std::vector<AddonSubtitle> found;
     try {
       StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
-      bool asked = false;
-      for (const auto& resource : manifest.resources) {
-        // One request per add-on: a second matching resource would bring the same list again.
-        if (asked || !doesAddonSupportSubtitles(resource, manifest, type, videoId)) continue;
-        asked = true;
+      // One request per add-on: a second matching resource would bring the same list again.
+      if (doesAddonSupportSubtitles(manifest, type, videoId)) {
         std::string url = _addonResourceURL(manifestUrl, _resourcePath("subtitles", type, videoId, extras));
         log(redactUrl(url));
         HttpResponse res = co_await http->send(addonRequest(url, cancel));
@@ -454,22 +517,20 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   // Copied: the service may be gone by the time an answer comes.
   CancelScope::Token cancel = _cancel;
   std::exception_ptr failure;
+  std::string addonName = redactUrl(manifestUrl);
   try {
     StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
-    for (const auto& resource : manifest.resources) {
-      if (!doesAddonSupportStream(resource, manifest, item)) continue;
+    addonName = addon_text::repairLatin1(manifest.name);
+    // One request per add-on: a second matching resource would bring the same streams again.
+    if (doesAddonSupportStream(manifest, item)) {
       if (cancel.cancelled()) co_return;
       std::string url = _addonResourceURL(manifestUrl, _resourcePath("stream", item.type, item.id));
       log(redactUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
       if (cancel.cancelled()) co_return;
-      if (res.status == 404) {
-        callback(nullptr, std::make_exception_ptr(std::runtime_error("Invalid status code for the addon " +
-                                                                     manifest.name + " with id " + manifest.id)));
-        continue;
-      }
-      auto response =
-          StreamResponse::fromJson(parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))));
+      std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+      if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+      auto response = StreamResponse::fromJson(parseJsonObject(text));
       for (const auto& line : response.leftOut) log(line);
       for (const auto& stream : response.streams)
         if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
@@ -480,8 +541,9 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   }
   // What a cancelled owner would have heard is dropped, failures included.
   if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
-  log(redactText("Failed to get streams from " + manifestUrl + ": " + describeFailure(failure), manifestUrl));
-  callback(nullptr, failure);
+  std::string reason = redactText(addonFailureReason(failure), manifestUrl);
+  log(redactText("Failed to get streams from " + manifestUrl + ": " + reason, manifestUrl));
+  callback(nullptr, std::make_exception_ptr(AddonFailure(addonName, reason)));
 }
 
 }  // namespace korvel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/connection/addon_failure.h"
 #include "app/features/connection/addon_subtitles.h"
 #include "app/engine/library.h"
 #include "app/features/connection/types/catalog_cursor.h"
@@ -19,6 +20,7 @@
 #include "app/features/connection/types/meta.h"
 #include "app/features/connection/types/paginated_result.h"
 #include "app/features/connection/types/stream_list.h"
+#include "app/features/connection/types/strmio_meta.h"
 #include "app/features/connection/types/stremio_config.h"
 #include "app/features/connection/types/stremio_manifest.h"
 #include "app/features/connection/types/video_stream.h"
@@ -40,6 +42,10 @@ class StremioConnectionService : public BaseConnectionService {
   // Time limits of every add-on request: by default 30 s to connect and 30 s without a byte, so
   // one stalled add-on ends its own task with a failure instead of holding getStreams forever.
   static HttpLimits& requestLimits();
+  // The whole exchange's limit, in milliseconds: of manifest, meta, stream and subtitles requests
+  // (KORVEL_ADDON_TIMEOUT_S, 30 s), and of catalog pages (KORVEL_ADDON_CATALOG_TIMEOUT_S, 60 s).
+  static unsigned& totalMs();
+  static unsigned& catalogTotalMs();
 
   // Manifest URL, exactly as configured → the body text of a manifest that was read. Filled on
   // first successful read, never emptied while the process runs.
@@ -69,17 +75,24 @@ class StremioConnectionService : public BaseConnectionService {
   Task<PagePaginatedResult> getItems(LibraryRecord library, std::vector<ConnectionFilterItem> filters,
                                      int64_t page) override;
   Task<std::vector<ConnectionFilter>> getFilters(LibraryRecord library) override;
+  // The first add-on in the connection's order that serves meta for the item and answers with it.
+  // An add-on that fails is passed over; when none had the item and some failed, AddonsFailed.
   Task<std::optional<Meta>> getItemById(Meta item) override;
   Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season) override;
 
   // The subtitles of every add-on that serves them for the item's type and `videoId`, asked at
   // once; in the connection's add-on order. An add-on that fails is left out (logged).
   Task<std::vector<AddonSubtitle>> getSubtitles(Meta item, std::string videoId, VideoFileFacts facts);
-  static bool doesAddonSupportSubtitles(const ResourceObject& resource, const StremioManifest& manifest,
-                                        const std::string& type, const std::string& videoId);
+  static bool doesAddonSupportSubtitles(const StremioManifest& manifest, const std::string& type,
+                                        const std::string& videoId);
+  static bool doesAddonSupportStream(const StremioManifest& manifest, const Meta& item);
 
-  static bool doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
-                                     const Meta& item);
+  // The one rule of which add-on is asked for what. A resource of that name applies its own
+  // "types" and "idPrefixes" (or "idPrefix") where it gives them and the manifest's otherwise; no
+  // types anywhere serves nothing, no prefixes anywhere serves every id. `id` absent (a catalog)
+  // checks the type alone; catalogs listed in the manifest are served without a "catalog" resource.
+  static bool servesResource(const StremioManifest& manifest, const std::string& resource, const std::string& type,
+                             const std::optional<std::string>& id);
   static std::optional<StreamList> videoStreamToStreamList(const VideoStream& stream, const Meta& item,
                                                            const std::optional<std::string>& season,
                                                            const StremioManifest& manifest);
@@ -95,6 +108,9 @@ class StremioConnectionService : public BaseConnectionService {
   static Task<std::pair<PagePaginatedResult, CatalogCursor>> _readCatalogPage(
       std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
       CancelScope::Token cancel);
+  // A catalog page; a failed request or an error answer throws AddonFailure whose text is
+  // "{add-on} could not list {catalog}: {reason}".
+  static Task<StrmioMeta> _askCatalog(InternalManifestItemConfig entry, std::string url, CancelScope::Token cancel);
   Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
                              std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback,
                              std::shared_ptr<HttpClient> http);
