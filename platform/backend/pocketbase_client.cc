@@ -62,7 +62,9 @@ Task<nlohmann::json> PocketBaseClient::sendOn(std::shared_ptr<detail::BackendCor
   try {
     response = co_await core->http.send(std::move(request));
   } catch (const HttpError& e) {
-    throw ClientException(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
+    ClientException failure(url, 0, nlohmann::json::object(), e.cancelled(), e.what());
+    failure.setCause(std::current_exception());
+    throw failure;
   }
   std::string text = response.text();
   nlohmann::json data;

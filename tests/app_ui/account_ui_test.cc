@@ -293,6 +293,7 @@ TEST_F(Account, ThePasswordRulesCountCharactersAndAWrongCurrentPasswordChangesNo
   fill("not-the-password", "ääääääää", "ääääääää");
   EXPECT_FALSE(dialog->newField().error());
   ASSERT_TRUE(waitForMessage("Error: ")) << message();
+  EXPECT_EQ(message(), "Error: Invalid username or password") << "plain words, not the raw reply";
   EXPECT_EQ(requestsTo("POST", "auth-with-password"), 1);
   EXPECT_EQ(requestsTo("PATCH", "/records/"), 0);
   EXPECT_EQ(router().rootNavigator().top(), dialog);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/backend/failure_message.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/state/async_value.h"
 
@@ -16,25 +17,6 @@ Task<Json> createLibraryRecord(PocketBaseClient& pb, NewLibrary library) {
   co_return co_await pb.collection("library").create(std::move(body));
 }
 
-std::string backendFailureText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ClientException& e) {
-    const Json& response = e.response();
-    if (response.is_object()) {
-      auto data = response.find("data");
-      if (data != response.end() && data->is_object() && !data->empty()) {
-        const Json& first = data->begin().value();
-        if (first.is_object() && first.contains("message") && first["message"].is_string())
-          return first["message"].get<std::string>();
-      }
-      auto message = response.find("message");
-      if (message != response.end() && message->is_string()) return message->get<std::string>();
-    }
-    return e.what();
-  } catch (...) {
-    return describe(std::current_exception());
-  }
-}
+std::string backendFailureText(std::exception_ptr error) { return failureMessage(error); }
 
 }  // namespace korvel
