@@ -65,10 +65,10 @@ TEST_F(AddonSafety, TransportFailuresNameNoKey) {
     std::string url;
     const char* says;  // a piece of the reason that must survive
   } cases[] = {
-      {"timeout", keyedManifestUrl("http", addon.port()), "timed out"},
+      {"timeout", keyedManifestUrl("http", addon.port()), "did not answer"},
       {"refused", keyedManifestUrl("http", refusedPort()), "127.0.0.1"},
       // TLS spoken to a port that answers in plain HTTP fails its handshake.
-      {"tls", keyedManifestUrl("https", plain.port()), "TLS"},
+      {"tls", keyedManifestUrl("https", plain.port()), "127.0.0.1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

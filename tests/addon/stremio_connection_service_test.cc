@@ -496,12 +496,12 @@ TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
   // The unreachable add-on fails first (refused at once), then the rest by latency.
   ASSERT_EQ(events.size(), 5u);
   EXPECT_TRUE(events[0].error);
-  EXPECT_EQ(events[1].message.rfind("Addon A: status 404", 0), 0u) << events[1].message;
+  EXPECT_EQ(events[1].message.rfind("Addon A: The add-on refused the request (404)", 0), 0u) << events[1].message;
   EXPECT_FALSE(events[2].error);
   EXPECT_EQ(events[2].titles, (std::vector<std::string>{"One ", "Two", "Three HD"}));
-  EXPECT_EQ(events[3].message.rfind("Addon B: status 404", 0), 0u) << events[3].message;
+  EXPECT_EQ(events[3].message.rfind("Addon B: The add-on refused the request (404)", 0), 0u) << events[3].message;
   EXPECT_TRUE(events[4].error);
-  EXPECT_EQ(events[4].message.rfind("Broken: status 500", 0), 0u) << events[4].message;
+  EXPECT_EQ(events[4].message.rfind("Broken: The add-on had a problem (500)", 0), 0u) << events[4].message;
   for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(events[i].list, nullptr);
   // All four reachable add-ons had been asked for streams (and their manifests) before the first
   // of them answered: the tasks run at the same time, not one after another.
@@ -708,12 +708,12 @@ TEST_F(AddonClient, ADrippingAddonEndsAtTheTotalLimit) {
   std::vector<StreamEvent> events;
   blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_NE(events[0].message.find("timed out"), std::string::npos) << events[0].message;
+  EXPECT_NE(events[0].message.find("did not answer"), std::string::npos) << events[0].message;
   try {
     blockOn(service.getItems(libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")}), {}, 0));
     ADD_FAILURE() << "no failure";
   } catch (const AddonFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
   }
   StremioConnectionService::totalMs() = savedTotal;
   StremioConnectionService::catalogTotalMs() = savedCatalog;

@@ -1,20 +1,33 @@
 #include "app/features/connection/addon_failure.h"
 
-#include "platform/core/cancel_scope.h"
-#include "platform/http/http_client.h"
+#include "platform/backend/failure_message.h"
+#include "platform/http/url_redaction.h"
 
 namespace korvel {
 
-std::string addonFailureReason(std::exception_ptr error) {
+namespace {
+std::string answerWords(int status, const std::string& err) {
+  std::string said = err.empty() ? "" : ": " + err;
+  if (status >= 500) return "The add-on had a problem (" + std::to_string(status) + ")" + said + ".";
+  if (status >= 400) return "The add-on refused the request (" + std::to_string(status) + ")" + said + ".";
+  return "The add-on answered with an error" + said + ".";
+}
+}  // namespace
+
+AddonAnswerError::AddonAnswerError(int status, std::string err)
+    : std::runtime_error(answerWords(status, err)), _status(status), _err(std::move(err)) {}
+
+std::string addonFailureReason(std::exception_ptr error, const std::string& addonUrl) {
+  if (!error) return {};
   try {
     std::rethrow_exception(error);
   } catch (const AddonFailure& e) {
     return e.reason();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (const AddonAnswerError& e) {
+    return redactText(e.what(), addonUrl);
   } catch (...) {
-    return "Something went wrong";
   }
+  return redactText(failureMessage(error, hostOfUrl(addonUrl)), addonUrl);
 }
 
 AddonsFailed::AddonsFailed(std::vector<AddonFailure> failures)

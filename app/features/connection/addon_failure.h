@@ -8,8 +8,23 @@
 
 namespace korvel {
 
-// The reason of a failure in plain words, for a person to read.
-std::string addonFailureReason(std::exception_ptr error);
+// The reason of a failure of a request to the add-on at `addonUrl`, in plain words for a person
+// to read (the backend's failure words for transport failures and unreadable answers, naming the
+// add-on's host), with no key of the URL in it.
+std::string addonFailureReason(std::exception_ptr error, const std::string& addonUrl = {});
+
+// An add-on's answer that says it failed: a status of 400 or more, or an "err" (what the SDK sends
+// when a handler fails).
+class AddonAnswerError : public std::runtime_error {
+ public:
+  AddonAnswerError(int status, std::string err);
+  int status() const { return _status; }
+  const std::string& err() const { return _err; }
+
+ private:
+  int _status;
+  std::string _err;
+};
 
 // One add-on's request failed.
 class AddonFailure : public std::runtime_error {

@@ -71,18 +71,19 @@ HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cance
   return request;
 }
 
-// An answer's error text: the "err" the SDK sends when a handler fails, else the status.
-std::string errorOfAnswer(const HttpResponse& res, const std::string& text) {
+// Throws AddonAnswerError when the answer says it failed: a status of 400 or more, or an "err".
+void throwIfAnswerFailed(const HttpResponse& res, const std::string& text) {
+  std::string err;
+  bool hasErr = false;
   try {
     Json doc = parseJsonObject(text);
     if (auto it = doc.find("err"); it != doc.end()) {
-      std::string err = it->is_string() ? it->get<std::string>() : it->dump();
-      return res.status >= 400 ? "status " + std::to_string(res.status) + " (" + err + ")" : err;
+      hasErr = true;
+      err = it->is_string() ? it->get<std::string>() : it->dump();
     }
   } catch (const std::exception&) {
   }
-  if (res.status >= 400) return "status " + std::to_string(res.status) + (res.reason.empty() ? "" : " " + res.reason);
-  return "";
+  if (res.status >= 400 || hasErr) throw AddonAnswerError(res.status, err);
 }
 
 // Large documents (a catalog page of series with their episodes, a long series' metadata) are
@@ -118,6 +119,16 @@ bool startsWithAny(const std::string& id, const std::vector<std::string>& prefix
   for (const auto& p : prefixes)
     if (id.compare(0, p.size(), p) == 0) return true;
   return false;
+}
+
+std::string logText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
 }
 
 bool endedByCancellation(std::exception_ptr error) {
@@ -254,7 +265,7 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
   }
   HttpResponse res = co_await addonHttp(1)->send(addonRequest(manifestUrl, cancel));
   std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
-  if (res.status >= 400) throw std::runtime_error("The add-on's manifest could not be read: " + errorOfAnswer(res, text));
+  if (res.status >= 400) throwIfAnswerFailed(res, text);
   // Only a body that reads as a manifest is kept: an error page must not stick to the URL.
   StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
   cache[manifestUrl] = text;  // two callers may miss at once; the later body wins
@@ -327,13 +338,11 @@ Task<StrmioMeta> StremioConnectionService::_askCatalog(InternalManifestItemConfi
   try {
     HttpResponse res = co_await addonHttp(1)->send(addonRequest(url, cancel, true));
     std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
-    if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+    if (res.status >= 400) throwIfAnswerFailed(res, text);
     StrmioMeta page = co_await readDocument<StrmioMeta>(std::move(text));
     // No "metas" at all: an error answer such as {"err": "..."} rather than an empty page.
     if (!page.metas && page.metasReceived == 0)
-      if (std::string err = errorOfAnswer(res, addon_text::responseText(res.body, res.header("Content-Type")));
-          !err.empty())
-        throw std::runtime_error(err);
+      throwIfAnswerFailed(res, addon_text::responseText(res.body, res.header("Content-Type")));
     co_return page;
   } catch (const std::exception& e) {
     if (cancel.cancelled() || isCancellation(e)) throw;
@@ -345,8 +354,8 @@ Task<StrmioMeta> StremioConnectionService::_askCatalog(InternalManifestItemConfi
     addonName = addon_text::repairLatin1((co_await _getManifest(entry.addon, cancel)).name);
   } catch (const std::exception&) {
   }
-  std::string reason = redactText(addonFailureReason(failure), entry.addon);
-  log(redactText("Failed to list a catalog of " + entry.addon + ": " + reason, entry.addon));
+  std::string reason = addonFailureReason(failure, entry.addon);
+  log(redactText("Failed to list a catalog of " + entry.addon + ": " + logText(failure), entry.addon));
   throw AddonFailure(addonName, reason,
                      addonName + " could not list " + entry.item.name.value_or(entry.item.id) + ": " + reason);
 }
@@ -391,7 +400,7 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
       // 404: the add-on does not know the item (the SDK's answer for an id it has no handler for).
       if (res.status == 404) continue;
       std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
-      if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+      if (res.status >= 400) throwIfAnswerFailed(res, text);
       std::optional<StreamMetaResponse> answer;
       try {
         answer = co_await readDocument<StreamMetaResponse>(text);
@@ -400,16 +409,15 @@ Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
         Json doc = parseJsonObject(text);
         auto meta = doc.find("meta");
         if ((meta == doc.end() || meta->is_null()) && !doc.contains("err")) continue;
-        if (std::string err = errorOfAnswer(res, text); !err.empty()) throw std::runtime_error(err);
+        throwIfAnswerFailed(res, text);
         throw;
       }
       for (const auto& line : answer->leftOut) log(line);
       co_return std::move(answer->meta);
     } catch (const std::exception& e) {
       if (_cancel.cancelled() || isCancellation(e)) throw;
-      std::string reason = addonFailureReason(std::current_exception());
-      log(redactText("Failed to get the item from " + manifestUrl + ": " + reason, manifestUrl));
-      failures.emplace_back(addonName, redactText(reason, manifestUrl));
+      log(redactText("Failed to get the item from " + manifestUrl + ": " + e.what(), manifestUrl));
+      failures.emplace_back(addonName, addonFailureReason(std::current_exception(), manifestUrl));
     }
   }
   if (!failures.empty()) throw AddonsFailed(std::move(failures));
@@ -529,7 +537,7 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
       if (cancel.cancelled()) co_return;
       std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
-      if (res.status >= 400) throw std::runtime_error(errorOfAnswer(res, text));
+      if (res.status >= 400) throwIfAnswerFailed(res, text);
       auto response = StreamResponse::fromJson(parseJsonObject(text));
       for (const auto& line : response.leftOut) log(line);
       for (const auto& stream : response.streams)
@@ -541,8 +549,8 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   }
   // What a cancelled owner would have heard is dropped, failures included.
   if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
-  std::string reason = redactText(addonFailureReason(failure), manifestUrl);
-  log(redactText("Failed to get streams from " + manifestUrl + ": " + reason, manifestUrl));
+  std::string reason = addonFailureReason(failure, manifestUrl);
+  log(redactText("Failed to get streams from " + manifestUrl + ": " + logText(failure), manifestUrl));
   callback(nullptr, std::make_exception_ptr(AddonFailure(addonName, reason)));
 }
 
