@@ -447,6 +447,11 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (const char* r = soup_message_get_reason_phrase(ex.msg)) res.reason = r;
   res.headers = responseHeaders(ex.msg);
   res.body = std::move(ex.body);
+  if (GUri* at = soup_message_get_uri(ex.msg)) {
+    gchar* text = g_uri_to_string(at);
+    res.url = text;
+    g_free(text);
+  }
   co_return res;
 }
 

@@ -233,3 +233,33 @@ TEST_F(SdkAddon, IdsTheClientEncodesComeBackTheSameFromTheSdk) {
     EXPECT_EQ(Json::parse(subtitles[0].id)["id"], id);
   }
 }
+
+TEST_F(SdkAddon, ARequiredExtraGoesWithTheStoredFirstOptionUnlessOneIsPicked) {
+  // The entry as the library screens store it: the catalog as the manifest gives it.
+  auto manifest = blockOn(StremioConnectionService::_getManifest(manifestUrl()));
+  ASSERT_TRUE(manifest.catalogs);
+  std::optional<StremioManifestCatalog> byGenre;
+  for (const auto& c : *manifest.catalogs)
+    if (c.id == "sdk-by-genre") byGenre = c;
+  ASSERT_TRUE(byGenre);
+  Json entry = {{"type", "movie"}, {"id", "movie-sdk-by-genre"}, {"title", "movie SDK By Genre"},
+                {"addon", manifestUrl()}, {"item", Json::parse(byGenre->toJson().dump())}};
+  auto library = libraryOf({entry.dump()});
+  auto service = serviceOf({manifestUrl()});
+  auto first = blockOn(service.getItems(library, {}, 0));
+  ASSERT_FALSE(first.items.empty()) << "the add-on refuses the catalog without its genre";
+  for (const auto& m : first.items) EXPECT_EQ(m.genres, std::vector<std::string>{"Drama"}) << m.id;
+  auto picked = blockOn(service.getItems(library, {{"genre", "Comedy"}}, 0));
+  ASSERT_FALSE(picked.items.empty());
+  for (const auto& m : picked.items) EXPECT_EQ(m.genres, std::vector<std::string>{"Comedy"}) << m.id;
+  // The stored form is what it was.
+  EXPECT_EQ(StremioConnectionService::getConfig(library.config)[0].item.extra, byGenre->extra);
+}
+
+TEST_F(SdkAddon, TheLibraryScreensListOnlyCatalogsThatCanAnswerWithoutInput) {
+  auto manifest = blockOn(StremioConnectionService::_getManifest(manifestUrl()));
+  std::vector<std::string> listable;
+  for (const auto& c : *manifest.catalogs)
+    if (StremioConnectionService::canListWithoutInput(c)) listable.push_back(c.id);
+  EXPECT_EQ(listable, (std::vector<std::string>{"sdk-top", "sdk-series", "sdk-by-genre"}));
+}

@@ -61,7 +61,7 @@ TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
     auto service = serviceOf({});
     auto page = blockOn(service.getItems(libraryOf({catalogEntry(addon.baseUrl() + c.manifestPath, "movie", "top")}),
                                          c.filters, c.page));
-    EXPECT_EQ(addon.paths(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(catalogPaths(addon), std::vector<std::string>{c.expected});
     EXPECT_EQ(page.currentPage, c.page);
     EXPECT_EQ(page.totalPages, 0);
   }
@@ -111,7 +111,7 @@ TEST_F(AddonClient, EachCatalogIsPagedByWhatItSentAndEndsWhenAPageBringsNothingN
     auto pages = readAllPages(service, library);
     EXPECT_EQ(sizesOf(pages), c.sizes);
     std::vector<std::string> asked;
-    for (const auto& path : addon.paths()) asked.push_back(path.substr(path.find("skip=") + 5, path.size() - path.find("skip=") - 10));
+    for (const auto& path : catalogPaths(addon)) asked.push_back(path.substr(path.find("skip=") + 5, path.size() - path.find("skip=") - 10));
     EXPECT_EQ(asked, c.asked);
     std::set<std::string> ids;
     for (const auto& p : pages)
@@ -134,8 +134,8 @@ TEST_F(AddonClient, PagingDropsItemsShownByAnotherCatalogButKeepsThatCatalogGoin
   auto pages = readAllPages(service, library);
   EXPECT_EQ(sizesOf(pages), (std::vector<size_t>{30, 10, 20, 0}));
   EXPECT_EQ(pages[1].items.front().id, "tt30");
-  EXPECT_EQ(first.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
-  EXPECT_EQ(second.paths(), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
+  EXPECT_EQ(catalogPaths(first), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
+  EXPECT_EQ(catalogPaths(second), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
                                                       "/catalog/movie/new/skip=40.json", "/catalog/movie/new/skip=60.json"}));
   // A page on which a catalog brings only what another one showed reads on, rather than come back
   // empty and end the list.
@@ -180,11 +180,11 @@ TEST_F(AddonClient, APageAskedOutOfOrderOrAgainAfterAFailureReadsTheSameItems) {
   addon.clearRequests();
   EXPECT_EQ(blockOn(service.getItems(library, {}, 0)).items.front().id, "tt0");
   EXPECT_EQ(blockOn(service.getItems(library, {}, 1)).items.front().id, "tt100");
-  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=100.json"}));
+  EXPECT_EQ(catalogPaths(addon), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=100.json"}));
   // Other filters page on their own.
   addon.clearRequests();
   blockOn(service.getItems(library, {{"genre", "Drama"}}, 0));
-  EXPECT_EQ(addon.paths(), std::vector<std::string>{"/catalog/movie/top/genre=Drama&skip=0.json"});
+  EXPECT_EQ(catalogPaths(addon), std::vector<std::string>{"/catalog/movie/top/genre=Drama&skip=0.json"});
 }
 
 TEST_F(AddonClient, UnreadableMetasAreLeftOutAndStillCountTowardTheNextSkip) {
@@ -386,7 +386,7 @@ TEST(AddonResourceMatching, OneRuleForCatalogMetaStreamAndSubtitles) {
       {"a catalog of a listed type", plain, movieTt, "catalog", "movie", std::nullopt, true},
       {"catalogs without a catalog resource", Json::array({"meta"}),
        {{"types", {"movie"}}, {"catalogs", {{{"type", "movie"}, {"id", "top"}}}}}, "catalog", "movie", std::nullopt,
-       true},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -717,4 +717,131 @@ TEST_F(AddonClient, ADrippingAddonEndsAtTheTotalLimit) {
   }
   StremioConnectionService::totalMs() = savedTotal;
   StremioConnectionService::catalogTotalMs() = savedCatalog;
+}
+
+TEST_F(AddonClient, ARedirectedManifestsResourcesAreAskedAtItsNewAddress) {
+  AddonStandIn addon;
+  const Json resources = Json::array({"catalog", "meta", "stream"});
+  Json manifest = manifestJson("r", "Moved", resources,
+                               {{"types", {"movie"}}, {"catalogs", {{{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}}}}});
+  addon.reply("/old/manifest.json",
+              Reply{301, "", "text/plain", 0, {{"Location", addon.baseUrl() + "/v2/cfg/manifest.json?k=1"}}});
+  addon.reply("/v2/cfg/manifest.json", Reply::json(manifest));
+  addon.replyJson("/v2/cfg/meta/movie/tt1.json", {{"meta", metaOf("tt1", "Found")}});
+  addon.replyJson("/v2/cfg/stream/movie/tt1.json", {{"streams", {{{"name", "S"}, {"url", "http://x/1"}}}}});
+  addon.replyJson("/v2/cfg/catalog/movie/top/skip=0.json", {{"metas", {metaOf("tt1", "Listed")}}});
+  std::string configured = addon.baseUrl() + "/old/manifest.json";
+  auto service = serviceOf({configured});
+  auto found = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "Found");
+  std::vector<StreamEvent> events;
+  blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].error) << events[0].message;
+  EXPECT_EQ(namesOf(blockOn(service.getItems(libraryOf({catalogEntry(configured, "movie", "top")}), {}, 0))),
+            std::vector<std::string>{"Listed"});
+  for (const auto& r : addon.requests())
+    if (r.path != "/old/manifest.json") {
+      EXPECT_EQ(r.path.rfind("/v2/cfg/", 0), 0u) << r.path;
+      EXPECT_EQ(r.query, "k=1") << r.path;
+    }
+  // A relative 302 too.
+  StremioConnectionService::manifestCache().clear();
+  addon.reply("/rel/manifest.json", Reply{302, "", "text/plain", 0, {{"Location", "/v2/cfg/manifest.json"}}});
+  auto relative = serviceOf({addon.baseUrl() + "/rel/manifest.json"});
+  addon.clearRequests();
+  ASSERT_TRUE(blockOn(relative.getItemById(Meta("tt1", "movie"))));
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/rel/manifest.json", "/v2/cfg/manifest.json", "/v2/cfg/meta/movie/tt1.json"}));
+  StremioConnectionService::manifestLocations().clear();
+}
+
+TEST_F(AddonClient, CatalogsAreAskedWithTheExtrasTheyDeclare) {
+  const Json genre = {{"name", "genre"}, {"options", {"Drama", "Comedy"}}, {"isRequired", true}};
+  struct Case {
+    const char* label;
+    Json catalog;           // as the manifest declares it
+    Json stored;            // the entry's "extra", as the library screens kept it
+    std::vector<ConnectionFilterItem> filters;
+    std::vector<std::string> asked;  // pages 0 and 1
+  } cases[] = {
+      {"no extras: no skip, one page", {{"type", "movie"}, {"id", "top"}}, nullptr, {}, {"/catalog/movie/top.json"}},
+      {"skip declared", {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}}, Json::array(), {},
+       {"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=1.json"}},
+      {"a filter without skip", {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "search"}}}}}, Json::array(),
+       {{"search", "x"}}, {"/catalog/movie/top/search=x.json"}},
+      {"the stored first option of a required extra", {{"type", "movie"}, {"id", "top"}, {"extra", {genre}}},
+       Json::array({genre}), {}, {"/catalog/movie/top/genre=Drama.json"}},
+      {"a picked value replaces it", {{"type", "movie"}, {"id", "top"}, {"extra", {genre}}}, Json::array({genre}),
+       {{"genre", "Comedy"}}, {"/catalog/movie/top/genre=Comedy.json"}},
+      {"the manifest's, for an entry that keeps none", {{"type", "movie"}, {"id", "top"}, {"extra", {genre, {{"name", "skip"}}}}},
+       Json::array(), {}, {"/catalog/movie/top/genre=Drama&skip=0.json", "/catalog/movie/top/genre=Drama&skip=1.json"}},
+      {"a required extra with nothing to send is not asked",
+       {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "search"}, {"isRequired", true}}}}},
+       Json::array({{{"name", "search"}, {"isRequired", true}}}), {}, {}},
+      {"the older form", {{"type", "movie"}, {"id", "top"}, {"extraSupported", {"genre", "skip"}}, {"extraRequired", {"genre"}}, {"genres", {"Drama"}}},
+       nullptr, {}, {"/catalog/movie/top/genre=Drama&skip=0.json", "/catalog/movie/top/genre=Drama&skip=1.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StremioConnectionService::manifestCache().clear();
+    AddonStandIn addon;
+    addon.setManifest(manifestJson("x", "X", kResources, {{"types", {"movie"}}, {"catalogs", {c.catalog}}}));
+    addon.setFallback([](const peers::SeenRequest& r) -> std::optional<Reply> {
+      if (r.path.find("/catalog/") == std::string::npos) return std::nullopt;
+      return Reply::json({{"metas", {metaOf("tt" + std::to_string(r.path.size()), "One")}}, {"hasMore", true}});
+    });
+    Json entry = Json::parse(catalogEntry(addon.manifestUrl(), "movie", "top"));
+    entry["item"]["extra"] = c.stored;
+    auto library = libraryOf({entry.dump()});
+    auto service = serviceOf({});
+    auto first = blockOn(service.getItems(library, c.filters, 0));
+    auto second = blockOn(service.getItems(library, c.filters, 1));
+    EXPECT_EQ(catalogPaths(addon), c.asked);
+    if (c.asked.size() < 2) {
+      EXPECT_EQ(first.hasMore, false);
+      EXPECT_TRUE(second.items.empty());
+    }
+  }
+}
+
+TEST(AddonManifestForms, TheOlderFormReadsAsExtrasAndFiltersFollow) {
+  auto manifest = StremioManifest::fromJson(manifestJson(
+      "o", "Old", kResources,
+      {{"catalogs",
+        {{{"type", "movie"},
+          {"id", "top"},
+          {"extraSupported", {"search", "genre", "skip"}},
+          {"extraRequired", {"genre"}},
+          {"genres", {"Action", "Drama"}}}}}}));
+  const auto& extra = *(*manifest.catalogs)[0].extra;
+  ASSERT_EQ(extra.size(), 3u);
+  EXPECT_EQ(extra[0].name, "search");
+  EXPECT_FALSE(extra[0].options);
+  EXPECT_EQ(extra[1].name, "genre");
+  EXPECT_EQ(extra[1].options, (std::vector<Json>{"Action", "Drama"}));
+  EXPECT_EQ(extra[1].isRequired, true);
+  EXPECT_FALSE(extra[2].isRequired);
+  // The newer list, when given, is the one read.
+  auto newer = StremioManifest::fromJson(manifestJson(
+      "n", "New", kResources,
+      {{"catalogs", {{{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}, {"extraSupported", {"genre"}}}}}}));
+  ASSERT_EQ((*newer.catalogs)[0].extra->size(), 1u);
+  EXPECT_EQ((*newer.catalogs)[0].extra->front().name, "skip");
+}
+
+TEST_F(AddonClient, TheOlderFormGivesFiltersAndSearch) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("o", "Old", kResources,
+                                 {{"types", {"movie"}},
+                                  {"catalogs",
+                                   {{{"type", "movie"}, {"id", "top"}, {"extraSupported", {"search", "genre"}},
+                                     {"genres", {"Action", "Drama"}}}}}}));
+  auto service = serviceOf({addon.manifestUrl()});
+  auto filters = blockOn(service.getFilters(libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")})));
+  std::vector<ConnectionFilter> expected = {
+      {"search", ConnectionFilterType::text, std::nullopt},
+      {"genre", ConnectionFilterType::options, std::vector<Json>{"Action", "Drama"}},
+  };
+  EXPECT_EQ(filters, expected);
 }

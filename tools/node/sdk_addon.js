@@ -23,6 +23,15 @@ const manifest = {
       extra: [{ name: 'genre', options: GENRES }, { name: 'skip' }, { name: 'search' }],
     },
     { type: 'series', id: 'sdk-series', name: 'SDK Series' },
+    // A genre must be given: the handler fails without one, as such add-ons do.
+    {
+      type: 'movie',
+      id: 'sdk-by-genre',
+      name: 'SDK By Genre',
+      extra: [{ name: 'genre', options: GENRES, isRequired: true }, { name: 'skip' }],
+    },
+    // Only ever asked with a search: there is nothing to list it with.
+    { type: 'movie', id: 'sdk-search', name: 'SDK Search', extra: [{ name: 'search', isRequired: true }] },
   ],
   // Plain names and an object, as real manifests mix them.
   resources: ['catalog', 'meta', { name: 'stream', types: ['movie', 'series'], idPrefixes: ['kv'] }, 'subtitles'],
@@ -69,6 +78,15 @@ const builder = new addonBuilder(manifest)
 builder.defineCatalogHandler(({ type, id, extra }) => {
   if (type === 'series' && id === 'sdk-series') {
     return Promise.resolve({ metas: [{ id: series.id, type: 'series', name: series.name, genres: series.genres }] })
+  }
+  if (id === 'sdk-by-genre' || id === 'sdk-search') {
+    const needed = id === 'sdk-by-genre' ? 'genre' : 'search'
+    if (!extra[needed]) return Promise.reject(new Error(needed + ' is required'))
+  }
+  if (type === 'movie' && id === 'sdk-by-genre') {
+    const list = movies.filter(m => m.genres.includes(extra.genre))
+    const skip = parseInt(extra.skip || '0', 10) || 0
+    return Promise.resolve({ metas: list.slice(skip, skip + PAGE) })
   }
   if (type !== 'movie' || id !== 'sdk-top') return Promise.resolve({ metas: [] })
   let list = movies

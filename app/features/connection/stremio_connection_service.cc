@@ -109,7 +109,8 @@ Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry 
     std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
     StremioManifest::fromJson(parseJsonObject(text));
     StremioConnectionService::manifestCache()[manifestUrl] = text;
-    ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+    StremioConnectionService::_noteLocation(manifestUrl, res.url);
+    ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"), res.url);
   } catch (const std::exception& e) {
     log(redactText(std::string("Kept the stored manifest of ") + manifestUrl + ": " + e.what(), manifestUrl));
   }
@@ -165,20 +166,13 @@ unsigned& StremioConnectionService::catalogTotalMs() {
 
 bool StremioConnectionService::servesResource(const StremioManifest& manifest, const std::string& resource,
                                               const std::string& type, const std::optional<std::string>& id) {
-  bool named = false;
   for (const auto& r : manifest.resources) {
     if (r.name != resource) continue;
-    named = true;
     const auto& types = r.types ? r.types : manifest.types;
     if (!types || std::find(types->begin(), types->end(), type) == types->end()) continue;
     if (!id) return true;
     const auto& prefixes = r.idPrefixes ? r.idPrefixes : r.idPrefix ? r.idPrefix : manifest.idPrefixes;
     if (!prefixes || prefixes->empty() || startsWithAny(*id, *prefixes)) return true;
-  }
-  // Catalogs are served wherever the manifest lists them, named among the resources or not.
-  if (!named && resource == "catalog" && manifest.catalogs) {
-    for (const auto& c : *manifest.catalogs)
-      if (c.type == type) return true;
   }
   return false;
 }
@@ -218,8 +212,21 @@ std::string StremioConnectionService::_getAddonBaseURL(const std::string& manife
   return out;
 }
 
-std::string StremioConnectionService::_addonResourceURL(const std::string& manifestUrl,
+std::map<std::string, std::string>& StremioConnectionService::manifestLocations() {
+  static auto* locations = new std::map<std::string, std::string>();  // lives for the process
+  return *locations;
+}
+
+void StremioConnectionService::_noteLocation(const std::string& manifestUrl, const std::string& finalUrl) {
+  if (finalUrl.empty() || finalUrl == manifestUrl) manifestLocations().erase(manifestUrl);
+  else manifestLocations()[manifestUrl] = finalUrl;
+}
+
+std::string StremioConnectionService::_addonResourceURL(const std::string& configuredUrl,
                                                         const std::string& resourcePath) {
+  // A manifest reached through a redirect is served from its new address, resources with it.
+  auto moved = manifestLocations().find(configuredUrl);
+  const std::string& manifestUrl = moved == manifestLocations().end() ? configuredUrl : moved->second;
   // Add-ons configured with keys in the query (".../manifest.json?key=x") need them on every
   // request; the resource path goes before the query, never into it.
   std::string query = splitQuery(manifestUrl).second;
@@ -257,6 +264,7 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
       if (manifest) {
         if (!cache.count(manifestUrl)) {
           cache[manifestUrl] = kept->body;
+          _noteLocation(manifestUrl, kept->finalUrl);
           spawn(revalidateManifest(manifestUrl, *kept));
         }
         co_return std::move(*manifest);
@@ -269,7 +277,8 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
   // Only a body that reads as a manifest is kept: an error page must not stick to the URL.
   StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
   cache[manifestUrl] = text;  // two callers may miss at once; the later body wins
-  ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+  _noteLocation(manifestUrl, res.url);
+  ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"), res.url);
   co_return manifest;
 }
 
@@ -291,16 +300,26 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   uint64_t generation = paging->generation;
   bool resumable = paging->next && paging->next->page <= page && paging->next->entries.size() == entries.size();
   CatalogCursor cursor = page > 0 && resumable ? *paging->next : CatalogCursor(entries.size());
-  while (cursor.page < page) cursor = (co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel)).second;
-  auto [result, next] = co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel);
+  // What each catalog declares is read once per service: an add-on without a readable manifest is
+  // not asked for it again on every page.
+  std::vector<std::optional<StremioManifestCatalog>> declared;
+  for (const auto& entry : entries) {
+    std::string key = entry.addon + "\n" + entry.item.type + "\n" + entry.item.id;
+    auto known = _declared.find(key);
+    if (known == _declared.end()) known = _declared.emplace(key, co_await _declaredCatalog(entry, _cancel)).first;
+    declared.push_back(known->second);
+  }
+  while (cursor.page < page)
+    cursor = (co_await _readCatalogPage(entries, declared, filters, std::move(cursor), _cancel)).second;
+  auto [result, next] = co_await _readCatalogPage(entries, declared, filters, std::move(cursor), _cancel);
   // A page 0 asked meanwhile started a new run; this one's cursor is stale.
   if (paging->generation == generation) paging->next = std::move(next);
   co_return std::move(result);
 }
 
 Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_readCatalogPage(
-    std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
-    CancelScope::Token cancel) {
+    std::vector<InternalManifestItemConfig> entries, std::vector<std::optional<StremioManifestCatalog>> declared,
+    std::vector<ConnectionFilterItem> filters, CatalogCursor cursor, CancelScope::Token cancel) {
   std::vector<Meta> items;
   bool hasMore = false;
   // A page that shows nothing ends the list's paging, so while a catalog still brings items of
@@ -310,8 +329,13 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
       const auto& entry = entries[i];
       auto& from = cursor.entries[i];
       if (from.done) continue;
-      std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
-      std::string url = _addonResourceURL(entry.addon, _resourcePath("catalog", entry.item.type, entry.item.id, extras));
+      CatalogRequest request = _catalogRequest(entry.item, declared[i], filters, from.received);
+      if (!request.answerable) {
+        log("Not asking the catalog " + entry.item.id + ": a required extra has no value to send");
+        from.done = true;
+        continue;
+      }
+      std::string url = _addonResourceURL(entry.addon, _resourcePath("catalog", entry.item.type, entry.item.id, request.extras));
       StrmioMeta response = co_await _askCatalog(entry, url, cancel);
       for (const auto& line : response.leftOut) log(line);
       from.received += int64_t(response.metasReceived);
@@ -322,14 +346,68 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
           added |= from.sent.insert(key).second;
           if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
         }
-      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
-      if (!added) from.done = true;
-      hasMore = response.hasMore.value_or(false);
+      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset. A
+      // catalog that takes no offset has sent all it has.
+      if (!added || !request.pages) from.done = true;
+      hasMore = request.pages && response.hasMore.value_or(false);
     }
   } while (items.empty() && !cursor.done());
   PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
   ++cursor.page;
   co_return std::make_pair(std::move(result), std::move(cursor));
+}
+
+Task<std::optional<StremioManifestCatalog>> StremioConnectionService::_declaredCatalog(
+    const InternalManifestItemConfig& entry, CancelScope::Token cancel) {
+  try {
+    StremioManifest manifest = co_await _getManifest(entry.addon, cancel);
+    if (manifest.catalogs)
+      for (auto& c : *manifest.catalogs)
+        if (c.id == entry.item.id && c.type == entry.item.type) co_return std::move(c);
+  } catch (const std::exception& e) {
+    if (cancel.cancelled() || isCancellation(e)) throw;
+  }
+  co_return std::nullopt;
+}
+
+bool StremioConnectionService::canListWithoutInput(const StremioManifestCatalog& catalog) {
+  if (!catalog.extra) return true;
+  for (const auto& e : *catalog.extra)
+    if (e.isRequired.value_or(false) && e.name != "skip" && (!e.options || e.options->empty())) return false;
+  return true;
+}
+
+StremioConnectionService::CatalogRequest StremioConnectionService::_catalogRequest(
+    const InternalItem& stored, const std::optional<StremioManifestCatalog>& declared,
+    const std::vector<ConnectionFilterItem>& filters, int64_t skip) {
+  CatalogRequest out;
+  std::vector<std::string> parts;
+  auto chosen = [&](const std::string& name) {
+    return std::any_of(filters.begin(), filters.end(), [&](const ConnectionFilterItem& f) { return f.title == name; });
+  };
+  // A required extra the user has not picked goes with the first of its options, as the stored
+  // entry keeps them (or the manifest, for an entry that keeps none).
+  const auto& extras = stored.extra && !stored.extra->empty() ? stored.extra : declared ? declared->extra : stored.extra;
+  if (extras)
+    for (const auto& e : *extras) {
+      if (!e.isRequired.value_or(false) || e.name == "skip" || chosen(e.name)) continue;
+      if (!e.options || e.options->empty()) {
+        out.answerable = false;
+        return out;
+      }
+      parts.push_back(encodeUriComponent(e.name) + "=" + encodeUriComponent(textFormOf(e.options->front())));
+    }
+  for (const auto& f : filters) parts.push_back(encodeUriComponent(f.title) + "=" + encodeUriComponent(textFormOf(f.value)));
+  // The offset goes only where the catalog takes one; when the add-on's own declaration cannot be
+  // read, as it always did.
+  out.pages = true;
+  if (declared) {
+    const auto& list = declared->extra;
+    out.pages = list && std::any_of(list->begin(), list->end(), [](const auto& e) { return e.name == "skip"; });
+  }
+  if (out.pages) parts.push_back("skip=" + std::to_string(skip));
+  for (const auto& p : parts) out.extras += (out.extras.empty() ? "" : "&") + p;
+  return out;
 }
 
 Task<StrmioMeta> StremioConnectionService::_askCatalog(InternalManifestItemConfig entry, std::string url,

@@ -50,12 +50,16 @@ class StremioConnectionService : public BaseConnectionService {
   // Manifest URL, exactly as configured → the body text of a manifest that was read. Filled on
   // first successful read, never emptied while the process runs.
   static std::map<std::string, std::string>& manifestCache();
+  // Manifest URL, exactly as configured → where its manifest was read after redirects, for the
+  // manifests that moved. Resources are asked at the new address.
+  static std::map<std::string, std::string>& manifestLocations();
+  static void _noteLocation(const std::string& manifestUrl, const std::string& finalUrl);
 
   static std::vector<InternalManifestItemConfig> getConfig(const Json& libraryConfig);
   // The manifest URL without its query, and without "/manifest.json" when its path ends with it.
   static std::string _getAddonBaseURL(const std::string& manifestUrl);
   // The URL of a resource path ("/meta/movie/tt1.json") of the add-on, carrying the manifest
-  // URL's query.
+  // URL's query; of a manifest that was redirected, at its final address.
   static std::string _addonResourceURL(const std::string& manifestUrl, const std::string& resourcePath);
   // "/{resource}/{type}/{id}[/{extras}].json", type and id each one path segment whatever they
   // hold (an id with "/", "?" or ".." stays inside the add-on's path); `extras` as already encoded.
@@ -90,7 +94,7 @@ class StremioConnectionService : public BaseConnectionService {
   // The one rule of which add-on is asked for what. A resource of that name applies its own
   // "types" and "idPrefixes" (or "idPrefix") where it gives them and the manifest's otherwise; no
   // types anywhere serves nothing, no prefixes anywhere serves every id. `id` absent (a catalog)
-  // checks the type alone; catalogs listed in the manifest are served without a "catalog" resource.
+  // checks the type alone.
   static bool servesResource(const StremioManifest& manifest, const std::string& resource, const std::string& type,
                              const std::optional<std::string>& id);
   static std::optional<StreamList> videoStreamToStreamList(const VideoStream& stream, const Meta& item,
@@ -104,9 +108,31 @@ class StremioConnectionService : public BaseConnectionService {
   };
   // By library, its config and the filters.
   std::map<std::string, std::shared_ptr<Paging>> _paging;
+  // By add-on, catalog type and id: the catalog as the add-on declares it (none: unknown).
+  std::map<std::string, std::optional<StremioManifestCatalog>> _declared;
 
+ public:
+  // What one catalog page is asked with: the extras part of its path ("" for none), whether the
+  // catalog pages by "skip", and whether it can answer at all (a required extra without options
+  // cannot be given).
+  struct CatalogRequest {
+    std::string extras;
+    bool pages = true;
+    bool answerable = true;
+  };
+  // Every required extra of the catalog (but "skip") has an option to send.
+  static bool canListWithoutInput(const StremioManifestCatalog& catalog);
+  static CatalogRequest _catalogRequest(const InternalItem& stored, const std::optional<StremioManifestCatalog>& declared,
+                                        const std::vector<ConnectionFilterItem>& filters, int64_t skip);
+
+ private:
+  // The catalog as the add-on's manifest declares it; none when the manifest cannot be read or
+  // lists no such catalog.
+  static Task<std::optional<StremioManifestCatalog>> _declaredCatalog(const InternalManifestItemConfig& entry,
+                                                                       CancelScope::Token cancel);
   static Task<std::pair<PagePaginatedResult, CatalogCursor>> _readCatalogPage(
-      std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
+      std::vector<InternalManifestItemConfig> entries, std::vector<std::optional<StremioManifestCatalog>> declared,
+      std::vector<ConnectionFilterItem> filters, CatalogCursor cursor,
       CancelScope::Token cancel);
   // A catalog page; a failed request or an error answer throws AddonFailure whose text is
   // "{add-on} could not list {catalog}: {reason}".
