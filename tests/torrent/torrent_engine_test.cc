@@ -32,8 +32,7 @@ Range get(const std::string& url, const std::string& range, Headers extra = {}) 
 }
 
 nlohmann::json stats(const EngineProcess& engine) {
-  return nlohmann::json::parse(
-      blockOn(HttpClient::shared().get(engine.url() + "/torrents/" + seededTorrent().hash + "/stats/v1")).body);
+  return nlohmann::json::parse(engine.get("/torrents/" + seededTorrent().hash + "/stats/v1").body);
 }
 
 struct Swarm : ::testing::Test {
@@ -208,9 +207,8 @@ TEST_F(Swarm, RefusesOtherHostsAndBadHashes) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
-    HttpRequest r;
-    r.url = engine.url() + c.path;
-    r.headers = c.headers;
+    HttpRequest r = torrentEngineRequest("GET", engine.url() + c.path, engine.url());
+    for (auto& h : c.headers) r.headers.push_back(h);
     auto response = blockOn(HttpClient::shared().send(std::move(r)));
     EXPECT_EQ(response.status, c.status);
     if (c.kind.empty()) continue;
