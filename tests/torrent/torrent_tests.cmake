@@ -9,3 +9,7 @@ foreach(name torrent_engine_test torrent_access_test torrent_viewer_test)
     target_link_libraries(${name} PRIVATE korvel_torrentd_core)
   endif()
 endforeach()
+# The dev stack's seeder, as run-dev starts it.
+if(TARGET torrent_dev_stack_test)
+  add_dependencies(torrent_dev_stack_test korvel-torrent-seeder)
+endif()
