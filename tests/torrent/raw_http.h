@@ -56,6 +56,8 @@ class RawConnection {
     }
     return out;
   }
+  // What one read gets: 0 at the end, -1 on a failure.
+  ssize_t receive(char* buf, size_t n) { return recv(_fd, buf, n, 0); }
   // Everything until the other side closes.
   std::string readAll() { return read(size_t(1) << 40); }
 

@@ -135,7 +135,9 @@ class Seeder {
 // korvel-torrentd as a child process; its folders survive a restart.
 class EngineProcess {
  public:
-  explicit EngineProcess(std::vector<std::string> extraEnv = {}) : _extraEnv(std::move(extraEnv)) {
+  // `quiet`: its output goes nowhere (a benchmark's standard output is its report).
+  explicit EngineProcess(std::vector<std::string> extraEnv = {}, bool quiet = false)
+      : _extraEnv(std::move(extraEnv)), _quiet(quiet) {
     gchar* dir = g_dir_make_tmp("korvel-torrentd-XXXXXX", nullptr);
     _home = dir;
     g_free(dir);
@@ -160,7 +162,8 @@ class EngineProcess {
     envp.push_back(nullptr);
     const gchar* argv[] = {binary.c_str(), "--port", port.c_str(), nullptr};
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+    GSpawnFlags flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | (_quiet ? G_SPAWN_STDOUT_TO_DEV_NULL : 0));
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), envp.data(), flags, nullptr,
                               nullptr, &_pid, &error))
         << (error ? error->message : "");
     ASSERT_TRUE(pumpUntil([&] {
@@ -209,6 +212,7 @@ class EngineProcess {
 
  private:
   std::vector<std::string> _extraEnv;
+  bool _quiet = false;
   std::string _home;
   unsigned _port = 0, _peerPort = 0;
   GPid _pid = 0;
