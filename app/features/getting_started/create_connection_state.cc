@@ -2,6 +2,7 @@
 
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/library/manifest_fetch.h"
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/backend/record_limits.h"
 #include "platform/core/log.h"
@@ -101,6 +102,12 @@ CreateConnectionState::Missing CreateConnectionState::missingResources() const {
   return Missing{!meta, !stream};
 }
 
+bool CreateConnectionState::checkReady() {
+  if (!_entries.empty()) return true;
+  _message.emit("Add at least one add-on");
+  return false;
+}
+
 Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   if (!canSave()) co_return std::nullopt;
   auto watch = _alive.watch();
@@ -128,6 +135,7 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
       co_await _pb.collection("connection").update(id, std::move(body));
     }
     saved = Connection{id, title, "stremio_addons", Json(configText)};
+    librariesChanged();
   } catch (...) {
     failure = describe(std::current_exception());
   }
