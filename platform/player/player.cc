@@ -462,8 +462,13 @@ void Player::onProperty(uint64_t id, const mpv_event_property& p) {
     case kDuration: _state.duration = number(_state.duration); break;
     case kTimePos: _state.position = number(_state.position); break;
     case kSpeed: _state.speed = number(1.0); break;
-    case kAid: _state.audioId = text("no"); break;
-    case kSid: _state.subtitleId = text("no"); break;
+    // "auto" names no track: the track list's "selected" flag has said which one plays.
+    case kAid:
+      if (text("no") != "auto") _state.audioId = text("no");
+      break;
+    case kSid:
+      if (text("no") != "auto") _state.subtitleId = text("no");
+      break;
     case kVolume: _state.volume = number(100); break;
     case kMute: _state.mute = flag(false); break;
     case kCacheTime: _state.bufferedUntil = number(0); break;
@@ -502,6 +507,8 @@ void Player::onTrackList(const mpv_node* list) {
       track.id = std::to_string(idNode->u.int64);
       if (auto* t = mapGet(entry, "title"); t && nodeString(*t)) track.title = nodeString(*t);
       if (auto* l = mapGet(entry, "lang"); l && nodeString(*l)) track.language = nodeString(*l);
+      if (auto* c = mapGet(entry, "codec"); c && nodeString(*c)) track.codec = nodeString(*c);
+      if (auto* n = mapGet(entry, "demux-channel-count"); n && n->format == MPV_FORMAT_INT64) track.channels = int(n->u.int64);
       const mpv_node* selected = mapGet(entry, "selected");
       bool isSelected = selected && selected->format == MPV_FORMAT_FLAG && selected->u.flag;
       std::string kind = nodeString(*type);

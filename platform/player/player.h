@@ -23,6 +23,8 @@ struct Track {
   std::string id;
   std::optional<std::string> title;
   std::optional<std::string> language;
+  std::optional<std::string> codec;  // libmpv's codec name ("aac", "subrip")
+  int channels = 0;                  // audio channels the file declares; 0 when unknown
   bool operator==(const Track&) const = default;
 };
 

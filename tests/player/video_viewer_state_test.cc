@@ -151,8 +151,11 @@ TEST_F(ViewerTest, ListsChoicesWithNamesAndKeepsTheUsersChoiceAfterLaterTrackRep
   std::vector<std::string> audio, subtitles;
   for (const auto& c : viewer->audioChoices()) audio.push_back(c.label);
   for (const auto& c : viewer->subtitleChoices()) subtitles.push_back(c.label);
-  EXPECT_EQ(audio, (std::vector<std::string>{"French", "English"}));
-  EXPECT_EQ(subtitles, (std::vector<std::string>{"Off", "Norwegian", "English"}));
+  EXPECT_EQ(audio, (std::vector<std::string>{"French · Mono · AAC", "English · Mono · AAC"}));
+  EXPECT_EQ(subtitles, (std::vector<std::string>{"Off", "Norwegian · Norsk · SRT", "English · SRT"}));
+  // The playing tracks carry the mark from the first report on.
+  auto first = viewer->audioChoices();
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& c) { return c.selected; }), 1);
 
   std::string french = viewer->audioChoices()[0].id;
   p().selectAudio(french);

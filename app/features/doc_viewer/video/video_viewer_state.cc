@@ -6,6 +6,7 @@
 
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/doc_viewer/video/subtitle_cache.h"
+#include "app/features/doc_viewer/video/track_label.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/web_url.h"
@@ -365,12 +366,8 @@ std::vector<TrackChoice> VideoViewerState::choices(const std::vector<player::Tra
   std::vector<TrackChoice> out;
   for (const auto& t : tracks) {
     std::string label;
-    if (t.id == "no") {
-      label = "Off";  // not looked up: "no" would read as Norwegian
-    } else {
-      label = t.language ? *t.language : t.title ? *t.title : t.id;
-      label = languageName(_languages, label);
-    }
+    if (t.id == "no") label = "Off";  // not looked up: "no" would read as Norwegian
+    else label = trackLabel(t, _languages);
     out.push_back(TrackChoice{t.id, label, t.id == selected});
   }
   return out;
