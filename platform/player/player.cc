@@ -357,6 +357,22 @@ void Player::setSpeed(double rate) {
 }
 void Player::setVolume(double volume) { setDouble("volume", std::clamp(volume, 0.0, 100.0)); }
 void Player::setMute(bool mute) { setFlag("mute", mute); }
+void Player::setSubtitleDelay(double seconds) {
+  if (std::isfinite(seconds)) setDouble("sub-delay", seconds);
+}
+void Player::setAudioDelay(double seconds) {
+  if (std::isfinite(seconds)) setDouble("audio-delay", seconds);
+}
+void Player::setSubtitleScale(double factor) {
+  if (std::isfinite(factor)) setDouble("sub-scale", std::clamp(factor, 0.25, 4.0));
+}
+void Player::setSubtitlePosition(int percent) { setProperty("sub-pos", std::to_string(std::clamp(percent, 0, 150))); }
+std::optional<double> Player::propertyNumber(const std::string& name) const {
+  if (!_handle) return std::nullopt;
+  double value = 0;
+  if (_api->get_property(_handle, name.c_str(), MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;
+  return value;
+}
 void Player::selectAudio(const std::string& id) { setProperty("aid", id); }
 void Player::selectSubtitle(const std::string& id) { setProperty("sid", id); }
 

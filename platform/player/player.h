@@ -92,6 +92,15 @@ class Player : public std::enable_shared_from_this<Player> {
   void setSpeed(double rate);
   void setVolume(double volume);
   void setMute(bool mute);
+  // Seconds the subtitles (or the sound) come later than the picture; negative: earlier.
+  void setSubtitleDelay(double seconds);
+  void setAudioDelay(double seconds);
+  // Subtitle size as a factor of the styled size, and their height in percent of the picture
+  // (100: the bottom edge).
+  void setSubtitleScale(double factor);
+  void setSubtitlePosition(int percent);
+  // A numeric property read now; none when unavailable.
+  std::optional<double> propertyNumber(const std::string& name) const;
   void selectAudio(const std::string& id);
   void selectSubtitle(const std::string& id);
   // Loads a local subtitle file as a track of the playing file and selects it; false when libmpv

@@ -162,11 +162,20 @@ Task<void> VideoViewerState::loadFile() {
   std::shared_ptr<player::Player> player = _player;
 
   int64_t startSeconds = 0;
+  std::optional<PlaybackChoices> remembered;
   if (history) {
     // A failed lookup leaves the file unopened, as a blank picture.
     auto found = co_await history->getItemWatchHistory({WatchHistoryGetRequest{key.id, key.season}});
     if (!found.empty()) startSeconds = calculateSecondsFromProgress(found[0].duration, double(found[0].progress));
+    try {
+      remembered = co_await history->playbackChoices(choicesKey());
+    } catch (const std::exception& e) {
+      log(std::string("video: remembered choices not read: ") + e.what());
+    }
   }
+  if (!watch || _closed || generation != _loadGeneration) co_return;
+  _remembered = remembered;
+  _choices = remembered.value_or(PlaybackChoices{});
   if (!watch || _closed || generation != _loadGeneration) co_return;
   // Opened before the picture has a renderer, libmpv would play the file without video.
   co_await player->start();
@@ -231,15 +240,15 @@ void VideoViewerState::pickDefaultAddonSubtitle() {
   // Once per file, after the file's own tracks had their chance.
   if (!_loaded || !_defaultsApplied || !addonSubtitlesKnown() || _defaultPickFor == _loadGeneration) return;
   _defaultPickFor = _loadGeneration;
-  const PlaybackConfig& config = _services.config;
-  if (config.disableSubtitle || config.defaultSubtitleTrack.empty()) return;
+  std::optional<std::string> code = wantedSubtitleLanguage();
+  if (!code) return;
   for (const auto& t : _player->tracks().subtitle)
-    if (matches(t, config.defaultSubtitleTrack)) return;
+    if (matches(t, *code)) return;
   // Add-ons write ISO 639-2 codes, the setting may hold another code of the same language.
-  std::string wanted = languageName(_languages, config.defaultSubtitleTrack);
+  std::string wanted = languageName(_languages, *code);
   for (size_t i = 0; i < _addonSubtitles.size(); ++i) {
     const std::string& lang = _addonSubtitles[i].lang;
-    if (lang == config.defaultSubtitleTrack || languageName(_languages, lang) == wanted) {
+    if (lang == *code || languageName(_languages, lang) == wanted) {
       auto quiet = [](VideoViewerState* self, size_t i, Alive::Watch watch) -> Task<void> {
         auto failure = co_await self->loadAddonSubtitle(i);
         if (watch && failure) log("video: " + *failure);
@@ -299,6 +308,10 @@ Task<std::optional<std::string>> VideoViewerState::loadAddonSubtitle(size_t inde
     log("video: subtitle " + subtitle.id + " not loaded: " + *failure);
     co_return "Could not load the subtitle: " + *failure;
   }
+  if (!subtitle.lang.empty() && _choices.subtitleLanguage != subtitle.lang) {
+    _choices.subtitleLanguage = subtitle.lang;
+    rememberChoices();
+  }
   _changed.emit();
   co_return std::nullopt;
 }
@@ -321,29 +334,115 @@ void VideoViewerState::saveWatchHistory() {
   spawn(save(_services.watchHistory, std::move(record)));
 }
 
+std::string VideoViewerState::choicesKey() const {
+  // A file handed over by the desktop is known by its path, which may hold a ":".
+  if (auto* file = dynamic_cast<const FileSource*>(_source.get()); file && file->id == "external") return historyIdOf(*file);
+  return playbackChoicesKey(_source->id);
+}
+
+std::optional<std::string> VideoViewerState::wantedSubtitleLanguage() const {
+  if (_remembered && _remembered->subtitleLanguage) {
+    if (*_remembered->subtitleLanguage == "off") return std::nullopt;
+    return _remembered->subtitleLanguage;
+  }
+  const PlaybackConfig& config = _services.config;
+  if (config.disableSubtitle || config.defaultSubtitleTrack.empty()) return std::nullopt;
+  return config.defaultSubtitleTrack;
+}
+
 void VideoViewerState::setDefaultAudioTracks(const player::Tracks& tracks) {
   // Once per loaded file: libmpv reports the track list again on every selection, and applying
   // the defaults then would undo the user's own choice.
   if (_defaultsApplied || !_loaded) return;
   _defaultsApplied = true;
   const PlaybackConfig& config = _services.config;
-  _player->setSpeed(config.playbackSpeed);
-  for (const auto& t : tracks.audio) {
-    if (matches(t, config.defaultAudioTrack)) {
-      _player->selectAudio(t.id);
-      break;
-    }
+  // What the user chose for this series or movie comes before the settings' defaults.
+  const std::optional<PlaybackChoices>& r = _remembered;
+  _player->setSpeed(r && r->speed ? *r->speed : config.playbackSpeed);
+  if (r) {
+    _player->setSubtitleDelay(r->subtitleDelay);
+    _player->setAudioDelay(r->audioDelay);
   }
-  if (config.disableSubtitle) {
+  auto pickAudio = [&](const std::string& code) {
+    for (const auto& t : tracks.audio)
+      if (matches(t, code)) {
+        _player->selectAudio(t.id);
+        return true;
+      }
+    return false;
+  };
+  if (!(r && r->audioLanguage && pickAudio(*r->audioLanguage))) pickAudio(config.defaultAudioTrack);
+  std::optional<std::string> subtitle = wantedSubtitleLanguage();
+  if (!subtitle) {
     _player->selectSubtitle("no");
   } else {
     for (const auto& t : tracks.subtitle) {
-      if (matches(t, config.defaultSubtitleTrack)) {
+      if (matches(t, *subtitle)) {
         _player->selectSubtitle(t.id);
         break;
       }
     }
   }
+}
+
+namespace {
+std::optional<std::string> languageOfTrack(const std::vector<player::Track>& tracks, const std::string& id) {
+  for (const auto& t : tracks)
+    if (t.id == id) return t.language;
+  return std::nullopt;
+}
+}  // namespace
+
+void VideoViewerState::rememberChoices() {
+  if (!_services.watchHistory) return;
+  auto save = [](std::shared_ptr<BaseWatchHistory> history, std::string key, PlaybackChoices c) -> Task<void> {
+    try {
+      co_await history->savePlaybackChoices(std::move(key), std::move(c));
+    } catch (const std::exception& e) {
+      log(std::string("video: choices not remembered: ") + e.what());
+    }
+  };
+  // The next file of the series starts from what is remembered now.
+  _remembered = _choices;
+  spawn(save(_services.watchHistory, choicesKey(), _choices));
+}
+
+void VideoViewerState::chooseAudio(const std::string& trackId) {
+  _player->selectAudio(trackId);
+  if (auto language = languageOfTrack(_player->tracks().audio, trackId)) _choices.audioLanguage = *language;
+  rememberChoices();
+}
+
+void VideoViewerState::chooseSubtitle(const std::string& trackId) {
+  _player->selectSubtitle(trackId);
+  if (trackId == "no") _choices.subtitleLanguage = "off";
+  else if (auto language = languageOfTrack(_player->tracks().subtitle, trackId)) _choices.subtitleLanguage = *language;
+  rememberChoices();
+}
+
+void VideoViewerState::chooseSpeed(double rate) {
+  _player->setSpeed(rate);
+  _choices.speed = rate;
+  rememberChoices();
+}
+
+void VideoViewerState::setSubtitleDelay(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  // Whole milliseconds: steps of 0.1 s add up without drift.
+  seconds = std::round(seconds * 1000) / 1000;
+  _player->setSubtitleDelay(seconds);
+  _choices.subtitleDelay = seconds;
+  rememberChoices();
+  _changed.emit();
+}
+
+void VideoViewerState::setAudioDelay(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  seconds = std::round(seconds * 1000) / 1000;
+  _player->setAudioDelay(seconds);
+  _choices.audioDelay = seconds;
+  rememberChoices();
+  _changed.emit();
 }
 
 void VideoViewerState::onPlaybackReady(const player::Tracks& tracks) {

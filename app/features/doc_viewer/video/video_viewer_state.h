@@ -1,6 +1,7 @@
 #pragma once
 // What the video viewer does, without GTK: opens the source at its saved place, applies the
-// playback settings once per loaded file, lists the track choices, saves progress for the file the
+// choices last made for the series or movie and then the playback settings once per loaded file,
+// remembers the user's new choices, lists the track choices, saves progress for the file the
 // player has loaded, and moves on to another episode through the seasons dialog.
 #include <sigc++/sigc++.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/database/playback_choices_table.h"
 #include "app/features/connection/addon_subtitles.h"
 #include "app/features/connection/types/meta.h"
 #include "app/features/doc_viewer/doc_source.h"
@@ -108,6 +110,18 @@ class VideoViewerState {
   // own tracks; the one whose track is playing is marked.
   std::vector<TrackChoice> addonSubtitleChoices() const;
   const std::vector<AddonSubtitle>& addonSubtitles() const { return _addonSubtitles; }
+  // The user's choices: applied now and remembered for the series (or movie).
+  void chooseAudio(const std::string& trackId);
+  void chooseSubtitle(const std::string& trackId);
+  void chooseSpeed(double rate);
+  void setSubtitleDelay(double seconds);
+  void setAudioDelay(double seconds);
+  double subtitleDelay() const { return _choices.subtitleDelay; }
+  double audioDelay() const { return _choices.audioDelay; }
+  // What is remembered for the item now (and saved on each choice).
+  const PlaybackChoices& choices() const { return _choices; }
+  std::string choicesKey() const;
+
   // Whether the add-ons have been asked for the loaded file.
   bool addonSubtitlesKnown() const { return _addonSubtitlesFor == _loadGeneration && _loaded; }
   // Fetches and loads add-on subtitle `index` and selects it; completes with the failure line
@@ -131,6 +145,9 @@ class VideoViewerState {
   void onFileLoaded(int64_t entry);
   Task<void> gatherSubtitles(uint64_t generation);
   void pickDefaultAddonSubtitle();
+  void rememberChoices();
+  // The subtitle language wanted: the one remembered, else the setting's; none when off.
+  std::optional<std::string> wantedSubtitleLanguage() const;
   std::string addonLabel(const AddonSubtitle& subtitle) const;
 
   Inputs _inputs;
@@ -141,6 +158,8 @@ class VideoViewerState {
   // The desktop's media controls while the viewer plays; gone once it closes.
   std::unique_ptr<player::MprisService> _mpris;
   LanguageList _languages;
+  PlaybackChoices _choices;               // of the item playing: remembered, then changed by the user
+  std::optional<PlaybackChoices> _remembered;  // as read when the file was opened
   std::vector<player::Track> _audio, _subtitle;
   bool _defaultsApplied = false;
   bool _seasonsOpen = false;
