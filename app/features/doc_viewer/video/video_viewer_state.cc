@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/features/connection/stremio_connection_service.h"
+#include "app/features/doc_viewer/video/auto_play.h"
 #include "app/features/doc_viewer/video/subtitle_cache.h"
 #include "app/features/doc_viewer/video/track_label.h"
 #include "platform/core/async.h"
@@ -84,6 +85,21 @@ VideoViewerState::VideoViewerState(Inputs inputs, Services services, Options opt
       };
     }
   }
+  if (!_services.streamsFor && _inputs.connection) {
+    std::weak_ptr<BaseConnectionService> connection = _inputs.connection;
+    _services.streamsFor = [connection](Meta episode, std::string season) -> Task<std::vector<StreamList>> {
+      auto gather = [](std::shared_ptr<BaseConnectionService> service, Meta episode,
+                       std::string season) -> Task<std::vector<StreamList>> {
+        auto all = std::make_shared<std::vector<StreamList>>();
+        if (!service) co_return *all;
+        co_await service->getStreams(std::move(episode), [all](const std::vector<StreamList>* list, std::exception_ptr) {
+          if (list) *all = *list;
+        }, std::move(season));
+        co_return *all;
+      };
+      return gather(connection.lock(), std::move(episode), std::move(season));
+    };
+  }
   if (!_services.fetchSubtitle) _services.fetchSubtitle = [](std::string url) { return SubtitleCache::shared().fetch(std::move(url)); };
   auto playerOptions = _options.player;
   playerOptions.extra.emplace_back("network-timeout", "60");
@@ -113,7 +129,7 @@ void VideoViewerState::start() {
     // The end of a file opens the seasons once per loaded file; a failed load never ends.
     if (!completed || !_loaded || _completedHandled == _loadGeneration) return;
     _completedHandled = _loadGeneration;
-    spawn(onLibrarySelect());
+    spawn(onEpisodeEnd());
   }));
   _subscriptions.push_back(_player->signalTracks().connect([this](const player::Tracks& tracks) {
     setDefaultAudioTracks(tracks);
@@ -130,6 +146,8 @@ void VideoViewerState::start() {
   }));
   _subscriptions.push_back(_player->signalPlaying().connect([this](bool playing) {
     if (playing) saveWatchHistory();
+    // Played on (a seek back from the end): the countdown stops.
+    if (playing && _nextUp) cancelNext();
   }));
 
   auto languages = [](Services* services, Alive::Watch watch, VideoViewerState* self) -> Task<void> {
@@ -502,12 +520,75 @@ Task<void> VideoViewerState::onLibrarySelect() {
   }
 }
 
+Task<void> VideoViewerState::onEpisodeEnd() {
+  if (!canOpenSeasons() || _closed) co_return;
+  auto watch = _alive.watch();
+  std::optional<Video> next;
+  auto* playing = dynamic_cast<const URLSource*>(_source.get());
+  if (_services.config.autoPlay && _services.streamsFor && playing && playing->bingeGroup)
+    next = nextEpisodeOf(*_inputs.item, _source->id);
+  std::optional<size_t> match;
+  std::vector<StreamList> streams;
+  if (next) {
+    try {
+      streams = co_await _services.streamsFor(_inputs.item->copyWith(next->id), std::to_string(next->season));
+    } catch (const std::exception& e) {
+      if (!watch) co_return;
+      log(std::string("video: no streams for the next episode: ") + e.what());
+    }
+    if (!watch || _closed) co_return;
+    playing = dynamic_cast<const URLSource*>(_source.get());
+    if (playing) match = bingeMatch(streams, playing->addonId, playing->bingeGroup);
+  }
+  // Nothing to go on with by itself: the seasons dialog, as with auto-play off.
+  if (!match) {
+    co_await onLibrarySelect();
+    co_return;
+  }
+  _nextSource = streams[*match].source;
+  _nextSeason = std::to_string(next->season);
+  _nextUp = NextUp{episodeLabel(*next), int(std::max(1u, _options.nextCountdownSeconds))};
+  _changed.emit();
+  _nextTimer.startPeriodic(1000, [this] { tickNext(); });
+}
+
+void VideoViewerState::tickNext() {
+  if (!_nextUp) return;
+  if (--_nextUp->secondsLeft <= 0) return playNextNow();
+  _changed.emit();
+}
+
+void VideoViewerState::playNextNow() {
+  if (!_nextUp || !_nextSource) return;
+  _nextTimer.cancel();
+  _nextUp.reset();
+  spawn(playNext());
+}
+
+Task<void> VideoViewerState::playNext() {
+  std::shared_ptr<DocSource> next = std::exchange(_nextSource, nullptr);
+  if (!next || _closed) co_return;
+  _source = std::move(next);
+  _inputs.season = _nextSeason;
+  _changed.emit();
+  co_await loadFile();
+}
+
+void VideoViewerState::cancelNext() {
+  _nextTimer.cancel();
+  _nextSource.reset();
+  if (!_nextUp) return;
+  _nextUp.reset();
+  _changed.emit();
+}
+
 void VideoViewerState::close() {
   if (_closed) return;
   // One last save, so stopping never loses what was watched since the last tick.
   if (_started) saveWatchHistory();
   _closed = true;
   _saveTimer.cancel();
+  _nextTimer.cancel();
   for (auto& c : _subscriptions) c.disconnect();
   _subscriptions.clear();
   _alive.kill();

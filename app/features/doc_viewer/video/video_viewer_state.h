@@ -13,6 +13,7 @@
 #include "app/database/playback_choices_table.h"
 #include "app/features/connection/addon_subtitles.h"
 #include "app/features/connection/types/meta.h"
+#include "app/features/connection/types/stream_list.h"
 #include "app/features/doc_viewer/doc_source.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/utils/languages.h"
@@ -70,9 +71,13 @@ class VideoViewerState {
     std::function<Task<std::vector<AddonSubtitle>>(Meta item, std::string videoId, VideoFileFacts facts)> addonSubtitles;
     // A subtitle's URL → a local file of it; unset: the session's SubtitleCache.
     std::function<Task<std::string>(std::string url)> fetchSubtitle;
+    // Every stream the add-ons offer for an episode (all add-ons answered); unset: those of the
+    // connection, when there is one.
+    std::function<Task<std::vector<StreamList>>(Meta episode, std::string season)> streamsFor;
   };
   struct Options {
     unsigned saveIntervalMs = 60000;
+    unsigned nextCountdownSeconds = 10;
     player::Player::Options player;
   };
 
@@ -137,7 +142,21 @@ class VideoViewerState {
   const std::optional<Loaded>& loaded() const { return _loaded; }
   bool defaultsApplied() const { return _defaultsApplied; }
 
-  // Something shown changed (choices, languages, source).
+  // Auto-play at the end of an episode: the countdown to the next one while it runs.
+  struct NextUp {
+    std::string label;  // "S1 E2 · Name"
+    int secondsLeft = 0;
+    std::string text() const { return "Next episode in " + std::to_string(secondsLeft) + " s"; }
+  };
+  const std::optional<NextUp>& nextUp() const { return _nextUp; }
+  void playNextNow();
+  // Stops the countdown; the player stays at the end.
+  void cancelNext();
+  // The end of an episode: auto-play when it is on and a stream to go on with exists, else the
+  // seasons dialog.
+  Task<void> onEpisodeEnd();
+
+  // Something shown changed (choices, languages, source, the countdown).
   sigc::signal<void()>& signalChanged() { return _changed; }
 
  private:
@@ -146,6 +165,8 @@ class VideoViewerState {
   Task<void> gatherSubtitles(uint64_t generation);
   void pickDefaultAddonSubtitle();
   void rememberChoices();
+  void tickNext();
+  Task<void> playNext();
   // The subtitle language wanted: the one remembered, else the setting's; none when off.
   std::optional<std::string> wantedSubtitleLanguage() const;
   std::string addonLabel(const AddonSubtitle& subtitle) const;
@@ -181,6 +202,10 @@ class VideoViewerState {
   std::map<std::string, std::string> _addedTracks;  // subtitle URL → the title its track was added with
   uint64_t _addedCount = 0;  // the load generation whose end already opened the seasons
   Timer _saveTimer;
+  Timer _nextTimer;
+  std::optional<NextUp> _nextUp;
+  std::shared_ptr<DocSource> _nextSource;
+  std::string _nextSeason;
   std::vector<sigc::connection> _subscriptions;
   sigc::signal<void()> _changed;
   CancelScope _scope;

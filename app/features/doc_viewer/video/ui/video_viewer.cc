@@ -12,6 +12,7 @@
 #include "app/features/doc_viewer/video/delay_text.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
 #include "app/features/doc_viewer/video/widgets/delay_control.h"
+#include "app/features/doc_viewer/video/widgets/next_up_card.h"
 #include "app/features/item/ui/season_selector.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
@@ -132,6 +133,8 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     _overlay.set_overlay_pass_through(*_torrentStats, true);
   }
   _overlay.add_overlay(*_controls);
+  _nextUp = Gtk::manage(new NextUpCard([this] { _state->playNextNow(); }, [this] { _state->cancelNext(); }));
+  _overlay.add_overlay(*_nextUp);
   _overlay.set_overlay_pass_through(_spinner, true);
   pack_start(_overlay, true, true);
   _overlay.show();
@@ -144,7 +147,11 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     else _spinner.stop();
     if (_torrentStats) _torrentStats->set_visible(on);
   });
-  _changed = _state->signalChanged().connect([this] { _controls->setTitle(_state->title()); });
+  _changed = _state->signalChanged().connect([this] {
+    _controls->setTitle(_state->title());
+    if (const auto& next = _state->nextUp()) _nextUp->show(next->text(), next->label);
+    else _nextUp->hide();
+  });
   // Above the bottom bar while it shows, 24 from the edge otherwise.
   _controlsShown = _controls->signalShown().connect(
       [this](bool shown) { _state->player().setProperty("sub-margin-y", shown ? "110" : "24"); });

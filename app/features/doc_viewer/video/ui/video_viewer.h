@@ -53,6 +53,7 @@ class VideoViewer : public Gtk::Box {
   VideoViewerState& state() { return *_state; }
   player::VideoArea& videoArea() { return *_area; }
   VideoControls& controls() { return *_controls; }
+  class NextUpCard& nextUpCard() { return *_nextUp; }
   class TorrentStats* torrentStats() { return _torrentStats; }
   bool inhibiting() const { return _inhibit != 0; }
   // Whether the video went to another application instead of playing here.
@@ -85,6 +86,7 @@ class VideoViewer : public Gtk::Box {
   Gtk::Overlay _overlay;
   player::VideoArea* _area = nullptr;
   VideoControls* _controls = nullptr;
+  class NextUpCard* _nextUp = nullptr;
   Gtk::Spinner _spinner;
   class TorrentStats* _torrentStats = nullptr;  // a torrent's statistics, shown while it buffers
   Gtk::Window* _window = nullptr;
