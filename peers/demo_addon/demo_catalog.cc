@@ -149,8 +149,10 @@ DemoCatalog::DemoCatalog(AddonStandIn& server, std::vector<std::string> videos, 
   for (const auto& item : kItems) {
     _server.reply(std::string("/poster/") + item.id + ".png",
                   Reply{200, renderPoster(item.name, 300, 450, item.colour), "image/png"});
+    // A backdrop carries no title, as real ones do: any crop of a wide header cut a title in it
+    // in half, and the page names the item itself.
     _server.reply(std::string("/background/") + item.id + ".png",
-                  Reply{200, renderPoster(item.name, 1280, 720, item.colour), "image/png"});
+                  Reply{200, renderPoster("", 1280, 720, item.colour), "image/png"});
   }
   for (const auto& path : _videos) {
     gchar* base = g_path_get_basename(path.c_str());

@@ -10,6 +10,8 @@
 #include "app/features/library_list/ui/continue_watching_row.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/pages/sign_in_page.h"
+#include "app/pages/stremio_item_page.h"
+#include "app/features/library_list/ui/stremio_card.h"
 #include "platform/router/navigator.h"
 #include "tests/app_ui/demo_account_fixture.h"
 
@@ -135,6 +137,36 @@ TEST_F(HomeFollows, TheContinueWatchingBarLinesUpWithItsPosterAtEveryWidth) {
     EXPECT_GE(bar.get_y(), poster.get_y() + poster.get_height());
     EXPECT_LE(bar.get_y() - (poster.get_y() + poster.get_height()), 12) << "the bar is far below its poster";
     screenshot("home-continue-at-" + std::to_string(width) + ".png");
+  }
+}
+
+// The walk's item page at 1920x1080 (and 700, 1280): a demo item opened from its card, its
+// title whole in the bar.
+TEST_F(HomeFollows, ADemoItemsTitleIsWholeAtEveryWidth) {
+  StremioCard* card = nullptr;
+  ASSERT_TRUE(test::pumpUntil([&] {
+    for (auto* w : test::findAllByName(*home(), "StremioCard", true))
+      if (auto* c = dynamic_cast<StremioCard*>(w); c && c->item() && !card) card = c;
+    return card != nullptr;
+  }));
+  ASSERT_TRUE(test::click(*card));
+  ASSERT_TRUE(waitForPage("StremioItemPage"));
+  auto* page = shownAs<StremioItemPage>();
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  for (auto [width, height] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{700, 720}}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeTo(width, height));
+    auto* name = test::findAs<Gtk::Label>(page->viewer(), "item-name", true);
+    ASSERT_NE(name, nullptr);
+    int minimum = 0, natural = 0;
+    name->get_preferred_height(minimum, natural);
+    EXPECT_GE(name->get_allocated_height(), natural) << "the title is cut";
+    auto* bar = test::findByName(page->viewer(), "pinned-bar", true);
+    int x = 0, y = 0;
+    name->translate_coordinates(*bar, 0, 0, x, y);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + name->get_allocated_height(), bar->get_allocated_height());
+    screenshot("demo-item-at-" + std::to_string(width) + ".png");
   }
 }
 
