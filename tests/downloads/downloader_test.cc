@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "app/features/downloads/download_service.h"
 #include "platform/downloads/file_names.h"
 #include "platform/downloads/task_id.h"
 #include "tests/downloads/downloads_fixture.h"
@@ -428,6 +429,15 @@ TEST_F(DownloaderTest, ASecondProgramOnTheSameRecordsLeavesTheTransfersToTheFirs
   pumpUntil([] { return false; }, 500);
   EXPECT_EQ(fileSize(part), held) << "the second program went on with the paused download";
   EXPECT_EQ(server.requestsFor("/slow.bin").size(), requests);
+
+  // Its controls say where the downloads run instead of changing a copy the first would undo.
+  auto secondService = std::make_shared<DownloadService>(second);
+  try {
+    blockOn(secondService->resumeDownload(seen->task));
+    ADD_FAILURE() << "resumed from the program that does not run the downloads";
+  } catch (const DownloadRefused& e) {
+    EXPECT_EQ(std::string(e.what()), "Another Korvel window runs the downloads: use that one");
+  }
 
   // The first closes: the second takes over, reads the records afresh and finishes what is asked.
   downloader->shutdown();

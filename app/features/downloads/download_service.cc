@@ -76,19 +76,29 @@ Task<void> DownloadService::startDownload(DownloadTask task) {
   if (!co_await _downloader->enqueue(std::move(task))) throw DownloadRefused("This download is already in progress");
 }
 
+namespace {
+// Another window runs the transfers: controls here would only change this window's copy.
+void requireOwner(const Downloader& downloader) {
+  if (!downloader.runsTransfers()) throw DownloadRefused("Another Korvel window runs the downloads: use that one");
+}
+}  // namespace
+
 Task<void> DownloadService::pauseDownload(DownloadTask task) {
   co_await ready();
+  requireOwner(*_downloader);
   if (!co_await _downloader->pause(task.taskId))
     throw DownloadRefused("This download cannot be paused: the server does not support resuming");
 }
 
 Task<void> DownloadService::resumeDownload(DownloadTask task) {
   co_await ready();
+  requireOwner(*_downloader);
   if (!co_await _downloader->resume(task.taskId)) throw DownloadRefused("This download cannot be resumed");
 }
 
 Task<void> DownloadService::deleteDownload(std::string taskId) {
   co_await ready();
+  requireOwner(*_downloader);
   co_await _downloader->deleteRecord(std::move(taskId));
 }
 
