@@ -117,12 +117,10 @@ Downloader::Downloader(DownloaderOptions options) : _options(std::move(options))
   _limits.totalMs = 0;
 }
 
-Downloader::~Downloader() {
-  shutdown();
-  if (_lockFd >= 0) ::close(_lockFd);  // lets another process take the transfers over
-}
+Downloader::~Downloader() { shutdown(); }
 
 bool Downloader::tryLock() {
+  if (_stopped) return false;
   if (_lockFd < 0) {
     gchar* dir = g_path_get_dirname(_options.databasePath.c_str());
     g_mkdir_with_parents(dir, 0700);
@@ -152,6 +150,9 @@ void Downloader::shutdown() {
   _stopped = true;
   if (_lockPoll) g_source_remove(_lockPoll);
   _lockPoll = 0;
+  // Nothing runs here any more: another process may take the transfers over.
+  if (_lockFd >= 0) ::close(_lockFd);
+  _lockFd = -1;
   for (auto& [id, a] : _active) {
     if (a.stop == Active::Stop::none) a.stop = Active::Stop::shutdown;
     a.scope->cancel();

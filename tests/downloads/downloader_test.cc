@@ -441,7 +441,6 @@ TEST_F(DownloaderTest, ASecondProgramOnTheSameRecordsLeavesTheTransfersToTheFirs
 
   // The first closes: the second takes over, reads the records afresh and finishes what is asked.
   downloader->shutdown();
-  downloader.reset();
   ASSERT_TRUE(pumpUntil([&] { return second->runsTransfers(); }, 10000));
   ASSERT_TRUE(pumpUntil([&] {
     auto r = blockOn(second->record("p"));
