@@ -145,6 +145,12 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   return s;
 }
 
+// KORVEL_BENCH_CLIENT names another build's korvel_client, to compare two builds run after run.
+std::string clientPath() {
+  const char* other = g_getenv("KORVEL_BENCH_CLIENT");
+  return other && *other ? other : KORVEL_CLIENT_PATH;
+}
+
 Launch floorLaunch() { return {MINIMAL_GTK_WINDOW, scratch() + "/floor", {}, "floor-label"}; }
 
 // A bundle like the shipped one whose app library is the runner tests' stand-in: the runner's
@@ -213,7 +219,7 @@ void sideBySide(benchmark::State& state, const char* what, const std::function<L
 }
 
 void BM_SignInPageVsMinimalGtk(benchmark::State& state) {
-  sideBySide(state, "signed out: the sign-in page", [] { return Launch{KORVEL_CLIENT_PATH, scratch() + "/signed-out", {}, "SignInPage"}; });
+  sideBySide(state, "signed out: the sign-in page", [] { return Launch{clientPath(), scratch() + "/signed-out", {}, "SignInPage"}; });
 }
 
 // A user with one add-on connection and ten libraries, each on a catalog of its own whose posters
@@ -284,7 +290,7 @@ void BM_StoredSessionTenPostersVsPostersFloor(benchmark::State& state) {
     g_mkdir_with_parents(folder.c_str(), 0700);
     json auth = {{"token", stack.server.issueToken(stack.user["id"], 3600)}, {"model", stack.user}};
     std::ofstream(folder + "/preferences.json") << json{{"pb_auth", auth.dump()}}.dump();
-    return Launch{KORVEL_CLIENT_PATH, home,
+    return Launch{clientPath(), home,
                   {"KORVEL_BACKEND_URL=" + stack.server.baseUrl(), "KORVEL_SECRET_STORE=file",
                    "KORVEL_FIRST_FRAME_PICTURES=10"},
                   ""};
