@@ -126,13 +126,3 @@ BENCHMARK(BM_CatalogPageReadVsParse)->Unit(benchmark::kMillisecond)->MinTime(3.0
 }  // namespace
 
 KORVEL_BENCHMARK_MAIN()
-namespace {
-void BM_TmpReadOnly(benchmark::State& state) {
-  const std::string bytes = catalogPage();
-  for (auto _ : state) {
-    StrmioMeta page = StrmioMeta::fromText(bytes);
-    benchmark::DoNotOptimize(page);
-  }
-}
-BENCHMARK(BM_TmpReadOnly);
-}
