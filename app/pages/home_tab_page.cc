@@ -4,6 +4,7 @@
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/features/library_list/ui/continue_watching_row.h"
+#include "app/features/library_list/library_reads.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
 #include "platform/router/navigator.h"
@@ -97,7 +98,9 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
     if (pos != Gtk::POS_TOP) return;
     _state->reload();
-    if (_continue) _continue->state().reload();
+    if (!_continue) return;
+    _continue->state().forgetItems();
+    _continue->state().reload();
   });
   _stack.add(_scroller, "libraries");
 
@@ -127,9 +130,21 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
       false);
   applyTitleBar();
   refresh();
+  // A library edited anywhere: its query is read again by itself; the row may name one gone.
+  _librariesChanged = signalLibrariesChanged().connect([this] {
+    if (!_continue) return;
+    _continue->state().forgetItems();
+    _continue->state().reload();
+  });
+  // Back from the player (or any page that covered this one): the row follows what was watched.
+  signal_map().connect([this] {
+    if (_mappedOnce && _continue) _continue->state().reload();
+    _mappedOnce = true;
+  });
 }
 
 HomeTabPage::~HomeTabPage() {
+  _librariesChanged.disconnect();
   _reloadIdle.disconnect();
   _changed.disconnect();
   _firstFrame.disconnect();
@@ -221,6 +236,7 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->box.show_all();
       _sections.pack_start(section->box, false, false);
     }
+    section->title.set_text(library.title);  // a kept section may have been renamed
     next.push_back(std::move(section));
   }
   for (auto& s : _shown)

@@ -69,7 +69,8 @@ class HomeTabPage : public Page {
   std::vector<std::unique_ptr<Section>> _shown;
   std::unique_ptr<WindowWidthWatch> _widthWatch;
   int _width = 0;
-  sigc::connection _changed, _firstFrame, _reloadIdle;
+  bool _mappedOnce = false;
+  sigc::connection _changed, _firstFrame, _reloadIdle, _librariesChanged;
 };
 
 }  // namespace korvel

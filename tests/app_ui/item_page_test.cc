@@ -242,6 +242,14 @@ TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEp
   ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0; }));
   EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.30);
 
+  // The player covers the page; what it saved shows on the rings once it closes.
+  router().rootNavigator().push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Playing")), "VideoViewerStandIn"));
+  ASSERT_TRUE(test::pumpUntil([&] { return !selector.get_mapped(); }));
+  blockOn(history->saveWatchHistory(WatchHistory{"tt5:2:1", std::nullopt, std::nullopt, 80, 100}));
+  router().rootNavigator().pop();
+  ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0.5; }));
+  EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.80);
+
   ASSERT_TRUE(click(selector.randomButton()));
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));
   bool named = false;

@@ -1,6 +1,7 @@
 #include "app/features/getting_started/create_connection_state.h"
 
 #include "app/features/library/manifest_fetch.h"
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/log.h"
 #include "platform/json/json_document.h"
@@ -117,6 +118,7 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
       co_await _pb.collection("connection").update(id, std::move(body));
     }
     saved = Connection{id, title, "stremio_addons", Json(configText)};
+    librariesChanged();
   } catch (...) {
     failure = describe(std::current_exception());
   }

@@ -39,7 +39,7 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
     _itemName = _state->item().name.value_or("");
     _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
     _downloadStarted = _downloads->signalStarted().connect([this] {
-      showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
+      showMessage(*this, Message("Download started", 5000, MessageKind::Normal, "View", [this] {
         if (Router* router = routerOf(*this)) router->go("/downloads");
       }));
     });
