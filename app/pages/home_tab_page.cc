@@ -1,9 +1,12 @@
 #include "app/pages/home_tab_page.h"
 
+#include <algorithm>
+
 #include "app/engine/app_engine.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/features/library_list/ui/continue_watching_row.h"
+#include "app/features/library_list/library_layout.h"
 #include "app/features/library_list/library_reads.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
@@ -13,10 +16,13 @@ namespace korvel {
 
 struct HomeTabPage::Section {
   std::string libraryId;
+  std::optional<LibraryRecord> library;  // the latest read of it
+  bool built = false;
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box header{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label title;
   Gtk::Button showMore{"Show more"};
+  Gtk::Box place;  // where the row will be, until it is built
   std::unique_ptr<RenderLibraryList> list;
 };
 
@@ -86,6 +92,10 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
   _sections.show();
+  // Sections are built as they come into view.
+  _scroller.get_vadjustment()->signal_value_changed().connect([this] { scheduleBuild(); });
+  _scroller.get_vadjustment()->signal_changed().connect([this] { scheduleBuild(); });
+  _sections.signal_size_allocate().connect([this](Gtk::Allocation&) { scheduleBuild(); });
   if (!search && AppEngine::initialized()) {
     auto database = AppEngine::instance()._databaseProvider.database;
     auto rows = [database](int64_t min, int64_t max, int limit) {
@@ -144,6 +154,8 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
 }
 
 HomeTabPage::~HomeTabPage() {
+  _buildIdle.disconnect();
+  _aheadIdle.disconnect();
   _librariesChanged.disconnect();
   _reloadIdle.disconnect();
   _changed.disconnect();
@@ -165,7 +177,8 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   _state->setInputs(std::move(search), std::move(libraries));
   applyTitleBar();
   auto filters = _state->filterItems();
-  for (auto& s : _shown) s->list->setFilters(filters);
+  for (auto& s : _shown)
+    if (s->list) s->list->setFilters(filters);
 }
 
 GettingStartedScreen* HomeTabPage::gettingStarted() {
@@ -177,6 +190,13 @@ RenderLibraryList* HomeTabPage::listOf(const std::string& libraryId) {
   for (auto& s : _shown)
     if (s->libraryId == libraryId) return s->list.get();
   return nullptr;
+}
+
+std::vector<std::string> HomeTabPage::builtSections() const {
+  std::vector<std::string> ids;
+  for (const auto& s : _shown)
+    if (s->built) ids.push_back(s->libraryId);
+  return ids;
 }
 
 void HomeTabPage::refresh() {
@@ -209,7 +229,6 @@ void HomeTabPage::refresh() {
 void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   // Sections of libraries still shown are kept (their rows keep their pages and scroll).
   std::vector<std::unique_ptr<Section>> next;
-  auto filters = _state->filterItems();
   for (const auto& library : libraries.data) {
     std::unique_ptr<Section> section;
     for (auto& s : _shown)
@@ -218,7 +237,9 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section = std::make_unique<Section>();
       section->libraryId = library.id;
       section->box.set_name("library-section");
-      section->title.set_text(library.title);
+      section->box.set_margin_bottom(6);
+      // The title line at once (the order and the keyboard's walk hold for every library); the
+      // row's place until it is built.
       section->title.set_name("section-title");
       section->title.set_xalign(0);
       section->title.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -228,14 +249,18 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->header.pack_start(section->title, true, true);
       section->header.pack_end(section->showMore, false, false);
       section->header.set_margin_bottom(8);
-      section->list = std::make_unique<RenderLibraryList>(_source, library, filters, false, _images);
+      std::string id = library.id;
+      section->showMore.signal_clicked().connect([this, id] {
+        for (auto& s : _shown)
+          if (s->libraryId == id) openShowMore(*s->library);
+      });
+      section->place.set_size_request(-1, placeHeight());
       section->box.pack_start(section->header, false, false);
-      section->box.pack_start(*section->list, false, false);
-      section->box.set_margin_bottom(6);
-      section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
+      section->box.pack_start(section->place, false, false);
       section->box.show_all();
       _sections.pack_start(section->box, false, false);
     }
+    section->library = library;
     section->title.set_text(library.title);  // a kept section may have been renamed
     next.push_back(std::move(section));
   }
@@ -246,6 +271,74 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   // drops its posters' loads and starts them all again.
   int first = _continue ? 1 : 0;
   for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
+  buildInView(false);
+  scheduleBuild();
+}
+
+int HomeTabPage::placeHeight() const {
+  if (_builtHeight > 0) return _builtHeight;
+  // The row's own height, until a built one tells.
+  return getListHeight(_width > 0 ? _width : 1280);
+}
+
+void HomeTabPage::buildSection(Section& section) {
+  section.built = true;
+  section.list = std::make_unique<RenderLibraryList>(_source, *section.library, _state->filterItems(), false, _images);
+  section.box.remove(section.place);
+  section.box.pack_start(*section.list, false, false);
+  section.list->show_all();
+}
+
+void HomeTabPage::scheduleBuild() {
+  if (_buildIdle.connected()) return;
+  bool pending = false;
+  for (auto& s : _shown) pending = pending || !s->built;
+  if (!pending) return;
+  // Above the redraw: a section that came into view is built for the frame that shows it.
+  _buildIdle = Glib::signal_idle().connect(
+      [this] {
+        buildInView(true);
+        return false;
+      },
+      G_PRIORITY_HIGH_IDLE);
+}
+
+void HomeTabPage::buildInView(bool aheadToo) {
+  auto adjustment = _scroller.get_vadjustment();
+  double top = adjustment->get_value();
+  double page = adjustment->get_page_size();
+  if (page <= 1) {
+    // Not laid out yet: the window's height stands in for the view.
+    auto* window = get_toplevel();
+    page = window && window->get_is_toplevel() && window->get_allocated_height() > 1 ? window->get_allocated_height() : 1080;
+  }
+  // Where each section starts: its allocation once laid out, else the places above it added up.
+  double y = _continue && _continue->get_visible() ? std::max(0, _continue->get_allocated_height()) : 0;
+  std::vector<Section*> ahead;
+  for (auto& s : _shown) {
+    Gtk::Allocation a = s->box.get_allocation();
+    bool laidOut = a.get_height() > 1 && s->box.get_mapped();
+    double start = laidOut ? a.get_y() : y;
+    double height = laidOut ? a.get_height() : placeHeight() + 40;
+    y = start + height + 6;
+    if (s->built) {
+      if (s->list->get_mapped() && _builtHeight == 0 && s->list->get_allocated_height() > 1)
+        _builtHeight = s->list->get_allocated_height();
+      continue;
+    }
+    if (start < top + page && start + height > top - page) buildSection(*s);
+    else if (start < top + 2 * page && start + height > top - 2 * page) ahead.push_back(s.get());
+  }
+  if (!aheadToo || ahead.empty()) return;
+  // The rows in view have asked for their catalogs; those a screen away come next.
+  std::vector<std::string> ids;
+  for (auto* s : ahead) ids.push_back(s->libraryId);
+  _aheadIdle.disconnect();
+  _aheadIdle = Glib::signal_idle().connect([this, ids] {
+    for (auto& s : _shown)
+      if (!s->built && std::find(ids.begin(), ids.end(), s->libraryId) != ids.end()) buildSection(*s);
+    return false;
+  });
 }
 
 void HomeTabPage::openShowMore(const LibraryRecord& library) {
