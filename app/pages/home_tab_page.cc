@@ -17,7 +17,8 @@ namespace korvel {
 struct HomeTabPage::Section {
   std::string libraryId;
   std::optional<LibraryRecord> library;  // the latest read of it
-  bool built = false;
+  bool headed = false;  // its title line is made
+  bool built = false;   // its row is made (and reads its catalog)
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box header{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label title;
@@ -27,6 +28,9 @@ struct HomeTabPage::Section {
 };
 
 namespace {
+// A title line's height, until one is laid out (its label and the space below it).
+constexpr int kHeaderHeight = 40;
+
 Gtk::Button* iconButton(Gtk::Button& button, const char* icon, const char* label) {
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
   auto* image = Gtk::manage(new Gtk::Image());
@@ -238,26 +242,9 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->libraryId = library.id;
       section->box.set_name("library-section");
       section->box.set_margin_bottom(6);
-      // The title line at once (the order and the keyboard's walk hold for every library); the
-      // row's place until it is built.
-      section->title.set_name("section-title");
-      section->title.set_xalign(0);
-      section->title.set_ellipsize(Pango::ELLIPSIZE_END);
-      section->title.get_style_context()->add_class("korvel-section-title");
-      section->showMore.set_name("Show more");
-      section->showMore.get_style_context()->add_class("korvel-show-more");
-      section->header.pack_start(section->title, true, true);
-      section->header.pack_end(section->showMore, false, false);
-      section->header.set_margin_bottom(8);
-      std::string id = library.id;
-      section->showMore.signal_clicked().connect([this, id] {
-        for (auto& s : _shown)
-          if (s->libraryId == id) openShowMore(*s->library);
-      });
-      section->place.set_size_request(-1, placeHeight());
-      section->box.pack_start(section->header, false, false);
-      section->box.pack_start(section->place, false, false);
-      section->box.show_all();
+      // Only its place, until it comes near the view.
+      section->box.set_size_request(-1, kHeaderHeight + placeHeight());
+      section->box.show();
       _sections.pack_start(section->box, false, false);
     }
     section->library = library;
@@ -281,7 +268,31 @@ int HomeTabPage::placeHeight() const {
   return getListHeight(_width > 0 ? _width : 1280);
 }
 
+void HomeTabPage::buildHeader(Section& section) {
+  section.headed = true;
+  section.title.set_name("section-title");
+  section.title.set_xalign(0);
+  section.title.set_ellipsize(Pango::ELLIPSIZE_END);
+  section.title.get_style_context()->add_class("korvel-section-title");
+  section.showMore.set_name("Show more");
+  section.showMore.get_style_context()->add_class("korvel-show-more");
+  section.header.pack_start(section.title, true, true);
+  section.header.pack_end(section.showMore, false, false);
+  section.header.set_margin_bottom(8);
+  std::string id = section.libraryId;
+  section.showMore.signal_clicked().connect([this, id] {
+    for (auto& s : _shown)
+      if (s->libraryId == id) openShowMore(*s->library);
+  });
+  section.place.set_size_request(-1, placeHeight());
+  section.box.pack_start(section.header, false, false);
+  section.box.pack_start(section.place, false, false);
+  section.box.set_size_request(-1, -1);
+  section.box.show_all();
+}
+
 void HomeTabPage::buildSection(Section& section) {
+  if (!section.headed) buildHeader(section);
   section.built = true;
   section.list = std::make_unique<RenderLibraryList>(_source, *section.library, _state->filterItems(), false, _images);
   section.box.remove(section.place);
@@ -319,15 +330,18 @@ void HomeTabPage::buildInView(bool aheadToo) {
     Gtk::Allocation a = s->box.get_allocation();
     bool laidOut = a.get_height() > 1 && s->box.get_mapped();
     double start = laidOut ? a.get_y() : y;
-    double height = laidOut ? a.get_height() : placeHeight() + 40;
+    double height = laidOut ? a.get_height() : placeHeight() + kHeaderHeight;
     y = start + height + 6;
     if (s->built) {
       if (s->list->get_mapped() && _builtHeight == 0 && s->list->get_allocated_height() > 1)
         _builtHeight = s->list->get_allocated_height();
       continue;
     }
-    if (start < top + page && start + height > top - page) buildSection(*s);
-    else if (start < top + 2 * page && start + height > top - 2 * page) ahead.push_back(s.get());
+    auto near = [&](double pages) { return start < top + pages * page && start + height > top - (pages - 1) * page; };
+    if (near(1)) buildSection(*s);
+    else if (near(2)) ahead.push_back(s.get());
+    // Title lines further out: Tab walks to them (and so into view) before their rows are near.
+    if (!s->headed && near(4)) buildHeader(*s);
   }
   if (!aheadToo || ahead.empty()) return;
   // The rows in view have asked for their catalogs; those a screen away come next.

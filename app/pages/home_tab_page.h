@@ -3,9 +3,10 @@
 // the first answer; a failure view with "Try Again"; the getting-started flow when there is no
 // library. Pulling down past the top reads the libraries again. The search tab embeds it with its
 // query text and the libraries that support search.
-// A library's section is built, and its catalog read, once it comes within a screen of the view:
-// until then it holds only its place. Sections in view are built first, those a screen ahead
-// right after, so the tab costs what it shows whatever the number of libraries.
+// A library's row is built, and its catalog read, once it comes within a screen of the view; its
+// title line a few screens earlier; until then a section holds only its place. Rows in view are
+// built first, those a screen ahead right after, so the tab costs what it shows whatever the
+// number of libraries.
 #include <gtkmm.h>
 
 #include <map>
@@ -52,6 +53,7 @@ class HomeTabPage : public Page {
   void refresh();
   void applyTitleBar();
   void showLibraries(const LibraryRecordResponse& libraries);
+  void buildHeader(Section& section);
   void buildSection(Section& section);
   // Builds the sections in view now, and those up to a screen further in an idle turn.
   void buildInView(bool aheadToo);

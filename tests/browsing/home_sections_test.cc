@@ -3,6 +3,9 @@
 // and the keyboard's walk are the libraries' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "app/features/library_list/ui/render_library_list.h"
@@ -43,12 +46,14 @@ struct HomeSections : BrowseFixture {
       if (p.compare(0, prefix.size(), prefix) == 0) read.insert(std::atoi(p.c_str() + prefix.size()));
     return read;
   }
-  std::vector<std::string> titles(HomeTabPage& page) {
-    std::vector<std::string> out;
+  // The libraries whose title lines are made, as they stand in the tab from top to bottom.
+  std::vector<int> titles(HomeTabPage& page) {
+    std::vector<int> out;
     for (auto* w : test::findAllByName(page, "section-title"))
-      out.push_back(static_cast<Gtk::Label*>(w)->get_text());
+      out.push_back(std::atoi(static_cast<Gtk::Label*>(w)->get_text().c_str() + std::strlen("Library ")));
     return out;
   }
+  static bool ascending(const std::vector<int>& v) { return std::adjacent_find(v.begin(), v.end(), std::greater_equal<int>()) == v.end(); }
   std::set<int> builtIndexes(HomeTabPage& page) {
     std::set<int> out;
     for (const auto& id : page.builtSections())
@@ -70,15 +75,16 @@ TEST_F(HomeSections, RowsFarFromTheViewAreNeitherBuiltNorReadUntilScrolledNear) 
   ASSERT_TRUE(test::pumpUntil([&] { return page.listOf(ids[0]) && test::findByName(*page.listOf(ids[0]), "StremioCard", true); }));
   test::pumpFor(300);
 
-  // Every library's title, in order; rows only for the first screens, read and nothing else.
-  std::vector<std::string> expected;
-  for (int i = 0; i < 30; ++i) expected.push_back("Library " + std::to_string(i));
-  EXPECT_EQ(titles(page), expected);
+  // Rows only for the first screens, read and nothing else; title lines a little further, in order.
   std::set<int> built = builtIndexes(page);
   ASSERT_GE(built.size(), 2u) << "the rows in view and a screen ahead";
   EXPECT_LT(built.size(), 10u);
   EXPECT_EQ(*built.rbegin(), int(built.size()) - 1) << "built from the top, in order";
   EXPECT_TRUE(test::pumpUntil([&] { return catalogsRead() == built; })) << "read: " << catalogsRead().size();
+  auto headed = titles(page);
+  EXPECT_TRUE(ascending(headed));
+  EXPECT_GT(headed.size(), built.size());
+  EXPECT_LT(headed.size(), 30u);
 
   // To the bottom: the last rows are built and read, the middle ones still are not.
   auto adjustment = page.scroller().get_vadjustment();
@@ -89,6 +95,9 @@ TEST_F(HomeSections, RowsFarFromTheViewAreNeitherBuiltNorReadUntilScrolledNear) 
   EXPECT_FALSE(built.count(14));
   EXPECT_TRUE(test::pumpUntil([&] { return catalogsRead() == builtIndexes(page); }));
   EXPECT_FALSE(catalogsRead().count(14));
+  headed = titles(page);
+  EXPECT_TRUE(ascending(headed));
+  EXPECT_EQ(headed.back(), 29);
   test::saveScreenshot(window, test::artifactPath("home-sections-bottom.png"));
 
   // And back to the middle.
@@ -96,7 +105,7 @@ TEST_F(HomeSections, RowsFarFromTheViewAreNeitherBuiltNorReadUntilScrolledNear) 
   scrollTo(page, middle.get_y());
   ASSERT_TRUE(test::pumpUntil([&] { return page.listOf(ids[14]) != nullptr; }));
   EXPECT_TRUE(test::pumpUntil([&] { return catalogsRead().count(14) == 1; }));
-  EXPECT_EQ(titles(page), expected);
+  EXPECT_TRUE(ascending(titles(page)));
 }
 
 TEST_F(HomeSections, TabWalksEverySectionInOrderIntoRowsNotBuiltAtFirst) {
@@ -108,18 +117,26 @@ TEST_F(HomeSections, TabWalksEverySectionInOrderIntoRowsNotBuiltAtFirst) {
   test::pumpFor(300);
   ASSERT_FALSE(builtIndexes(page).count(9)) << "the last row must start unbuilt for this walk";
 
-  auto buttons = test::findAllByName(page, "Show more");
-  ASSERT_EQ(buttons.size(), 10u);
-  buttons[0]->grab_focus();
-  ASSERT_TRUE(test::pressKey(*buttons[0], GDK_KEY_Shift_L));  // makes the window the active one
+  auto first = test::findAllByName(page, "Show more");
+  ASSERT_FALSE(first.empty());
+  first[0]->grab_focus();
+  ASSERT_TRUE(test::pressKey(*first[0], GDK_KEY_Shift_L));  // makes the window the active one
+  // Which library a focused "Show more" belongs to: the title beside it.
+  auto libraryOf = [](Gtk::Widget* focus) -> int {
+    if (!focus || focus->get_name() != "Show more") return -1;
+    auto* header = dynamic_cast<Gtk::Container*>(focus->get_parent());
+    for (auto* w : header ? header->get_children() : std::vector<Gtk::Widget*>{})
+      if (w->get_name() == "section-title")
+        return std::atoi(static_cast<Gtk::Label*>(w)->get_text().c_str() + std::strlen("Library "));
+    return -1;
+  };
   std::vector<int> reached{0};
   for (int presses = 0; presses < 400 && reached.back() < 9; ++presses) {
     Gtk::Widget* focus = window.get_focus();
     ASSERT_NE(focus, nullptr);
     ASSERT_TRUE(test::pressKey(*focus, GDK_KEY_Tab));
     test::settle();
-    auto at = std::find(buttons.begin(), buttons.end(), window.get_focus());
-    if (at != buttons.end()) reached.push_back(int(at - buttons.begin()));
+    if (int library = libraryOf(window.get_focus()); library >= 0) reached.push_back(library);
   }
   EXPECT_EQ(reached, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "each section's \"Show more\", in order";
   // The walk brought the last row into view, and with it its cards.
