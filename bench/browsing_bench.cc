@@ -233,11 +233,14 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
   double totalMs = 0, floorMs = 0, worstRatio = 0, rss = 0;
   size_t visible = 0, requests = 0, unique = 0, warmRequests = 0;
   double librariesMs = 0, cardsMs = 0;
-  int runs = 0;
+  int runs = 0, iteration = 0;
   for (auto _ : state) {
+    // The first run of each size is not counted: it pays what only the first home of a process
+    // pays (styles, fonts, the toolkit's own first uses), which would favour the sizes after it.
+    bool counted = iteration++ > 0;
     QueryClient::instance().clear();
     StremioConnectionService::manifestCache().clear();
-    std::string cache = std::string(dir) + "/run" + std::to_string(runs);
+    std::string cache = std::string(dir) + "/run" + std::to_string(iteration);
     ImageLoaderOptions o;
     o.cacheDir = cache;
     auto loader = std::make_unique<ImageLoader>(o);
@@ -250,9 +253,9 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
     page->show();
     window.show();
     pumpUntil([&] { return page->state().value().hasData(); }, 20000);
-    librariesMs += nowMs() - t0;
+    double libraries = nowMs() - t0;
     pumpUntil([&] { return visiblePosters(window, *page).first > 0; }, 20000);
-    cardsMs += nowMs() - t0;
+    double cards = nowMs() - t0;
     pumpUntil(
         [&] {
           auto [v, d] = visiblePosters(window, *page);
@@ -261,7 +264,11 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
         20000);
     waitPainted(window);
     double ms = nowMs() - t0;
-    totalMs += ms;
+    if (counted) {
+      librariesMs += libraries;
+      cardsMs += cards;
+      totalMs += ms;
+    }
     visible = visiblePosters(window, *page).first;
     requests = stack.imageRequests();
     unique = stack.uniquePosters();
@@ -274,8 +281,10 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
     page.reset();
     loader.reset();
     double floor = postersFloorMs(files, shown.w, shown.h);
-    floorMs += floor;
-    worstRatio = std::max(worstRatio, ms / floor);
+    if (counted) {
+      floorMs += floor;
+      worstRatio = std::max(worstRatio, ms / floor);
+    }
     // Warm start: a new loader over the same disk cache.
     QueryClient::instance().clear();
     ImageLoader warm(o);
@@ -293,7 +302,7 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
     window.remove();
     again.reset();
     pumpUntil([] { return false; }, 100);
-    ++runs;
+    if (counted) ++runs;
   }
   double drawn = totalMs / runs, cards = cardsMs / runs;
   state.counters["libraries"] = libraries;
@@ -318,7 +327,7 @@ void BM_HomeLibrariesColdPosters(benchmark::State& state) {
   state.counters["resident_ratio"] = rss / 200.0;
 }
 // 10 first: the larger homes are held to its figures.
-BENCHMARK(BM_HomeLibrariesColdPosters)->Arg(10)->Arg(30)->Arg(100)->ArgName("libraries")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeLibrariesColdPosters)->Arg(10)->Arg(30)->Arg(100)->ArgName("libraries")->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_GridOf5000ScrolledTopToBottom(benchmark::State& state) {
   ensureGtk();
