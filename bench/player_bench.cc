@@ -175,8 +175,9 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
                                      "NO_AT_BRIDGE=1", "KORVEL_EXIT_AFTER_FIRST_FRAME=1", "KORVEL_IDLE_MS=0",
                                      "KORVEL_FIRST_FRAME_WIDGETS=VideoArea"};
   std::vector<std::string> client{KORVEL_CLIENT_PATH, media()};
-  // mpv says so on its log (module cplayer, verbose) once the first frame is on screen.
-  std::vector<std::string> mpv{"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--frames=1",
+  // mpv says so on its log (module cplayer, verbose) once the first frame is on screen. Its audio
+  // output is its default, as the client's is: both look for a sound device the same way.
+  std::vector<std::string> mpv{"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
                                "--msg-level=all=error,cplayer=v", media()};
   const std::string mpvShown = "first video frame after restart shown";
   // Once each unmeasured: the page cache holds both programs' libraries, as after any first start.
