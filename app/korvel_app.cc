@@ -45,6 +45,7 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
     AppEngine& engine = AppEngine::instance();
     _watchHistory = VexaWatchHistory::create(engine.pb, engine._databaseProvider.database, engine.preferencesHandle());
     BaseWatchHistory::setInstance(_watchHistory);
+    _downloads->followPreferences(engine.pb.authStore());
     auto watch = _alive.watch();
     engine._databaseProvider.database->onProblem([this, watch](const std::string& message) {
       if (watch) _messages.showMessage(Message(message, 12000, MessageKind::Error));

@@ -92,6 +92,13 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _sections.set_margin_end(16);
   _sections.set_margin_top(8);
   _sections.set_margin_bottom(8);
+  _nothingFound.set_name("search-nothing-found");
+  _nothingFound.get_style_context()->add_class("korvel-empty-title");
+  _nothingFound.set_line_wrap(true);
+  _nothingFound.set_justify(Gtk::JUSTIFY_CENTER);
+  _nothingFound.set_margin_top(48);
+  _nothingFound.set_no_show_all(true);
+  _sections.pack_start(_nothingFound, false, false);
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
@@ -106,7 +113,8 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
       return database->watchHistoryQueries().getInProgress(min, max, limit);
     };
     _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
-    _sections.pack_start(*_continue, false, false);  // first, above the libraries
+    _sections.pack_start(*_continue, false, false);
+    _sections.reorder_child(*_continue, 0);  // first, above the "nothing found" line and the libraries
   }
   // Pulling down past the top reads the libraries again.
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
@@ -183,6 +191,7 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   auto filters = _state->filterItems();
   for (auto& s : _shown)
     if (s->list) s->list->setFilters(filters);
+  applySearchResults();
 }
 
 GettingStartedScreen* HomeTabPage::gettingStarted() {
@@ -256,9 +265,10 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   _shown = std::move(next);
   // Kept sections are moved, never taken out: taking a row out of the window unmaps it, which
   // drops its posters' loads and starts them all again.
-  int first = _continue ? 1 : 0;
+  int first = (_continue ? 1 : 0) + 1;  // after the row and the "nothing found" line
   for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
   buildInView(false);
+  applySearchResults();
   scheduleBuild();
 }
 
@@ -297,6 +307,7 @@ void HomeTabPage::buildSection(Section& section) {
   section.list = std::make_unique<RenderLibraryList>(_source, *section.library, _state->filterItems(), false, _images);
   section.box.remove(section.place);
   section.box.pack_start(*section.list, false, false);
+  section.list->state().signalChanged().connect([this] { applySearchResults(); });
   section.list->show_all();
 }
 
@@ -327,6 +338,7 @@ void HomeTabPage::buildInView(bool aheadToo) {
   double y = _continue && _continue->get_visible() ? std::max(0, _continue->get_allocated_height()) : 0;
   std::vector<Section*> ahead;
   for (auto& s : _shown) {
+    if (!s->box.get_visible()) continue;  // left out of a search: it takes no room
     Gtk::Allocation a = s->box.get_allocation();
     bool laidOut = a.get_height() > 1 && s->box.get_mapped();
     double start = laidOut ? a.get_y() : y;
@@ -353,6 +365,24 @@ void HomeTabPage::buildInView(bool aheadToo) {
       if (!s->built && std::find(ids.begin(), ids.end(), s->libraryId) != ids.end()) buildSection(*s);
     return false;
   });
+}
+
+void HomeTabPage::applySearchResults() {
+  auto filters = _state->filterItems();
+  bool searching = !filters.empty();
+  bool allEmpty = !_shown.empty();
+  for (auto& s : _shown) {
+    // A row not built yet has not answered: it is neither left out nor empty.
+    bool empty = searching && s->list && s->list->state().answeredEmpty();
+    s->box.set_visible(!empty);
+    allEmpty = allEmpty && empty;
+  }
+  if (searching && allEmpty) {
+    gchar* query = g_strdup(_state->search().value_or("").c_str());
+    _nothingFound.set_text(std::string("Nothing found for \"") + g_strstrip(query) + "\"");
+    g_free(query);
+  }
+  _nothingFound.set_visible(searching && allEmpty);
 }
 
 void HomeTabPage::openShowMore(const LibraryRecord& library) {

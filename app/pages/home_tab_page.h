@@ -43,6 +43,8 @@ class HomeTabPage : public Page {
   // Libraries whose sections are built, in their order.
   std::vector<std::string> builtSections() const;
   Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // "Nothing found for "{query}"" while every library has answered a search with nothing.
+  Gtk::Label& nothingFound() { return _nothingFound; }
   // The "Continue watching" row, or null inside the search tab.
   ContinueWatchingRow* continueWatching() { return _continue.get(); }
   // The wizard shown while the user has no library, or null.
@@ -60,6 +62,9 @@ class HomeTabPage : public Page {
   void scheduleBuild();
   int placeHeight() const;
   void openShowMore(const LibraryRecord& library);
+  // Searching: a library with no match is left out, and when every one has answered with none
+  // the page says so.
+  void applySearchResults();
 
   std::shared_ptr<LibrarySource> _source;
   bool _hideAppBar;
@@ -76,6 +81,7 @@ class HomeTabPage : public Page {
   Gtk::Button _tryAgain;
   Gtk::ScrolledWindow _scroller;
   Gtk::Box _sections{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label _nothingFound;
   Gtk::Box _gettingStarted{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<Gtk::Widget> _wizard;
   std::vector<std::unique_ptr<Section>> _shown;

@@ -73,20 +73,26 @@ MessageBarHost::MessageBarHost() : _reserved(std::make_shared<Reservation::Share
   _revealer.set_valign(Gtk::ALIGN_END);
   // Held while the pointer is over it or the focus inside it: the action stays reachable.
   _events.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
-  _events.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-    _hovered = true;
-    return false;
-  });
-  _events.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail == GDK_NOTIFY_INFERIOR) return false;  // only into the button
-    _hovered = false;
-    if (_expired && !held()) _timer.start(kLingerMs, [this] { expire(); });
-    return false;
-  });
-  _action.signal_focus_out_event().connect([this](GdkEventFocus*) {
-    if (_expired) _timer.start(kLingerMs, [this] { expire(); });
-    return false;
-  });
+  _events.signal_enter_notify_event().connect(
+      [this](GdkEventCrossing*) {
+        _hovered = true;
+        return false;
+      },
+      false);
+  _events.signal_leave_notify_event().connect(
+      [this](GdkEventCrossing* e) {
+        if (e->detail == GDK_NOTIFY_INFERIOR) return false;  // only into the button
+        _hovered = false;
+        if (_expired && !held()) _timer.start(kLingerMs, [this] { expire(); });
+        return false;
+      },
+      false);
+  _action.signal_focus_out_event().connect(
+      [this](GdkEventFocus*) {
+        if (_expired) _timer.start(kLingerMs, [this] { expire(); });
+        return false;
+      },
+      false);
   _events.add(_bar);
   _events.show();
   _revealer.add(_events);

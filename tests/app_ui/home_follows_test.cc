@@ -113,6 +113,31 @@ TEST_F(HomeFollows, ClosingWhatCoveredHomeBringsTheContinueWatchingRowUpToDate) 
   screenshot("home-continue-after-player.png");
 }
 
+// The walk saw the card beside its progress bar at 700 px: the bar sits under the poster, as
+// wide as it, at every width.
+TEST_F(HomeFollows, TheContinueWatchingBarLinesUpWithItsPosterAtEveryWidth) {
+  auto* row = home()->continueWatching();
+  blockOn(BaseWatchHistory::instance()->saveWatchHistory(WatchHistory{"kdm2", std::nullopt, std::nullopt, 40, 600}));
+  row->state().reload();
+  ASSERT_TRUE(test::pumpUntil([&] { return row->cards().size() == 1; }));
+  auto boundsIn = [&](Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(window(), 0, 0, x, y);
+    return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+  };
+  for (auto [width, height] : {std::pair{700, 720}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(resizeTo(width, height));
+    auto* card = row->cards().front();
+    Gdk::Rectangle poster = boundsIn(card->poster().poster()), bar = boundsIn(card->progress());
+    EXPECT_EQ(bar.get_x(), poster.get_x()) << "the bar is offset from its poster";
+    EXPECT_EQ(bar.get_width(), poster.get_width());
+    EXPECT_GE(bar.get_y(), poster.get_y() + poster.get_height());
+    EXPECT_LE(bar.get_y() - (poster.get_y() + poster.get_height()), 12) << "the bar is far below its poster";
+    screenshot("home-continue-at-" + std::to_string(width) + ".png");
+  }
+}
+
 TEST_F(HomeFollows, SignOutForgetsTheCachedReadsAndTheNextAccountSeesOnlyItsOwn) {
   auto shown = titles();
   blockOn(BaseConnectionService::libraryList(1));

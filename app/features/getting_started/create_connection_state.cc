@@ -93,6 +93,12 @@ CreateConnectionState::Missing CreateConnectionState::missingResources() const {
   return Missing{!meta, !stream};
 }
 
+bool CreateConnectionState::checkReady() {
+  if (!_entries.empty()) return true;
+  _message.emit("Add at least one add-on");
+  return false;
+}
+
 Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   if (!canSave()) co_return std::nullopt;
   auto watch = _alive.watch();
