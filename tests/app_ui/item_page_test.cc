@@ -261,7 +261,7 @@ TEST_F(ItemPageUi, ASeriesWithoutVideosHasNoSelectorAndPlayListsItsOwnStreams) {
 
 TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEpisodes) {
   addon.replyJson("/meta/series/tt5.json", {{"meta", seriesMeta("tt5", "Show", {{0, 1}, {1, 1}, {1, 2}, {2, 1}})}});
-  addon.replyJson("/stream/series/tt5%3A1%3A2.json", streamsOf({"S1E2"}, addon.baseUrl()));
+  addon.replyJson("/stream/series/tt5:1:2.json", streamsOf({"S1E2"}, addon.baseUrl()));
   auto history = BaseWatchHistory::instance();
   ASSERT_TRUE(history);
   blockOn(history->saveWatchHistory(WatchHistory{"tt5:1:1", std::nullopt, std::nullopt, 45, 100}));

@@ -20,6 +20,8 @@ class PocketBaseClient;
 
 class CreateConnectionState {
  public:
+  static constexpr const char* kMustBeConfigured = "This add-on must be configured first";
+
   // An add-on that has not answered within `manifestTimeoutMs` counts as failed.
   CreateConnectionState(PocketBaseClient& pb, HttpClient& http, unsigned manifestTimeoutMs = 20000);
 
@@ -30,6 +32,9 @@ class CreateConnectionState {
   bool busy() const { return _busy; }
   bool loadingExisting() const { return _loadingExisting; }
   const std::string& error() const { return _error; }
+  // The configuration page ("…/configure") of an add-on that was refused because it must be
+  // configured first; none otherwise.
+  const std::optional<std::string>& configurePage() const { return _configurePage; }
   // The id of the stored connection being edited; empty while creating.
   const std::string& editedId() const { return _editedId; }
   // "Next" may be pressed: something to save, and nothing still out.
@@ -74,6 +79,7 @@ class CreateConnectionState {
   bool _loadingExisting = false;
   bool _started = false;
   std::string _error;
+  std::optional<std::string> _configurePage;
   std::string _editedId;
   sigc::signal<void()> _changed;
   sigc::signal<void(std::string)> _titleLoaded;

@@ -83,14 +83,29 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _stack.add(_failure, "failed");
   _stack.add(_listBox, "list");
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+  _failures.set_name("addons-did-not-answer");
+  _failures.set_margin_start(12);
+  _failures.set_margin_end(12);
+  _failures.set_margin_top(6);
+  _failures.set_margin_bottom(6);
+  _failureReasons.set_name("addon-failure-reasons");
+  _failureReasons.set_line_wrap(true);
+  _failureReasons.set_xalign(0);
+  _failureReasons.set_selectable(true);
+  _failureReasons.set_margin_top(4);
+  _failures.add(_failureReasons);
+
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(_failures, Gtk::PACK_SHRINK);
   show_all();
+  _failures.hide();
   _stack.set_visible_child("loading");
 
   _state->signalAppended().connect(sigc::mem_fun(*this, &StreamListView::onAppended));
   _state->signalAddonsChanged().connect(sigc::mem_fun(*this, &StreamListView::onAddons));
   _state->signalPhaseChanged().connect(sigc::mem_fun(*this, &StreamListView::onPhase));
   _state->signalSelectionChanged().connect(sigc::mem_fun(*this, &StreamListView::onSelection));
+  _state->signalFailuresChanged().connect(sigc::mem_fun(*this, &StreamListView::onFailures));
   _state->start();
 }
 
@@ -115,6 +130,12 @@ std::string StreamListView::shown() const {
 void StreamListView::onPhase() {
   if (_state->phase() == StreamListState::Phase::Failed) _failure.set_text(_state->failure());
   _stack.set_visible_child(shown());
+}
+
+void StreamListView::onFailures() {
+  _failures.set_label(_state->failuresLine());
+  _failureReasons.set_text(_state->failureReasons());
+  _failures.set_visible(!_state->failures().empty());
 }
 
 void StreamListView::onAppended(size_t from) {

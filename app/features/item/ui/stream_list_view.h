@@ -32,6 +32,9 @@ class StreamListView : public Gtk::Box {
   size_t liveRows() const { return _rows.liveCells(); }
   VirtualList& rowList() { return _rows; }
   Gtk::ToggleButton* chip(const std::string& addonTitle);
+  // The closing line naming how many add-ons did not answer; it opens their reasons.
+  Gtk::Expander& failures() { return _failures; }
+  Gtk::Label& failureReasons() { return _failureReasons; }
   void open(const StreamList& entry);
 
  private:
@@ -40,6 +43,7 @@ class StreamListView : public Gtk::Box {
   void onPhase();
   void onSelection();
   void refilter();
+  void onFailures();
 
   std::unique_ptr<StreamListState> _state;
   bool _returnSource;
@@ -47,6 +51,8 @@ class StreamListView : public Gtk::Box {
   Gtk::Spinner _spinner;
   Gtk::Label _empty;
   Gtk::Label _failure;
+  Gtk::Expander _failures;
+  Gtk::Label _failureReasons;
   Gtk::Box _listBox{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow _chipScroller;
   Gtk::Box _chips{Gtk::ORIENTATION_HORIZONTAL, 8};

@@ -55,6 +55,14 @@ ChoiceSheet::ChoiceSheet(const std::string& title, const std::vector<SheetChoice
   _status.hide();
 }
 
+void ChoiceSheet::addExtra(Gtk::Widget& widget) {
+  widget.set_margin_start(16);
+  widget.set_margin_end(16);
+  widget.set_margin_bottom(6);
+  pack_end(widget, false, false);
+  widget.show();
+}
+
 void ChoiceSheet::setStatus(const std::string& text, bool error) {
   _status.set_text(text);
   auto style = _status.get_style_context();
