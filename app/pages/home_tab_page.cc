@@ -20,10 +20,14 @@ struct HomeTabPage::Section {
   bool headed = false;  // its title line is made
   bool built = false;   // its row is made (and reads its catalog)
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box header{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Label title;
-  Gtk::Button showMore{"Show more"};
-  Gtk::Box place;  // where the row will be, until it is built
+  // Made with the title line: a far section of a long home is its box alone.
+  struct Header {
+    Gtk::Box line{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Label title;
+    Gtk::Button showMore{"Show more"};
+    Gtk::Box place;  // where the row will be, until it is built
+  };
+  std::unique_ptr<Header> header;
   std::unique_ptr<RenderLibraryList> list;
 };
 
@@ -257,7 +261,7 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       _sections.pack_start(section->box, false, false);
     }
     section->library = library;
-    section->title.set_text(library.title);  // a kept section may have been renamed
+    if (section->header) section->header->title.set_text(library.title);  // a kept one may have been renamed
     next.push_back(std::move(section));
   }
   for (auto& s : _shown)
@@ -280,23 +284,26 @@ int HomeTabPage::placeHeight() const {
 
 void HomeTabPage::buildHeader(Section& section) {
   section.headed = true;
-  section.title.set_name("section-title");
-  section.title.set_xalign(0);
-  section.title.set_ellipsize(Pango::ELLIPSIZE_END);
-  section.title.get_style_context()->add_class("korvel-section-title");
-  section.showMore.set_name("Show more");
-  section.showMore.get_style_context()->add_class("korvel-show-more");
-  section.header.pack_start(section.title, true, true);
-  section.header.pack_end(section.showMore, false, false);
-  section.header.set_margin_bottom(8);
+  section.header = std::make_unique<Section::Header>();
+  auto& h = *section.header;
+  h.title.set_text(section.library->title);
+  h.title.set_name("section-title");
+  h.title.set_xalign(0);
+  h.title.set_ellipsize(Pango::ELLIPSIZE_END);
+  h.title.get_style_context()->add_class("korvel-section-title");
+  h.showMore.set_name("Show more");
+  h.showMore.get_style_context()->add_class("korvel-show-more");
+  h.line.pack_start(h.title, true, true);
+  h.line.pack_end(h.showMore, false, false);
+  h.line.set_margin_bottom(8);
   std::string id = section.libraryId;
-  section.showMore.signal_clicked().connect([this, id] {
+  h.showMore.signal_clicked().connect([this, id] {
     for (auto& s : _shown)
       if (s->libraryId == id) openShowMore(*s->library);
   });
-  section.place.set_size_request(-1, placeHeight());
-  section.box.pack_start(section.header, false, false);
-  section.box.pack_start(section.place, false, false);
+  h.place.set_size_request(-1, placeHeight());
+  section.box.pack_start(h.line, false, false);
+  section.box.pack_start(h.place, false, false);
   section.box.set_size_request(-1, -1);
   section.box.show_all();
 }
@@ -305,7 +312,7 @@ void HomeTabPage::buildSection(Section& section) {
   if (!section.headed) buildHeader(section);
   section.built = true;
   section.list = std::make_unique<RenderLibraryList>(_source, *section.library, _state->filterItems(), false, _images);
-  section.box.remove(section.place);
+  section.box.remove(section.header->place);
   section.box.pack_start(*section.list, false, false);
   section.list->state().signalChanged().connect([this] { applySearchResults(); });
   section.list->show_all();
