@@ -102,7 +102,6 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _nothingFound.set_justify(Gtk::JUSTIFY_CENTER);
   _nothingFound.set_margin_top(48);
   _nothingFound.set_no_show_all(true);
-  _sections.pack_start(_nothingFound, false, false);
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
@@ -117,9 +116,9 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
       return database->watchHistoryQueries().getInProgress(min, max, limit);
     };
     _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
-    _sections.pack_start(*_continue, false, false);
-    _sections.reorder_child(*_continue, 0);  // first, above the "nothing found" line and the libraries
+    _sections.pack_start(*_continue, false, false);  // first, above the libraries
   }
+  _sections.pack_start(_nothingFound, false, false);
   // Pulling down past the top reads the libraries again.
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
     if (pos != Gtk::POS_TOP) return;
