@@ -15,10 +15,10 @@ struct ChatStandIn::Stream {
   guint timer = 0;
 };
 
-ChatStandIn::ChatStandIn() : _server(soup_server_new("server-header", "chat-stand-in", nullptr)) {
+ChatStandIn::ChatStandIn(unsigned port) : _server(soup_server_new("server-header", "chat-stand-in", nullptr)) {
   soup_server_add_handler(_server, "/v1/chat/completions", &ChatStandIn::onChat, this, nullptr);
   soup_server_add_handler(_server, "/files", &ChatStandIn::onFile, this, nullptr);
-  _port = listenOnLoopback(_server, 0, "chat stand-in");
+  _port = listenOnLoopback(_server, port, "chat stand-in");
 }
 
 ChatStandIn::~ChatStandIn() {

@@ -18,7 +18,8 @@ class ChatStandIn {
     std::string authorization;
     std::string body;
   };
-  ChatStandIn();
+  // `port` 0: a free one.
+  explicit ChatStandIn(unsigned port = 0);
   ~ChatStandIn();
   ChatStandIn(const ChatStandIn&) = delete;
   ChatStandIn& operator=(const ChatStandIn&) = delete;

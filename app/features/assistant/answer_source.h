@@ -1,6 +1,7 @@
 #pragma once
 // Where an assistant answer comes from. The text arrives in pieces, each handed on as it comes.
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/core/cancel_scope.h"
@@ -13,6 +14,12 @@ struct AnswerRequest {
   std::string description;
   std::string documentTitle;
   std::string text;         // the chosen pages' text
+};
+
+// An answer cut short by a cap (an endless line, an endless answer); the text before it stands.
+class AnswerCapped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class AnswerSource {

@@ -17,6 +17,9 @@ struct ChatCompletionsSettings {
 
 class ChatCompletionsSource : public AnswerSource {
  public:
+  // An answer ends, with AnswerCapped, once it reaches this many characters.
+  static constexpr size_t kMaxAnswerCharacters = 240000;
+
   explicit ChatCompletionsSource(ChatCompletionsSettings settings, HttpClient* http = nullptr);
   bool configured() const override { return !_settings.endpoint.empty(); }
   std::string setupHint() const override;
