@@ -113,11 +113,16 @@ TEST_F(SignUp, ATakenAddressShowsEmailAlreadyExistsAndKeepsTheFields) {
 
 TEST_F(SignUp, OtherFailuresShowFailedToCreateAccount) {
   open();
-  server->failNext(1);
+  // A refusal that names neither field; a failing server says so in its own words.
+  server->addRule({"POST", "users", 1, 403});
   fill("Bo", "bo@example.com", "pw-1234567", "pw-1234567");
   ASSERT_TRUE(press());
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(page().errorMessage(), "Failed to create account");
+  server->failNext(1);
+  ASSERT_TRUE(press());
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(page().errorMessage(), "The server had a problem (500). Try again later.");
   // Retrying after the server recovered succeeds.
   bool busy;
   ASSERT_TRUE(pressAndCapture(busy));

@@ -72,17 +72,30 @@ TEST_F(SignInStateTest, SignsInWithTrimmedTextsAndStaysBusyWhileThePageIsReplace
   EXPECT_EQ(body["password"], "secret-pass-1");
 }
 
-TEST_F(SignInStateTest, EveryFailureReadsTheSameAndAPressWhileBusySendsNothing) {
+TEST_F(SignInStateTest, OnlyRefusedCredentialsReadAsAWrongPasswordAndAPressWhileBusySendsNothing) {
+  std::string host = server.baseUrl().substr(std::string("http://").size());
+  std::string unreachable = "Cannot reach the server at " + host + ".";
   struct Case {
     const char* what;
     const char* password;
     std::function<void(peers::PocketBaseStandIn&)> breakIt;
+    std::string message;
   } cases[] = {
-      {"wrong password", "wrong-pass", [](peers::PocketBaseStandIn&) {}},
-      {"server error", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1); }},
-      {"dropped connection", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1, peers::Fault::DropConnection); }},
-      {"backend down", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.setDown(true); }},
+      {"wrong password", "wrong-pass", [](peers::PocketBaseStandIn&) {}, "Invalid username or password"},
+      {"server error", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1); },
+       "The server had a problem (500). Try again later."},
+      {"dropped connection", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1, peers::Fault::DropConnection); },
+       unreachable},
+      {"backend down", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.setDown(true); }, unreachable},
+      // A short wait for this case alone: on a busy machine a short limit could end a real answer.
+      {"silent backend", "secret-pass-1",
+       [this](peers::PocketBaseStandIn& s) {
+         pb.setLimits(HttpLimits{.connectMs = 10000, .inactivityMs = 300, .totalMs = 0});
+         s.failNext(1, peers::Fault::Hang);
+       },
+       "The server did not answer. Check your connection and try again."},
   };
+  const HttpLimits shipped = pb.limits();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server.clearRequests();
@@ -97,11 +110,12 @@ TEST_F(SignInStateTest, EveryFailureReadsTheSameAndAPressWhileBusySendsNothing) 
     EXPECT_TRUE(*again) << "a second press while busy ends at once";
     ASSERT_TRUE(pumpUntil([&] { return *done; }));
 
-    EXPECT_EQ(seen.changes, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "Invalid username or password"}}));
+    EXPECT_EQ(seen.changes, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, c.message}}));
     EXPECT_EQ(seen.done, 0);
     EXPECT_FALSE(pb.authStore().isValid());
     EXPECT_EQ(authRequests(), 1u);
     server.setDown(false);
+    pb.setLimits(shipped);
   }
 }
 
@@ -214,6 +228,7 @@ TEST_F(SignUpStateTest, CreatesTheTrimmedAccountThenSignsInWithIt) {
 }
 
 TEST_F(SignUpStateTest, FailuresShowTheirMessageClearBusyAndKeepAnAccountAlreadyMade) {
+  std::string unreachable = "Cannot reach the server at " + server.baseUrl().substr(std::string("http://").size()) + ".";
   struct Case {
     const char* what;
     const char* email;
@@ -225,9 +240,9 @@ TEST_F(SignUpStateTest, FailuresShowTheirMessageClearBusyAndKeepAnAccountAlready
   } cases[] = {
       {"address taken", "ann@example.com", nullptr, nullptr, "Email already exists", 1},
       {"server error", "bo@example.com", [](peers::PocketBaseStandIn& s) { s.failNext(1); }, nullptr,
-       "Failed to create account", 1},
+       "The server had a problem (500). Try again later.", 1},
       {"sign-in after the create fails", "cy@example.com", nullptr, [](peers::PocketBaseStandIn& s) { s.setDown(true); },
-       "Failed to create account", 2},
+       unreachable.c_str(), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -177,7 +177,7 @@ TEST_F(Step, ABackendFailureKeepsEverythingForAnotherTry) {
   ASSERT_TRUE(add(catalogs.manifestUrl()));
   server.addRule({"POST", "connection", 1, 500});
   EXPECT_FALSE(blockOn(s.save("T")));
-  EXPECT_EQ(s.error().rfind("Error: ClientException: ", 0), 0u) << s.error();
+  EXPECT_EQ(s.error(), "Error: The server had a problem (500). Try again later.");
   EXPECT_EQ(s.entries().size(), 1u);
   EXPECT_TRUE(s.canSave());
   EXPECT_TRUE(blockOn(s.save("T")));

@@ -24,6 +24,17 @@ std::string trimmed(const std::string& text) {
   return std::string(begin, end);
 }
 
+std::string withLowerCaseDomain(const std::string& text) {
+  auto at = text.rfind('@');
+  if (at == std::string::npos) return text;
+  std::string out = text.substr(0, at + 1);
+  gchar* domain = g_utf8_validate(text.c_str() + at + 1, -1, nullptr) ? g_utf8_strdown(text.c_str() + at + 1, -1)
+                                                                        : g_ascii_strdown(text.c_str() + at + 1, -1);
+  out += domain;
+  g_free(domain);
+  return out;
+}
+
 std::string genericMessage(const std::string& hint) {
   gchar* lower = g_utf8_strdown(hint.c_str(), -1);
   std::string message = std::string("Please enter your ") + lower;

@@ -19,6 +19,10 @@ std::string genericMessage(const std::string& hint);
 // A field that must hold something besides white space.
 TextRule requiredText(std::string message);
 
+// An e-mail address with the part after its last "@" in lower case: domains ignore case, while
+// a server may match the local part exactly. A text without "@" comes back as it is.
+std::string withLowerCaseDomain(const std::string& text);
+
 // The e-mail pattern ^[\w-.]+@([\w-]+\.)+[\w-]{2,4}$ (\w: ASCII letters, digits, "_"), matched
 // against the text as typed.
 bool looksLikeEmail(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "app/features/library/manifest_fetch.h"
 #include "platform/backend/pocketbase_client.h"
+#include "platform/backend/record_limits.h"
 #include "platform/core/log.h"
 #include "platform/json/json_document.h"
 #include "platform/state/async_value.h"
@@ -104,6 +105,8 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   std::optional<Connection> saved;
   std::string failure;
   try {
+    if (auto tooLong = textTooLong("title", title)) throw std::runtime_error(*tooLong);
+    if (auto tooLarge = jsonTooLarge("list of add-ons", Json(configText))) throw std::runtime_error(*tooLarge);
     Json type = co_await _pb.collection("connection_type", _scope.token()).getFirstListItem("type = \"stremio_addons\"");
     std::string user = recordString(_pb.authStore().record(), "id");
     Json body = {{"title", title}, {"user", user}, {"type", recordString(type, "id")}, {"config", configText}};

@@ -6,6 +6,8 @@
 
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/utils/ascii_trim.h"
+#include "platform/backend/failure_message.h"
+#include "platform/state/async_value.h"
 #include "platform/core/log.h"
 
 namespace korvel {
@@ -51,9 +53,10 @@ Task<void> StreamListState::run(Alive::Watch watch) {
     bool found = std::any_of(libraries.data.begin(), libraries.data.end(),
                              [&](const LibraryRecord& l) { return l.id == library; });
     if (!found) failure = "Error: Library not found";
-  } catch (const std::exception& e) {
-    log(std::string("Failed to read the libraries: ") + e.what());
-    failure = std::string("Error: ") + e.what();
+  } catch (...) {
+    auto error = std::current_exception();
+    log("Failed to read the libraries: " + failureLogText(error));
+    failure = "Error: " + describe(error);
   }
   if (!watch) co_return;
   if (failure) {
