@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string>
 
 #include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
@@ -20,6 +21,18 @@ struct AnswerRequest {
 class AnswerCapped : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The endpoint answered with an HTTP status other than success.
+class AnswerStatusError : public std::runtime_error {
+ public:
+  AnswerStatusError(int status, const std::string& reason)
+      : std::runtime_error("The assistant answered " + std::to_string(status) + (reason.empty() ? "" : " " + reason)),
+        _status(status) {}
+  int status() const { return _status; }
+
+ private:
+  int _status;
 };
 
 class AnswerSource {

@@ -57,8 +57,7 @@ ChatCompletionsSource::ChatCompletionsSource(ChatCompletionsSettings settings, H
     : _settings(std::move(settings)), _http(http ? http : &HttpClient::shared()) {}
 
 std::string ChatCompletionsSource::setupHint() const {
-  return "No assistant endpoint is set: set KORVEL_ASSISTANT_ENDPOINT (and KORVEL_ASSISTANT_MODEL) to a "
-         "chat-completions URL.";
+  return "Set up the assistant in Settings";
 }
 
 std::string ChatCompletionsSource::body(const AnswerRequest& r, const std::string& model) {
@@ -157,9 +156,7 @@ Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<vo
     throw;
   }
   if (!shared->capped.empty()) throw AnswerCapped(shared->capped);
-  if (result.status != 200 && result.status != 206)
-    throw std::runtime_error("The assistant answered " + std::to_string(result.status) +
-                             (result.reason.empty() ? "" : " " + result.reason));
+  if (result.status != 200 && result.status != 206) throw AnswerStatusError(result.status, result.reason);
   reader->finish();
   if (!shared->error.empty()) throw std::runtime_error("The assistant failed: " + shared->error);
   if (!shared->done && !shared->finished) throw std::runtime_error("The answer broke off before its end");
