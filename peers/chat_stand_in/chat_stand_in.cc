@@ -16,6 +16,7 @@ struct ChatStandIn::Stream {
   guint timer = 0;
   std::string repeat;      // an endless answer: these bytes again on every tick
   size_t sent = 0, maxBytes = 0;
+  int repeatsPerTick = 1;
 };
 
 ChatStandIn::ChatStandIn(unsigned port) : _server(soup_server_new("server-header", "chat-stand-in", nullptr)) {
@@ -86,7 +87,7 @@ gboolean tick(gpointer p) {
   }
   // Endless, up to the cap: a stand-in never runs for ever, even for a client that never stops.
   if (!s->repeat.empty() && s->sent < s->maxBytes) {
-    for (int i = 0; i < 16 && s->sent < s->maxBytes; ++i) {
+    for (int i = 0; i < s->repeatsPerTick && s->sent < s->maxBytes; ++i) {
       soup_message_body_append(body, SOUP_MEMORY_COPY, s->repeat.data(), s->repeat.size());
       s->sent += s->repeat.size();
     }
@@ -155,6 +156,7 @@ void ChatStandIn::onChat(SoupServer*, SoupServerMessage* msg, const char*, GHash
     // One event that never ends its line.
     s->chunks.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"");
     s->repeat = std::string(64 * 1024, 'a');
+    s->repeatsPerTick = 16;
   } else if (self->_endless == Endless::Deltas) {
     nlohmann::json frame = {{"choices", {{{"index", 0}, {"delta", {{"content", "more and more "}}}, {"finish_reason", nullptr}}}}};
     std::string one = "data: " + frame.dump() + "\n\n";

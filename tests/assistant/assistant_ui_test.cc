@@ -36,6 +36,7 @@ struct AssistantUi : ::testing::Test {
   std::vector<std::string> launched;
   std::string endpoint;
   int setupOpened = 0;
+  size_t answerCap = ChatCompletionsSource::kMaxAnswerCharacters;
 
   void SetUp() override {
     user = pbServer.createUser("reader@example.org", "secret123", "Reader");
@@ -67,7 +68,7 @@ struct AssistantUi : ::testing::Test {
       nav.push(std::make_unique<AssistantSettingsPage>(std::make_unique<AssistantSettingsState>(pb, options)));
     };
     s.answerSource = [this]() -> Task<std::shared_ptr<AnswerSource>> {
-      co_return std::make_shared<ChatCompletionsSource>(ChatCompletionsSettings{endpoint, "tiny", ""});
+      co_return std::make_shared<ChatCompletionsSource>(ChatCompletionsSettings{endpoint, "tiny", "", answerCap});
     };
     auto* viewer = Gtk::manage(new PDFViewerContainer(std::make_shared<FileSource>("Report", "external", dir.file("doc.pdf")), s));
     nav.push(std::make_unique<WidgetPage>(viewer, "PdfViewer"), PushOptions{Presentation::Page, false});
@@ -271,18 +272,20 @@ TEST_F(AssistantUi, StopAndClosingEndAStreamingAnswer) {
   EXPECT_TRUE(test::pumpUntil([&] { return chat.abandoned() == 2 && chat.streaming() == 0; }, 10000));
 }
 
-// An answer that never ends stops at 240,000 characters, says so, and keeps what it showed.
+// An answer that never ends stops at the cap, says so, and keeps what it showed (the source's
+// own test holds the real cap of 240,000; a smaller one here keeps the screen's test short).
 TEST_F(AssistantUi, AnEndlessAnswerStopsAtTheCapWithAClearMessage) {
   chat.setEndless(peers::ChatStandIn::Endless::Deltas, 64u << 20);
-  chat.setPieceDelayMs(1);
+  chat.setPieceDelayMs(5);
+  answerCap = 30000;
   auto& v = openViewer();
   auto* out = runToOutput(v);
   ASSERT_TRUE(out);
   ASSERT_TRUE(test::pumpUntil([&] { return !out->state().streaming(); }, 60000));
-  EXPECT_EQ(out->state().notice(), "The answer was stopped at 240,000 characters.");
-  EXPECT_TRUE(test::showsText(*out, "The answer was stopped at 240,000 characters."));
+  EXPECT_EQ(out->state().notice(), "The answer was stopped at 30,000 characters.");
+  EXPECT_TRUE(test::showsText(*out, "The answer was stopped at 30,000 characters."));
   ASSERT_FALSE(out->state().chunks().empty());
-  EXPECT_GT(out->state().chunks().front().size(), 200000u);
+  EXPECT_GT(out->state().chunks().front().size(), 29000u);
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ GOutputStream* callbackStream(std::function<void(const char*, size_t)> fn) {
   return G_OUTPUT_STREAM(s);
 }
 
+// 240000 → "240,000".
+std::string groupedNumber(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 ChatCompletionsSource::ChatCompletionsSource(ChatCompletionsSettings settings, HttpClient* http)
@@ -87,18 +97,19 @@ Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<vo
   auto shared = std::make_shared<Shared>();
   // Cancelled when a cap is hit, so the transfer ends there; the caller's token still ends it too.
   auto inner = std::make_shared<CancelScope>(token);
-  auto deliver = [onText, shared, inner](const std::string& text) {
+  const size_t cap = _settings.maxCharacters;
+  auto deliver = [onText, shared, inner, cap](const std::string& text) {
     glong n = g_utf8_strlen(text.c_str(), glong(text.size()));
-    if (shared->characters + size_t(n) <= kMaxAnswerCharacters) {
+    if (shared->characters + size_t(n) <= cap) {
       shared->characters += size_t(n);
       onText(text);
       return;
     }
-    size_t room = kMaxAnswerCharacters - shared->characters;
+    size_t room = cap - shared->characters;
     const char* end = g_utf8_offset_to_pointer(text.c_str(), glong(room));
     if (room > 0) onText(text.substr(0, size_t(end - text.c_str())));
-    shared->characters = kMaxAnswerCharacters;
-    shared->capped = "The answer was stopped at " + std::string("240,000") + " characters.";
+    shared->characters = cap;
+    shared->capped = "The answer was stopped at " + groupedNumber(cap) + " characters.";
     inner->cancel();
   };
   auto reader = std::make_shared<SseReader>([deliver, shared](const std::string& data) {
