@@ -82,8 +82,8 @@ struct Addons {
     addon.setFallback([this, base, who](const peers::SeenRequest& r) -> std::optional<Reply> {
       auto is = [&](const char* id) { return r.path == std::string("/stream/series/") + id + ".json"; };
       Json streams = Json::array();
-      if (is("tt9%3A1%3A1")) streams.push_back(stream(who + " 1080p", base + "/ep1.mkv", "group-1080p"));
-      if (is("tt9%3A1%3A2")) {
+      if (is("tt9:1:1")) streams.push_back(stream(who + " 1080p", base + "/ep1.mkv", "group-1080p"));
+      if (is("tt9:1:2")) {
         streams.push_back(stream(who + " 720p", base + "/ep2.mkv?720", "group-720p"));
         streams.push_back(stream(who + " 1080p", base + "/ep2.mkv?1080", nextGroup));
       }
