@@ -359,10 +359,15 @@ TEST_F(Account, LogoutPushesUnsentProgressThenClearsEverythingAndShowsSignIn) {
   auto history = BaseWatchHistory::instance();
   ASSERT_TRUE(history);
   blockOn(history->saveWatchHistory(WatchHistory{"tt0111161", std::nullopt, std::nullopt, 42, 8520}));
+  PlaybackChoices choices;
+  choices.subtitleLanguage = "fre";
+  blockOn(history->savePlaybackChoices("tt0111161", choices));
+  ASSERT_TRUE(blockOn(history->playbackChoices("tt0111161")));
   EXPECT_TRUE(server->records("watch_history").empty());
 
   ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(top(), "Logout", true)));
   ASSERT_TRUE(waitForPage("SignInPage", 8000));
+  EXPECT_FALSE(blockOn(history->playbackChoices("tt0111161"))) << "the choices go with the watch history";
   auto pushed = server->records("watch_history");
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0]["originalId"], "tt0111161");

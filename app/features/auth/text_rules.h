@@ -23,8 +23,10 @@ TextRule requiredText(std::string message);
 // a server may match the local part exactly. A text without "@" comes back as it is.
 std::string withLowerCaseDomain(const std::string& text);
 
-// The e-mail pattern ^[\w-.]+@([\w-]+\.)+[\w-]{2,4}$ (\w: ASCII letters, digits, "_"), matched
-// against the text as typed.
+// An address, matched against the text as typed: exactly one "@"; before it one or more
+// characters, none a space or a control character; after it two or more labels joined by dots,
+// each of letters (any script), digits and hyphens inside it, the last of two characters or
+// more. The server checks the rest.
 bool looksLikeEmail(const std::string& text);
 
 }  // namespace korvel
