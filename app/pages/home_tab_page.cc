@@ -100,6 +100,7 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
     };
     _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
     _sections.pack_start(*_continue, false, false);  // first, above the libraries
+    _sections.reorder_child(*_continue, 0);           // and above the "nothing found" line
   }
   // Pulling down past the top reads the libraries again.
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {

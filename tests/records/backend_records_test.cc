@@ -176,12 +176,13 @@ TEST_F(Backend, GetLibrariesReadsEveryBatchInBackendOrder) {
   server.clearRequests();
   LibraryRecordResponse all = blockOn(BaseConnectionService::getLibraries(pb));
   ASSERT_EQ(all.data.size(), 1001u);
-  for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(all.data[i].id, ids[i]) << i;
+  // By "order" (1001 down to 1 here), then creation.
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(all.data[i].id, ids[ids.size() - 1 - i]) << i;
   EXPECT_EQ(all.data[0].connectionType, "stremio_addons");
   EXPECT_EQ(listRequests("library"), 3u);
   for (const auto& r : server.requests()) {
     EXPECT_EQ(r.queryParam("perPage"), "500");
-    EXPECT_EQ(r.queryParam("sort"), "");
+    EXPECT_EQ(r.queryParam("sort"), "+order,created");
     EXPECT_EQ(r.queryParam("filter"), "");
   }
 
