@@ -84,6 +84,10 @@ Engine::Engine(EngineOptions options) : _options(std::move(options)) {
   // One disk thread does the writes and the checks of downloaded pieces in the order they were
   // asked for, so a piece reported finished is in its file by then: streams read it from there.
   pack.set_int(lt::settings_pack::aio_threads, 1);
+  // Outgoing connections over TCP: uTP is tried first otherwise, and a peer without it costs a
+  // connect timeout of seconds before the first byte; its delay-based congestion control also
+  // backs off whenever the machine is busy, which a stream cannot afford.
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   _hub->engine = this;
   _session = std::make_unique<lt::session>(lt::session_params(pack));
   std::shared_ptr<AlertHub> hub = _hub;
@@ -223,7 +227,15 @@ void Engine::whenMetadata(const std::string& hash, std::function<void()> fn) {
 }
 
 unsigned long Engine::openStream(const std::string& hash, StreamHooks hooks) {
-  if (Torrent* t = get(hash)) ++t->streams;
+  if (Torrent* t = get(hash); t && t->streams++ == 0) {
+    // Read from the start on: pieces in order let the reader keep pace with the download instead
+    // of waiting for the gaps of a random order to close.
+    try {
+      t->handle.set_flags(lt::torrent_flags::sequential_download);
+    } catch (const std::exception& e) {
+      say("sequential download of " + hash + ": " + e.what());
+    }
+  }
   _streams[_nextStream] = Stream{hash, std::move(hooks)};
   return _nextStream++;
 }
@@ -235,6 +247,11 @@ void Engine::closeStream(unsigned long id) {
   _streams.erase(it);
   Torrent* t = get(hash);
   if (!t || --t->streams > 0) return;
+  try {
+    t->handle.unset_flags(lt::torrent_flags::sequential_download);
+  } catch (const std::exception& e) {
+    say("sequential download of " + hash + ": " + e.what());
+  }
   // The last reader of a paused torrent went: the cap may take it now. Not from inside the
   // stream's own teardown, though.
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
