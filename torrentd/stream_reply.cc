@@ -98,18 +98,21 @@ class StreamReply {
       _waiting = true;
       // A reader at the front of the in-order download just waits for it; one held up for longer
       // (it sought ahead, or the peers send other pieces) gets its pieces fetched first.
-      if (!_leadTimer && piece != _ledFrom)
+      if (!_leadTimer && piece != _ledFrom) {
+        _patienceFor = piece;
         _leadTimer = g_timeout_add(kPatienceMs, +[](gpointer p) -> gboolean {
           auto* self = static_cast<StreamReply*>(p);
           self->_leadTimer = 0;
           try {
+            // Still on the same piece: it is held up, not merely next.
             const std::vector<bool>* have = self->_engine.pieces(self->_hash);
-            if (have && self->_waiting) self->lead(self->_waitPiece, *have);
+            if (have && self->_waiting && self->_waitPiece == self->_patienceFor) self->lead(self->_waitPiece, *have);
           } catch (const std::exception& e) {
             self->endShort(e.what());
           }
           return G_SOURCE_REMOVE;
         }, this);
+      }
       _waitPiece = piece;
       if (!_paused) {
         soup_server_message_pause(_msg);
@@ -187,6 +190,7 @@ class StreamReply {
   int _ledFrom = -1;
   int _waitPiece = -1;
   guint _leadTimer = 0;
+  int _patienceFor = -1;
   bool _pending = false, _paused = false, _done = false, _waiting = false;
 };
 

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     // would make the swarm as slow as the machine is loaded.
     p.set_bool(lt::settings_pack::enable_incoming_utp, false);
     p.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // An engine refuses the calls made before it has the torrent; the next call must not wait out
+    // a back-off meant for peers far away.
+    p.set_int(lt::settings_pack::min_reconnect_time, 1);
+    p.set_int(lt::settings_pack::max_failcount, 1000);
     p.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::status);
     s.session = std::make_unique<lt::session>(lt::session_params(p));
     lt::add_torrent_params atp;
