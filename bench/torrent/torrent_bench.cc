@@ -33,6 +33,8 @@ constexpr int64_t kSize = int64_t(256) << 20;
 constexpr double kStreamGoal = 1.1;
 constexpr double kFirstByteGoalS = 1.5;
 constexpr int kRounds = 3;
+// The download alone is seen to end at the first statistics poll after it did.
+constexpr int kPollMs = 50;
 
 double secondsSince(gint64 startUs) { return double(g_get_monotonic_time() - startUs) / 1e6; }
 
@@ -175,7 +177,7 @@ void aloneSide(const Fixture& f, Sides& out) {
       return;
     }
     // Often enough to place the end within a few percent, seldom enough not to slow the engine.
-    g_usleep(50000);
+    g_usleep(kPollMs * 1000);
   }
   out.alone.push_back(secondsSince(start));
   std::fprintf(stderr, "alone: %.2f s\n", out.alone.back());
@@ -258,6 +260,9 @@ void BM_StreamWhileDownloading(benchmark::State& state) {
   state.counters["alone_s"] = alone;
   state.counters["aria2c_s"] = aria2c;
   state.counters["stream_vs_alone"] = stream / alone;
+  // As if the download alone had ended right after the poll before the one that saw it: a floor
+  // the polling cannot have made slower.
+  state.counters["stream_vs_alone_at_worst"] = stream / std::max(0.001, alone - kPollMs / 1000.0);
   state.counters["stream_vs_alone_goal"] = kStreamGoal;
   state.counters["stream_vs_aria2c"] = stream / aria2c;
   state.counters["alone_vs_aria2c"] = alone / aria2c;
