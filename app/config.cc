@@ -37,6 +37,19 @@ unsigned downloadsAtOnce() {
   if (text.empty() || *end || n < 1 || n > 16) return 3;
   return unsigned(n);
 }
+namespace {
+unsigned secondsSetting(const char* name, const char* fallback, unsigned otherwise) {
+  std::string text = setting(name, fallback);
+  char* end = nullptr;
+  unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end || n < 1 || n > 600) return otherwise;
+  return unsigned(n);
+}
+}  // namespace
+unsigned addonTimeoutSeconds() { return secondsSetting("KORVEL_ADDON_TIMEOUT_S", KORVEL_DEFAULT_ADDON_TIMEOUT_S, 30); }
+unsigned addonCatalogTimeoutSeconds() {
+  return secondsSetting("KORVEL_ADDON_CATALOG_TIMEOUT_S", KORVEL_DEFAULT_ADDON_CATALOG_TIMEOUT_S, 60);
+}
 std::string configFolder() {
   // One path component under the config dir, whatever the environment says.
   std::string folder = setting("KORVEL_CONFIG_FOLDER", KORVEL_DEFAULT_CONFIG_FOLDER);

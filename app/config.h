@@ -21,6 +21,8 @@ std::string configFolder();     // KORVEL_CONFIG_FOLDER: folder under the user c
 std::string cinemetaUrl();      // KORVEL_CINEMETA_URL
 std::string watchhubUrl();      // KORVEL_WATCHHUB_URL
 std::string demoAddonUrl();     // KORVEL_DEMO_ADDON_URL
+unsigned addonTimeoutSeconds();         // KORVEL_ADDON_TIMEOUT_S: whole add-on request (manifest, meta, streams); 1..600
+unsigned addonCatalogTimeoutSeconds();  // KORVEL_ADDON_CATALOG_TIMEOUT_S: whole catalog page request; 1..600
 std::string assistantEndpoint(); // KORVEL_ASSISTANT_ENDPOINT: chat-completions URL; empty: the assistant is off
 std::string assistantModel();    // KORVEL_ASSISTANT_MODEL
 size_t assistantBudget();        // KORVEL_ASSISTANT_BUDGET: characters of page text per action

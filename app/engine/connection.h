@@ -34,6 +34,9 @@ struct ConnectionResponse {
 struct ConnectionRaw {
   ConnectionResponse connectionResponse;
   Meta item;
+  // Why the item shown is only what the catalog gave: the add-ons asked for it that failed, in
+  // plain words. Not stored.
+  std::optional<std::string> notice = std::nullopt;
 
   OrderedJson toJson() const;
   bool operator==(const ConnectionRaw&) const = default;

@@ -2,6 +2,7 @@
 // A failed backend call: a reply with a status above 399, or a transport failure (status 0).
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,10 @@ class ClientException : public std::runtime_error {
   const nlohmann::json& response() const { return _response; }
   bool isAbort() const { return _isAbort; }
   const std::string& originalError() const { return _originalError; }
+  // The transport failure behind a status-0 exception (an HttpError), kept so a screen can tell a
+  // silent server from an unreachable one; null otherwise.
+  std::exception_ptr cause() const { return _cause; }
+  void setCause(std::exception_ptr cause) { _cause = std::move(cause); }
 
  private:
   static std::string textForm(const std::string& url, int statusCode, const nlohmann::json& response, bool isAbort,
@@ -27,6 +32,7 @@ class ClientException : public std::runtime_error {
   nlohmann::json _response;
   bool _isAbort;
   std::string _originalError;
+  std::exception_ptr _cause;
 };
 
 }  // namespace korvel

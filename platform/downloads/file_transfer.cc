@@ -17,6 +17,7 @@
 #include "platform/core/completion.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/timer.h"
+#include "platform/http/url_redaction.h"
 
 namespace korvel {
 
@@ -320,7 +321,7 @@ Task<FileTransferResult> transferToFile(HttpRequest request, HttpLimits limits, 
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {
-    std::string msg = std::string("Invalid URL: ") + (err ? err->message : "unknown error");
+    std::string msg = std::string("Invalid URL: ") + redactText(err ? err->message : "unknown error", request.url);
     g_clear_error(&err);
     throw HttpError(msg);
   }
@@ -377,10 +378,10 @@ Task<FileTransferResult> transferToFile(HttpRequest request, HttpLimits limits, 
   watchdog.cancel();
   report();
 
-  if (sh->timedOut) throw HttpError("The request timed out: " + request.url, HttpError::Kind::TimedOut);
+  if (sh->timedOut) throw HttpError("The request timed out: " + redactUrl(request.url), HttpError::Kind::TimedOut);
   if (sh->cancelledError || (request.cancel.cancelled() && !sh->result.complete && sh->result.fileError.empty()))
-    throw HttpCancelled(sh->error.empty() ? "The request was cancelled" : sh->error);
-  if (!sh->error.empty()) throw HttpError(sh->error);
+    throw HttpCancelled(sh->error.empty() ? "The request was cancelled" : redactText(sh->error, request.url));
+  if (!sh->error.empty()) throw HttpError(redactText(sh->error, request.url));
   co_return std::move(sh->result);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/completion.h"
+#include "platform/http/url_redaction.h"
 
 namespace korvel {
 
@@ -252,10 +253,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     ex->readMore();
   }
 
+  // libsoup's and GIO's texts may repeat the address, keys and all.
   void throwIfFailed(const std::string& url) const {
-    if (timedOut) throw HttpError("The request timed out: " + url, HttpError::Kind::TimedOut);
-    if (cancelled) throw HttpCancelled(error);
-    if (!error.empty()) throw HttpError(error);
+    if (timedOut) throw HttpError("The request timed out: " + redactUrl(url), HttpError::Kind::TimedOut);
+    if (cancelled) throw HttpCancelled(redactText(error, url));
+    if (!error.empty()) throw HttpError(redactText(error, url));
   }
 };
 
@@ -407,7 +409,7 @@ std::shared_ptr<Exchange> prepare(const HttpRequest& request, const HttpLimits& 
   GError* err = nullptr;
   GUri* uri = g_uri_parse(request.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &err);
   if (!uri) {
-    std::string msg = "Invalid URL: " + takeError(err);
+    std::string msg = "Invalid URL: " + redactText(takeError(err), request.url);
     g_clear_error(&err);
     throw HttpError(msg);
   }
@@ -445,6 +447,11 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (const char* r = soup_message_get_reason_phrase(ex.msg)) res.reason = r;
   res.headers = responseHeaders(ex.msg);
   res.body = std::move(ex.body);
+  if (GUri* at = soup_message_get_uri(ex.msg)) {
+    gchar* text = g_uri_to_string(at);
+    res.url = text;
+    g_free(text);
+  }
   co_return res;
 }
 

@@ -66,6 +66,7 @@ struct HttpResponse {
   std::string reason;
   Headers headers;
   std::string body;  // raw bytes
+  std::string url;   // where the answer came from, after any redirects
 
   std::string header(std::string_view name) const { return findHeader(headers, name); }
   // The body as UTF-8 text, by the rule of bodyText().

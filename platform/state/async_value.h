@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/backend/client_exception.h"
+#include "platform/backend/failure_message.h"
+
 namespace korvel {
 
 enum class AsyncStatus { Loading, Error, Data };
@@ -20,9 +23,13 @@ struct AsyncValue {
   bool hasData() const { return status == AsyncStatus::Data; }
 };
 
+// A failure's text. A backend failure reads in words a user can act on (its raw reply belongs in
+// the log only); any other failure keeps its own text.
 inline std::string describe(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
+  } catch (const ClientException&) {
+    return failureMessage(e);
   } catch (const std::exception& ex) {
     return ex.what();
   } catch (...) {

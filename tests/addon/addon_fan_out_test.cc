@@ -64,7 +64,7 @@ TEST_F(AddonFanOut, AStalledAddonEndsItsTaskWithAFailureAndTheRestAnswer) {
     if (!e.error) EXPECT_EQ(e.titles, std::vector<std::string>{"Q "});
     else {
       ++failures;
-      EXPECT_NE(e.message.find("timed out"), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find("did not answer"), std::string::npos) << e.message;
     }
   }
   EXPECT_EQ(failures, 2);

@@ -131,7 +131,7 @@ TEST_F(Subtitles, AsksTheAddonsThatServeSubtitlesForTheTypeAndId) {
 
   EXPECT_EQ(a.paths(), (std::vector<std::string>{
                            "/manifest.json",
-                           "/subtitles/series/tt0944947%3A1%3A2/videoHash=0100000000030d40&videoSize=200000&"
+                           "/subtitles/series/tt0944947:1:2/videoHash=0100000000030d40&videoSize=200000&"
                            "filename=Game%20of%20Thrones%20S01E02%20%5Bx%5D.mkv.json"}));
   EXPECT_EQ(b.paths().size(), 2u);
   for (auto* silent : {&c, &d, &e}) EXPECT_EQ(silent->paths(), std::vector<std::string>{"/manifest.json"});

@@ -19,6 +19,15 @@ inline std::string catalogEntry(const std::string& addon, const std::string& typ
       .dump();
 }
 
+// The catalog requests an add-on saw, in order (the client also reads the manifest to learn what
+// each catalog takes).
+inline std::vector<std::string> catalogPaths(const peers::AddonStandIn& addon) {
+  std::vector<std::string> out;
+  for (auto& p : addon.paths())
+    if (p.find("/catalog/") != std::string::npos) out.push_back(p);
+  return out;
+}
+
 inline LibraryRecord libraryOf(std::vector<std::string> entries) {
   Json config = Json::array();
   for (auto& e : entries) config.push_back(e);

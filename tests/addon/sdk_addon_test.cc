@@ -209,3 +209,57 @@ TEST_F(SdkAddon, SubtitlesRequestsCarryTheIdAndTheFileHashAsTheSdkReadsThem) {
   EXPECT_EQ(Json::parse(bare[0].id)["extra"], Json::object());
   g_rmdir(dir.c_str());
 }
+
+TEST_F(SdkAddon, IdsTheClientEncodesComeBackTheSameFromTheSdk) {
+  auto service = serviceOf({manifestUrl()});
+  const std::string ids[] = {
+      "kvecho:1:2",  "kvecho/../../../../elsewhere", "kvecho x?y#z", "kvecho%zz", "kvecho\u00e9\u6f22",
+      "kvecho&a=b;c", "kvecho@[x]"};
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    auto meta = blockOn(service.getItemById(Meta(id, "series")));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(Json::parse(meta->name.value_or("{}")), (Json{{"type", "series"}, {"id", id}}));
+
+    std::vector<StreamEvent> events;
+    blockOn(service.getStreams(Meta(id, "movie"), recordInto(events), std::nullopt));
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_FALSE(events[0].error) << events[0].message;
+    ASSERT_EQ(events[0].titles.size(), 1u);
+    EXPECT_EQ(Json::parse(events[0].titles[0]), (Json{{"type", "movie"}, {"id", id}}));
+
+    auto subtitles = blockOn(service.getSubtitles(Meta(id, "movie"), id, {}));
+    ASSERT_EQ(subtitles.size(), 1u);
+    EXPECT_EQ(Json::parse(subtitles[0].id)["id"], id);
+  }
+}
+
+TEST_F(SdkAddon, ARequiredExtraGoesWithTheStoredFirstOptionUnlessOneIsPicked) {
+  // The entry as the library screens store it: the catalog as the manifest gives it.
+  auto manifest = blockOn(StremioConnectionService::_getManifest(manifestUrl()));
+  ASSERT_TRUE(manifest.catalogs);
+  std::optional<StremioManifestCatalog> byGenre;
+  for (const auto& c : *manifest.catalogs)
+    if (c.id == "sdk-by-genre") byGenre = c;
+  ASSERT_TRUE(byGenre);
+  Json entry = {{"type", "movie"}, {"id", "movie-sdk-by-genre"}, {"title", "movie SDK By Genre"},
+                {"addon", manifestUrl()}, {"item", Json::parse(byGenre->toJson().dump())}};
+  auto library = libraryOf({entry.dump()});
+  auto service = serviceOf({manifestUrl()});
+  auto first = blockOn(service.getItems(library, {}, 0));
+  ASSERT_FALSE(first.items.empty()) << "the add-on refuses the catalog without its genre";
+  for (const auto& m : first.items) EXPECT_EQ(m.genres, std::vector<std::string>{"Drama"}) << m.id;
+  auto picked = blockOn(service.getItems(library, {{"genre", "Comedy"}}, 0));
+  ASSERT_FALSE(picked.items.empty());
+  for (const auto& m : picked.items) EXPECT_EQ(m.genres, std::vector<std::string>{"Comedy"}) << m.id;
+  // The stored form is what it was.
+  EXPECT_EQ(StremioConnectionService::getConfig(library.config)[0].item.extra, byGenre->extra);
+}
+
+TEST_F(SdkAddon, TheLibraryScreensListOnlyCatalogsThatCanAnswerWithoutInput) {
+  auto manifest = blockOn(StremioConnectionService::_getManifest(manifestUrl()));
+  std::vector<std::string> listable;
+  for (const auto& c : *manifest.catalogs)
+    if (StremioConnectionService::canListWithoutInput(c)) listable.push_back(c.id);
+  EXPECT_EQ(listable, (std::vector<std::string>{"sdk-top", "sdk-series", "sdk-by-genre"}));
+}

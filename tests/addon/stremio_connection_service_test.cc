@@ -61,7 +61,7 @@ TEST_F(AddonClient, CatalogUrlsCarryTheFiltersThenTheSkip) {
     auto service = serviceOf({});
     auto page = blockOn(service.getItems(libraryOf({catalogEntry(addon.baseUrl() + c.manifestPath, "movie", "top")}),
                                          c.filters, c.page));
-    EXPECT_EQ(addon.paths(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(catalogPaths(addon), std::vector<std::string>{c.expected});
     EXPECT_EQ(page.currentPage, c.page);
     EXPECT_EQ(page.totalPages, 0);
   }
@@ -111,7 +111,7 @@ TEST_F(AddonClient, EachCatalogIsPagedByWhatItSentAndEndsWhenAPageBringsNothingN
     auto pages = readAllPages(service, library);
     EXPECT_EQ(sizesOf(pages), c.sizes);
     std::vector<std::string> asked;
-    for (const auto& path : addon.paths()) asked.push_back(path.substr(path.find("skip=") + 5, path.size() - path.find("skip=") - 10));
+    for (const auto& path : catalogPaths(addon)) asked.push_back(path.substr(path.find("skip=") + 5, path.size() - path.find("skip=") - 10));
     EXPECT_EQ(asked, c.asked);
     std::set<std::string> ids;
     for (const auto& p : pages)
@@ -134,8 +134,8 @@ TEST_F(AddonClient, PagingDropsItemsShownByAnotherCatalogButKeepsThatCatalogGoin
   auto pages = readAllPages(service, library);
   EXPECT_EQ(sizesOf(pages), (std::vector<size_t>{30, 10, 20, 0}));
   EXPECT_EQ(pages[1].items.front().id, "tt30");
-  EXPECT_EQ(first.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
-  EXPECT_EQ(second.paths(), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
+  EXPECT_EQ(catalogPaths(first), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=30.json"}));
+  EXPECT_EQ(catalogPaths(second), (std::vector<std::string>{"/catalog/movie/new/skip=0.json", "/catalog/movie/new/skip=20.json",
                                                       "/catalog/movie/new/skip=40.json", "/catalog/movie/new/skip=60.json"}));
   // A page on which a catalog brings only what another one showed reads on, rather than come back
   // empty and end the list.
@@ -170,7 +170,7 @@ TEST_F(AddonClient, APageAskedOutOfOrderOrAgainAfterAFailureReadsTheSameItems) {
   auto service = serviceOf({});
   blockOn(service.getItems(library, {}, 0));
   addon.reply("/catalog/movie/top/skip=100.json", Reply{502, "<html>Bad gateway</html>", "text/html"});
-  EXPECT_THROW(blockOn(service.getItems(library, {}, 1)), FormatError);
+  EXPECT_THROW(blockOn(service.getItems(library, {}, 1)), AddonFailure);
   Json retried = Json::array();
   for (int i = 100; i < 200; ++i) retried.push_back({{"id", "tt" + std::to_string(i)}, {"type", "movie"}});
   addon.replyJson("/catalog/movie/top/skip=100.json", {{"metas", retried}});
@@ -180,11 +180,11 @@ TEST_F(AddonClient, APageAskedOutOfOrderOrAgainAfterAFailureReadsTheSameItems) {
   addon.clearRequests();
   EXPECT_EQ(blockOn(service.getItems(library, {}, 0)).items.front().id, "tt0");
   EXPECT_EQ(blockOn(service.getItems(library, {}, 1)).items.front().id, "tt100");
-  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=100.json"}));
+  EXPECT_EQ(catalogPaths(addon), (std::vector<std::string>{"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=100.json"}));
   // Other filters page on their own.
   addon.clearRequests();
   blockOn(service.getItems(library, {{"genre", "Drama"}}, 0));
-  EXPECT_EQ(addon.paths(), std::vector<std::string>{"/catalog/movie/top/genre=Drama&skip=0.json"});
+  EXPECT_EQ(catalogPaths(addon), std::vector<std::string>{"/catalog/movie/top/genre=Drama&skip=0.json"});
 }
 
 TEST_F(AddonClient, UnreadableMetasAreLeftOutAndStillCountTowardTheNextSkip) {
@@ -305,8 +305,8 @@ TEST_F(AddonClient, ManifestsAreFetchedOncePerUrlAndOnlyReadOnesAreCached) {
   // An error page once, a manifest later: the add-on works again without a restart.
   addon.reply("/broken/manifest.json", Reply{503, "Service Unavailable", "text/plain"});
   std::string broken = addon.baseUrl() + "/broken/manifest.json";
-  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
-  EXPECT_THROW(blockOn(StremioConnectionService::_getManifest(broken)), FormatError);
+  EXPECT_ANY_THROW(blockOn(StremioConnectionService::_getManifest(broken)));
+  EXPECT_ANY_THROW(blockOn(StremioConnectionService::_getManifest(broken)));
   EXPECT_EQ(StremioConnectionService::manifestCache().count(broken), 0u);
   addon.replyJson("/broken/manifest.json", manifestJson("b", "B", kResources));
   EXPECT_EQ(blockOn(StremioConnectionService::_getManifest(broken)).id, "b");
@@ -323,7 +323,7 @@ TEST_F(AddonClient, AManifestQueryIsCarriedOnEveryRequest) {
   Json resources = Json::array({"catalog", {{"name", "meta"}, {"idPrefixes", {"tt"}}}, {{"name", "stream"}, {"types", {"movie"}}}});
   addon.setFallback([&](const peers::SeenRequest& r) -> std::optional<Reply> {
     if (r.query != "key=s%20cret&lang=en") return std::nullopt;
-    if (r.path == "/u/manifest.json") return Reply::json(manifestJson("q", "Q", resources));
+    if (r.path == "/u/manifest.json") return Reply::json(manifestJson("q", "Q", resources, {{"types", {"movie"}}}));
     if (r.path == "/u/catalog/movie/top/skip=0.json") return Reply::json({{"metas", {metaOf("tt1", "One")}}});
     if (r.path == "/u/meta/movie/tt1.json") return Reply::json({{"meta", metaOf("tt1", "One in full")}});
     if (r.path == "/u/stream/movie/tt1.json") return Reply::json({{"streams", {{{"name", "S"}, {"url", "http://x/1"}}}}});
@@ -344,109 +344,120 @@ TEST_F(AddonClient, AManifestQueryIsCarriedOnEveryRequest) {
   EXPECT_EQ(addon.requests().size(), 4u);
 }
 
-TEST_F(AddonClient, MetadataIsAskedOfTheFirstAddonWhosePrefixesMatch) {
+TEST(AddonResourceMatching, OneRuleForCatalogMetaStreamAndSubtitles) {
+  auto manifest = [](Json resources, Json extra) {
+    return StremioManifest::fromJson(manifestJson("m", "M", std::move(resources), std::move(extra)));
+  };
+  const Json plain = Json::array({"catalog", "meta", "stream", "subtitles"});
+  const Json movieTt = {{"types", {"movie", "series"}}, {"idPrefixes", {"tt"}}};
   struct Case {
     const char* label;
-    Json manifestExtra;  // merged into the manifest
     Json resources;
-    bool asked;
+    Json manifestExtra;
+    const char* resource;
+    const char* type;
+    std::optional<std::string> id;
+    bool served;
   } cases[] = {
-      {"manifest prefixes", {{"idPrefixes", {"tt"}}}, kResources, true},
-      {"resource idPrefix", Json::object(), Json::array({{{"name", "meta"}, {"idPrefix", {"tt09"}}}}), true},
-      {"resource idPrefixes", Json::object(), Json::array({{{"name", "meta"}, {"idPrefixes", {"xx", "tt"}}}}), true},
-      {"no prefixes anywhere", Json::object(), kResources, false},
-      {"prefix of another id", {{"idPrefixes", {"kitsu:"}}}, kResources, false},
-      {"no meta resource", {{"idPrefixes", {"tt"}}}, Json::array({"catalog", "stream"}), false},
-      {"only the first meta resource counts", Json::object(),
-       Json::array({{{"name", "meta"}, {"idPrefixes", {"yt"}}}, {{"name", "meta"}, {"idPrefixes", {"tt"}}}}), false},
-      {"no resources", {{"idPrefixes", {"tt"}}}, Json::array(), false},
+      {"not listed", Json::array({"catalog", "stream"}), movieTt, "meta", "movie", "tt1", false},
+      {"no types anywhere", plain, Json::object(), "meta", "movie", "tt1", false},
+      {"no idPrefixes: every id", plain, {{"types", {"movie"}}}, "meta", "movie", "anything:1", true},
+      {"no idPrefixes: every id, streams too", plain, {{"types", {"movie"}}}, "stream", "movie", "x", true},
+      {"manifest prefixes", plain, movieTt, "subtitles", "series", "tt1:1:1", true},
+      {"manifest prefixes miss", plain, movieTt, "meta", "movie", "kitsu:1", false},
+      {"type not served", plain, movieTt, "stream", "channel", "tt1", false},
+      {"object types win over the manifest's", Json::array({{{"name", "meta"}, {"types", {"series"}}}}), movieTt,
+       "meta", "movie", "tt1", false},
+      {"object types serve their own", Json::array({{{"name", "meta"}, {"types", {"series"}}}}), movieTt, "meta",
+       "series", "tt1", true},
+      {"object prefixes win over the manifest's", Json::array({{{"name", "stream"}, {"idPrefixes", {"kitsu"}}}}),
+       movieTt, "stream", "movie", "tt1", false},
+      {"object prefixes serve their own", Json::array({{{"name", "stream"}, {"idPrefixes", {"kitsu"}}}}), movieTt,
+       "stream", "movie", "kitsu:5", true},
+      {"an empty object list means every id", Json::array({{{"name", "meta"}, {"idPrefixes", Json::array()}}}),
+       movieTt, "meta", "movie", "x1", true},
+      {"idPrefix as a second spelling", Json::array({{{"name", "meta"}, {"idPrefix", {"yt"}}}}), movieTt, "meta",
+       "movie", "yt5", true},
+      {"any matching resource of the name",
+       Json::array({{{"name", "meta"}, {"idPrefixes", {"yt"}}}, {{"name", "meta"}, {"idPrefixes", {"tt"}}}}), movieTt,
+       "meta", "movie", "tt1", true},
+      {"a catalog checks its type", Json::array({{{"name", "catalog"}, {"types", {"series"}}}}), movieTt, "catalog",
+       "movie", std::nullopt, false},
+      {"a catalog of a listed type", plain, movieTt, "catalog", "movie", std::nullopt, true},
+      {"catalogs without a catalog resource", Json::array({"meta"}),
+       {{"types", {"movie"}}, {"catalogs", {{{"type", "movie"}, {"id", "top"}}}}}, "catalog", "movie", std::nullopt,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    StremioConnectionService::manifestCache().clear();
-    AddonStandIn addon;
-    addon.setManifest(manifestJson("m", "M", c.resources, c.manifestExtra));
-    Json meta = {{"id", "tt0944947:1:2"}, {"type", "series"}, {"name", "Episode two"}};
-    addon.replyJson("/meta/series/tt0944947:1:2.json", {{"meta", meta}});
-    auto service = serviceOf({addon.manifestUrl()});
-    auto found = blockOn(service.getItemById(Meta("tt0944947:1:2", "series")));
-    EXPECT_EQ(found.has_value(), c.asked);
-    if (found) EXPECT_EQ(found->name, "Episode two");
-    EXPECT_EQ(addon.count("/meta/series/tt0944947:1:2.json"), c.asked ? 1u : 0u);
+    EXPECT_EQ(StremioConnectionService::servesResource(manifest(c.resources, c.manifestExtra), c.resource, c.type, c.id),
+              c.served);
   }
 }
 
-TEST_F(AddonClient, MetadataSkipsAddonsThatDoNotQualifyAndStopsAtTheChosenOne) {
-  AddonStandIn other, chosen, later;
-  other.setManifest(manifestJson("o", "O", kResources, {{"idPrefixes", {"kitsu"}}}));
-  chosen.setManifest(manifestJson("c", "C", kResources, {{"idPrefixes", {"tt"}}}));
-  later.setManifest(manifestJson("l", "L", kResources, {{"idPrefixes", {"tt"}}}));
-  chosen.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Chosen"}}}}, 404);
-  later.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Later"}}}});
-  auto service = serviceOf({other.manifestUrl(), chosen.manifestUrl(), later.manifestUrl()});
+TEST_F(AddonClient, MetadataComesFromTheFirstAddonThatAnswersWithIt) {
+  AddonStandIn other, failing, missing, empty, good, later;
+  const Json movies = {{"types", {"movie"}}};
+  other.setManifest(manifestJson("o", "Other ids", kResources, {{"types", {"movie"}}, {"idPrefixes", {"kitsu"}}}));
+  failing.setManifest(manifestJson("f", "Failing", kResources, movies));
+  failing.reply("/meta/movie/tt1.json", Reply{500, "<html>down</html>", "text/html"});
+  missing.setManifest(manifestJson("m", "Missing", kResources, movies));
+  missing.replyJson("/meta/movie/tt1.json", {{"err", "not found"}}, 404);
+  empty.setManifest(manifestJson("e", "Empty", kResources, movies));
+  empty.replyJson("/meta/movie/tt1.json", {{"meta", nullptr}});
+  // No idPrefixes at all: it serves every id.
+  good.setManifest(manifestJson("g", "Good", kResources, movies));
+  good.replyJson("/meta/movie/tt1.json", {{"meta", metaOf("tt1", "In full")}});
+  later.setManifest(manifestJson("l", "Later", kResources, movies));
+  later.replyJson("/meta/movie/tt1.json", {{"meta", metaOf("tt1", "Later")}});
+  std::string unreachable = "http://127.0.0.1:1/manifest.json";
+  auto service = serviceOf({other.manifestUrl(), unreachable, failing.manifestUrl(), missing.manifestUrl(),
+                            empty.manifestUrl(), good.manifestUrl(), later.manifestUrl()});
   auto found = blockOn(service.getItemById(Meta("tt1", "movie")));
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->name, "Chosen");  // the status is not looked at
+  EXPECT_EQ(found->name, "In full");
   EXPECT_EQ(other.paths(), std::vector<std::string>{"/manifest.json"});
+  for (auto* asked : {&failing, &missing, &empty}) EXPECT_EQ(asked->count("/meta/movie/tt1.json"), 1u);
   EXPECT_TRUE(later.requests().empty());
-
-  // An unreadable answer of the chosen add-on fails the call; no further add-on is tried.
-  chosen.replyJson("/meta/movie/tt1.json", {{"meta", nullptr}});
-  EXPECT_THROW(blockOn(service.getItemById(Meta("tt1", "movie"))), FormatError);
-  EXPECT_EQ(later.count("/meta/movie/tt1.json"), 0u);
 }
 
-TEST(AddonStreamSupport, ResourceRulesForStreams) {
-  auto manifest = [](Json extra) { return StremioManifest::fromJson(manifestJson("m", "M", kResources, extra)); };
-  auto resource = [](Json r) { return ResourceObject::fromJson(r); };
-  const Json stream = {{"name", "stream"}};
-  struct Case {
-    const char* label;
-    Json resource;
-    Json manifestExtra;
-    const char* type;
-    const char* id;
-    bool supported;
-  } cases[] = {
-      {"not a stream resource", {{"name", "meta"}, {"types", {"movie"}}}, Json::object(), "movie", "tt1", false},
-      {"no types anywhere", stream, Json::object(), "movie", "tt1", false},
-      {"manifest types, no prefixes", stream, {{"types", {"movie"}}}, "movie", "anything", true},
-      {"type not served", stream, {{"types", {"series"}}}, "movie", "tt1", false},
-      {"resource types win", {{"name", "stream"}, {"types", {"series"}}}, {{"types", {"movie"}}}, "movie", "tt1", false},
-      {"manifest prefixes", stream, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "tt1", true},
-      {"manifest prefixes miss", stream, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "kitsu:1", false},
-      {"resource prefixes win over the manifest's",
-       {{"name", "stream"}, {"idPrefixes", {"kitsu"}}}, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "tt1", false},
-      {"an empty resource list means every id",
-       {{"name", "stream"}, {"idPrefixes", Json::array()}}, {{"types", {"movie"}}, {"idPrefixes", {"tt"}}}, "movie", "x1", true},
-      {"idPrefix is the last resort", {{"name", "stream"}, {"idPrefix", {"yt"}}}, {{"types", {"movie"}}}, "movie", "tt1", false},
-      {"idPrefix matches", {{"name", "stream"}, {"idPrefix", {"yt"}}}, {{"types", {"movie"}}}, "movie", "yt5", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(StremioConnectionService::doesAddonSupportStream(resource(c.resource), manifest(c.manifestExtra),
-                                                               Meta(c.id, c.type)),
-              c.supported);
+TEST_F(AddonClient, MetadataNoneServedIsNoneAndAllFailedNamesThem) {
+  AddonStandIn kitsu, failing, garbled;
+  kitsu.setManifest(manifestJson("k", "Kitsu", kResources, {{"types", {"movie"}}, {"idPrefixes", {"kitsu"}}}));
+  auto none = serviceOf({kitsu.manifestUrl()});
+  EXPECT_FALSE(blockOn(none.getItemById(Meta("tt1", "movie"))));
+
+  failing.setManifest(manifestJson("f", "Failing", kResources, {{"types", {"movie"}}}));
+  failing.reply("/meta/movie/tt1.json", Reply{503, "", "text/plain"});
+  garbled.setManifest(manifestJson("g", "Garbled", kResources, {{"types", {"movie"}}}));
+  garbled.reply("/meta/movie/tt1.json", Reply{200, "<html>busy</html>", "text/html"});
+  auto service = serviceOf({kitsu.manifestUrl(), failing.manifestUrl(), garbled.manifestUrl()});
+  try {
+    blockOn(service.getItemById(Meta("tt1", "movie")));
+    ADD_FAILURE() << "no failure";
+  } catch (const AddonsFailed& e) {
+    ASSERT_EQ(e.failures().size(), 2u);
+    EXPECT_EQ(e.failures()[0].addonName(), "Failing");
+    EXPECT_NE(e.failures()[0].reason().find("503"), std::string::npos) << e.failures()[0].reason();
+    EXPECT_EQ(e.failures()[1].addonName(), "Garbled");
+    EXPECT_FALSE(e.failures()[1].reason().empty());
   }
 }
 
-TEST_F(AddonClient, StreamsAreAskedWithTheIdEncodedOfEverySupportingResource) {
+TEST_F(AddonClient, StreamsAreAskedOnceOfAnAddonWithSeveralMatchingResources) {
   AddonStandIn addon;
   addon.setManifest(manifestJson("s", "S",
                                  Json::array({"catalog", {{"name", "stream"}, {"types", {"series"}}},
                                               {{"name", "stream"}, {"types", {"series"}}, {"idPrefixes", {"tt"}}},
                                               {{"name", "stream"}, {"types", {"movie"}}}})));
-  addon.replyJson("/stream/series/tt0944947%3A1%3A2.json", {{"streams", {{{"name", "HD"}, {"url", "http://x/1.mp4"}}}}});
+  addon.replyJson("/stream/series/tt0944947:1:2.json", {{"streams", {{{"name", "HD"}, {"url", "http://x/1.mp4"}}}}});
   std::vector<StreamEvent> events;
   auto service = serviceOf({addon.manifestUrl()});
   blockOn(service.getStreams(Meta("tt0944947:1:2", "series"), recordInto(events), "1"));
-  // Two resources serve series with this id: the add-on is asked twice, the list keeps growing.
-  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947%3A1%3A2.json",
-                                                     "/stream/series/tt0944947%3A1%3A2.json"}));
-  ASSERT_EQ(events.size(), 2u);
+  // Two resources serve series with this id: asking twice would only bring the same streams again.
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947:1:2.json"}));
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].titles, std::vector<std::string>{"HD "});
-  EXPECT_EQ(events[1].titles, (std::vector<std::string>{"HD ", "HD "}));
-  EXPECT_EQ(events[0].list, events[1].list);
 }
 
 TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
@@ -485,13 +496,12 @@ TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
   // The unreachable add-on fails first (refused at once), then the rest by latency.
   ASSERT_EQ(events.size(), 5u);
   EXPECT_TRUE(events[0].error);
-  EXPECT_EQ(events[1].message, "Invalid status code for the addon Addon A with id org.a");
+  EXPECT_EQ(events[1].message.rfind("Addon A: The add-on refused the request (404)", 0), 0u) << events[1].message;
   EXPECT_FALSE(events[2].error);
   EXPECT_EQ(events[2].titles, (std::vector<std::string>{"One ", "Two", "Three HD"}));
-  EXPECT_EQ(events[3].message, "Invalid status code for the addon Addon B with id org.b");
+  EXPECT_EQ(events[3].message.rfind("Addon B: The add-on refused the request (404)", 0), 0u) << events[3].message;
   EXPECT_TRUE(events[4].error);
-  EXPECT_FALSE(events[4].message.empty());
-  EXPECT_EQ(events[4].message.find("Invalid status code"), std::string::npos);
+  EXPECT_EQ(events[4].message.rfind("Broken: The add-on had a problem (500)", 0), 0u) << events[4].message;
   for (size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(events[i].list, nullptr);
   // All four reachable add-ons had been asked for streams (and their manifests) before the first
   // of them answered: the tasks run at the same time, not one after another.
@@ -534,19 +544,6 @@ TEST(AddonTextRepair, UndoesLatin1ReadingOfUtf8Only) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(addon_text::repairLatin1(c.in), c.out) << c.in;
-}
-
-TEST(AddonLogging, KeepsTheAddonsOwnPathOutOfTheLog) {
-  struct Case {
-    std::string url, logged;
-  } cases[] = {
-      {"https://addon.example/SECRETKEY123/stream/movie/tt1.json", "https://addon.example/…/stream/movie/tt1.json"},
-      {"http://127.0.0.1:7000/meta/series/tt1%3A1.json", "http://127.0.0.1:7000/meta/series/tt1%3A1.json"},
-      {"https://a.example/u/KEY/manifest.json", "https://a.example/…/manifest.json"},
-      {"https://a.example/KEY", "https://a.example/…"},
-      {"not a url", "<add-on URL>"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(addon_text::loggableUrl(c.url), c.logged) << c.url;
 }
 
 TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
@@ -664,4 +661,187 @@ TEST_F(AddonClient, StreamsCompleteOnlyAfterTheSlowestAddon) {
   events.clear();
   blockOn(none.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
   EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AddonClient, CatalogFailuresAndErrorAnswersNameTheAddonAndTheCatalog) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("c", "Cat Add-on", kResources, {{"types", {"movie"}}}));
+  auto library = libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")});
+  struct Case {
+    const char* label;
+    Reply reply;
+    const char* reason;
+  } cases[] = {
+      {"the SDK's failed handler", Reply::json({{"err", "handler error"}}, 500), "handler error"},
+      {"an error answer with 200", Reply::json({{"err", "rate limited"}}), "rate limited"},
+      {"a 404 page", Reply{404, "Not here", "text/plain"}, "404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    addon.reply("/catalog/movie/top/skip=0.json", c.reply);
+    auto service = serviceOf({});
+    try {
+      blockOn(service.getItems(library, {}, 0));
+      ADD_FAILURE() << "no failure";
+    } catch (const AddonFailure& e) {
+      std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cat Add-on could not list top: ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+  }
+  // An empty page is still just empty.
+  addon.replyJson("/catalog/movie/top/skip=0.json", {{"metas", Json::array()}});
+  auto service = serviceOf({});
+  EXPECT_TRUE(blockOn(service.getItems(library, {}, 0)).items.empty());
+}
+
+TEST_F(AddonClient, ADrippingAddonEndsAtTheTotalLimit) {
+  unsigned savedTotal = StremioConnectionService::totalMs(), savedCatalog = StremioConnectionService::catalogTotalMs();
+  StremioConnectionService::totalMs() = 1500;
+  StremioConnectionService::catalogTotalMs() = 2500;
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("d", "Dripping", kResources, {{"types", {"movie"}}}));
+  // A byte every 100 ms never trips the 30 s inactivity limit.
+  addon.reply("/stream/movie/tt1.json", Reply::drip(100));
+  addon.reply("/catalog/movie/top/skip=0.json", Reply::drip(100));
+  auto service = serviceOf({addon.manifestUrl()});
+  std::vector<StreamEvent> events;
+  blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].message.find("did not answer"), std::string::npos) << events[0].message;
+  try {
+    blockOn(service.getItems(libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")}), {}, 0));
+    ADD_FAILURE() << "no failure";
+  } catch (const AddonFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+  }
+  StremioConnectionService::totalMs() = savedTotal;
+  StremioConnectionService::catalogTotalMs() = savedCatalog;
+}
+
+TEST_F(AddonClient, ARedirectedManifestsResourcesAreAskedAtItsNewAddress) {
+  AddonStandIn addon;
+  const Json resources = Json::array({"catalog", "meta", "stream"});
+  Json manifest = manifestJson("r", "Moved", resources,
+                               {{"types", {"movie"}}, {"catalogs", {{{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}}}}});
+  addon.reply("/old/manifest.json",
+              Reply{301, "", "text/plain", 0, {{"Location", addon.baseUrl() + "/v2/cfg/manifest.json?k=1"}}});
+  addon.reply("/v2/cfg/manifest.json", Reply::json(manifest));
+  addon.replyJson("/v2/cfg/meta/movie/tt1.json", {{"meta", metaOf("tt1", "Found")}});
+  addon.replyJson("/v2/cfg/stream/movie/tt1.json", {{"streams", {{{"name", "S"}, {"url", "http://x/1"}}}}});
+  addon.replyJson("/v2/cfg/catalog/movie/top/skip=0.json", {{"metas", {metaOf("tt1", "Listed")}}});
+  std::string configured = addon.baseUrl() + "/old/manifest.json";
+  auto service = serviceOf({configured});
+  auto found = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "Found");
+  std::vector<StreamEvent> events;
+  blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].error) << events[0].message;
+  EXPECT_EQ(namesOf(blockOn(service.getItems(libraryOf({catalogEntry(configured, "movie", "top")}), {}, 0))),
+            std::vector<std::string>{"Listed"});
+  for (const auto& r : addon.requests())
+    if (r.path != "/old/manifest.json") {
+      EXPECT_EQ(r.path.rfind("/v2/cfg/", 0), 0u) << r.path;
+      EXPECT_EQ(r.query, "k=1") << r.path;
+    }
+  // A relative 302 too.
+  StremioConnectionService::manifestCache().clear();
+  addon.reply("/rel/manifest.json", Reply{302, "", "text/plain", 0, {{"Location", "/v2/cfg/manifest.json"}}});
+  auto relative = serviceOf({addon.baseUrl() + "/rel/manifest.json"});
+  addon.clearRequests();
+  ASSERT_TRUE(blockOn(relative.getItemById(Meta("tt1", "movie"))));
+  EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/rel/manifest.json", "/v2/cfg/manifest.json", "/v2/cfg/meta/movie/tt1.json"}));
+  StremioConnectionService::manifestLocations().clear();
+}
+
+TEST_F(AddonClient, CatalogsAreAskedWithTheExtrasTheyDeclare) {
+  const Json genre = {{"name", "genre"}, {"options", {"Drama", "Comedy"}}, {"isRequired", true}};
+  struct Case {
+    const char* label;
+    Json catalog;           // as the manifest declares it
+    Json stored;            // the entry's "extra", as the library screens kept it
+    std::vector<ConnectionFilterItem> filters;
+    std::vector<std::string> asked;  // pages 0 and 1
+  } cases[] = {
+      {"no extras: no skip, one page", {{"type", "movie"}, {"id", "top"}}, nullptr, {}, {"/catalog/movie/top.json"}},
+      {"skip declared", {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}}, Json::array(), {},
+       {"/catalog/movie/top/skip=0.json", "/catalog/movie/top/skip=1.json"}},
+      {"a filter without skip", {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "search"}}}}}, Json::array(),
+       {{"search", "x"}}, {"/catalog/movie/top/search=x.json"}},
+      {"the stored first option of a required extra", {{"type", "movie"}, {"id", "top"}, {"extra", {genre}}},
+       Json::array({genre}), {}, {"/catalog/movie/top/genre=Drama.json"}},
+      {"a picked value replaces it", {{"type", "movie"}, {"id", "top"}, {"extra", {genre}}}, Json::array({genre}),
+       {{"genre", "Comedy"}}, {"/catalog/movie/top/genre=Comedy.json"}},
+      {"the manifest's, for an entry that keeps none", {{"type", "movie"}, {"id", "top"}, {"extra", {genre, {{"name", "skip"}}}}},
+       Json::array(), {}, {"/catalog/movie/top/genre=Drama&skip=0.json", "/catalog/movie/top/genre=Drama&skip=1.json"}},
+      {"a required extra with nothing to send is not asked",
+       {{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "search"}, {"isRequired", true}}}}},
+       Json::array({{{"name", "search"}, {"isRequired", true}}}), {}, {}},
+      {"the older form", {{"type", "movie"}, {"id", "top"}, {"extraSupported", {"genre", "skip"}}, {"extraRequired", {"genre"}}, {"genres", {"Drama"}}},
+       nullptr, {}, {"/catalog/movie/top/genre=Drama&skip=0.json", "/catalog/movie/top/genre=Drama&skip=1.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StremioConnectionService::manifestCache().clear();
+    AddonStandIn addon;
+    addon.setManifest(manifestJson("x", "X", kResources, {{"types", {"movie"}}, {"catalogs", {c.catalog}}}));
+    addon.setFallback([](const peers::SeenRequest& r) -> std::optional<Reply> {
+      if (r.path.find("/catalog/") == std::string::npos) return std::nullopt;
+      return Reply::json({{"metas", {metaOf("tt" + std::to_string(r.path.size()), "One")}}, {"hasMore", true}});
+    });
+    Json entry = Json::parse(catalogEntry(addon.manifestUrl(), "movie", "top"));
+    entry["item"]["extra"] = c.stored;
+    auto library = libraryOf({entry.dump()});
+    auto service = serviceOf({});
+    auto first = blockOn(service.getItems(library, c.filters, 0));
+    auto second = blockOn(service.getItems(library, c.filters, 1));
+    EXPECT_EQ(catalogPaths(addon), c.asked);
+    if (c.asked.size() < 2) {
+      EXPECT_EQ(first.hasMore, false);
+      EXPECT_TRUE(second.items.empty());
+    }
+  }
+}
+
+TEST(AddonManifestForms, TheOlderFormReadsAsExtrasAndFiltersFollow) {
+  auto manifest = StremioManifest::fromJson(manifestJson(
+      "o", "Old", kResources,
+      {{"catalogs",
+        {{{"type", "movie"},
+          {"id", "top"},
+          {"extraSupported", {"search", "genre", "skip"}},
+          {"extraRequired", {"genre"}},
+          {"genres", {"Action", "Drama"}}}}}}));
+  const auto& extra = *(*manifest.catalogs)[0].extra;
+  ASSERT_EQ(extra.size(), 3u);
+  EXPECT_EQ(extra[0].name, "search");
+  EXPECT_FALSE(extra[0].options);
+  EXPECT_EQ(extra[1].name, "genre");
+  EXPECT_EQ(extra[1].options, (std::vector<Json>{"Action", "Drama"}));
+  EXPECT_EQ(extra[1].isRequired, true);
+  EXPECT_FALSE(extra[2].isRequired);
+  // The newer list, when given, is the one read.
+  auto newer = StremioManifest::fromJson(manifestJson(
+      "n", "New", kResources,
+      {{"catalogs", {{{"type", "movie"}, {"id", "top"}, {"extra", {{{"name", "skip"}}}}, {"extraSupported", {"genre"}}}}}}));
+  ASSERT_EQ((*newer.catalogs)[0].extra->size(), 1u);
+  EXPECT_EQ((*newer.catalogs)[0].extra->front().name, "skip");
+}
+
+TEST_F(AddonClient, TheOlderFormGivesFiltersAndSearch) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("o", "Old", kResources,
+                                 {{"types", {"movie"}},
+                                  {"catalogs",
+                                   {{{"type", "movie"}, {"id", "top"}, {"extraSupported", {"search", "genre"}},
+                                     {"genres", {"Action", "Drama"}}}}}}));
+  auto service = serviceOf({addon.manifestUrl()});
+  auto filters = blockOn(service.getFilters(libraryOf({catalogEntry(addon.manifestUrl(), "movie", "top")})));
+  std::vector<ConnectionFilter> expected = {
+      {"search", ConnectionFilterType::text, std::nullopt},
+      {"genre", ConnectionFilterType::options, std::vector<Json>{"Action", "Drama"}},
+  };
+  EXPECT_EQ(filters, expected);
 }

@@ -30,7 +30,7 @@ struct SeasonsDialog : ::testing::Test {
     nlohmann::json streams = {{"streams",
                                {{{"title", "Direct"}, {"url", addon.baseUrl() + "/media/e.mp4"}},
                                 {{"title", "Swarm"}, {"infoHash", "0123456789abcdef0123456789abcdef01234567"}}}}};
-    addon.replyJson("/stream/series/tt5%3A2%3A1.json", streams);
+    addon.replyJson("/stream/series/tt5:2:1.json", streams);
     std::string connection = account.connection({addon.manifestUrl()});
     library = account.library(connection);
     service = BaseConnectionService::connectionById(blockOn(account.reader()(connection, {})));

@@ -130,7 +130,9 @@ TEST_F(SignIn, AWrongPasswordShowsTheMessageAndReenablesTheButton) {
   ASSERT_TRUE(pressed);
   EXPECT_EQ(pressed->error, "");
   ASSERT_TRUE(test::pumpUntil([&] { return page().signInButton().is_sensitive(); }));
-  EXPECT_EQ(page().errorMessage(), "Invalid username or password") << "a network failure reads the same";
+  EXPECT_EQ(page().errorMessage(), "Cannot reach the server at " + server->baseUrl().substr(7) + ".")
+      << "a network failure is not a wrong password";
+  EXPECT_TRUE(showsText(window(), page().errorMessage()));
 }
 
 TEST_F(SignIn, SurroundingSpacesAreTrimmedAndSuccessLandsOnTheShellWithTheSessionPersisted) {
@@ -201,6 +203,30 @@ TEST_F(SignIn, TheSignUpButtonTakesSixtyPercentOfANarrowWindow) {
     EXPECT_EQ(column->get_allocated_width(), c.column);
     EXPECT_EQ(test::findButton(window(), "Sign Up")->get_allocated_width(), c.button);
   }
+}
+
+TEST_F(SignIn, ForgotPasswordAsksForTheAddressAndSaysTheLinkIsOnItsWay) {
+  start();
+  ASSERT_TRUE(waitForPage("SignInPage"));
+  auto& forgot = page().forgotPassword();
+  EXPECT_TRUE(showsText(window(), "Forgot password?"));
+  EXPECT_EQ(page().usernameField().entry().get_placeholder_text(), "Username") << "the field keeps its label";
+  EXPECT_FALSE(forgot.open());
+  ASSERT_TRUE(typeText(page().usernameField().entry(), "ann@Example.com"));
+  ASSERT_TRUE(click(forgot.link()));
+  EXPECT_TRUE(forgot.open());
+  EXPECT_EQ(forgot.emailField().text(), "ann@Example.com") << "the address typed above is offered";
+  ASSERT_TRUE(test::pumpUntil([&] { return isShown(forgot.sendButton()); }));
+  ASSERT_TRUE(click(forgot.sendButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return forgot.state().sent(); }));
+  ASSERT_TRUE(test::pumpUntil([&] { return isShown(forgot.messageLabel()); }));
+  EXPECT_TRUE(showsText(window(), "If an account exists for that address, we sent a link to reset the password."));
+  screenshot("sign_in_forgot_password.png");
+  size_t resets = 0;
+  for (const auto& r : server->requests()) resets += r.path == "/api/collections/users/request-password-reset";
+  EXPECT_EQ(resets, 1u);
+  EXPECT_EQ(authRequests(), 0u);
+  EXPECT_EQ(shownPage(), "SignInPage");
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST(AnswerChunksTest, DeletingShiftsTheLaterSelectionAndSavingJoinsInOrder) {
 TEST(SaveFailureTest, FallsBackToTheFailuresOwnText) {
   ClientException withMessage("u", 400, {{"message", "Failed to create record."}});
   EXPECT_EQ(saveFailureText(withMessage), "Error saving: Failed to create record.");
-  ClientException dropped("u", 0, nlohmann::json::object(), false, "Connection terminated unexpectedly");
-  EXPECT_EQ(saveFailureText(dropped), "Error saving: Connection terminated unexpectedly");
+  ClientException dropped("http://127.0.0.1:8090/api/collections/saved_responses/records", 0, nlohmann::json::object(),
+                          false, "Connection terminated unexpectedly");
+  EXPECT_EQ(saveFailureText(dropped), "Error saving: Cannot reach the server at 127.0.0.1:8090.");
   std::runtime_error plain("boom");
   EXPECT_EQ(saveFailureText(plain), "Error saving: boom");
 }

@@ -72,17 +72,30 @@ TEST_F(SignInStateTest, SignsInWithTrimmedTextsAndStaysBusyWhileThePageIsReplace
   EXPECT_EQ(body["password"], "secret-pass-1");
 }
 
-TEST_F(SignInStateTest, EveryFailureReadsTheSameAndAPressWhileBusySendsNothing) {
+TEST_F(SignInStateTest, OnlyRefusedCredentialsReadAsAWrongPasswordAndAPressWhileBusySendsNothing) {
+  std::string host = server.baseUrl().substr(std::string("http://").size());
+  std::string unreachable = "Cannot reach the server at " + host + ".";
   struct Case {
     const char* what;
     const char* password;
     std::function<void(peers::PocketBaseStandIn&)> breakIt;
+    std::string message;
   } cases[] = {
-      {"wrong password", "wrong-pass", [](peers::PocketBaseStandIn&) {}},
-      {"server error", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1); }},
-      {"dropped connection", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1, peers::Fault::DropConnection); }},
-      {"backend down", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.setDown(true); }},
+      {"wrong password", "wrong-pass", [](peers::PocketBaseStandIn&) {}, "Invalid username or password"},
+      {"server error", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1); },
+       "The server had a problem (500). Try again later."},
+      {"dropped connection", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.failNext(1, peers::Fault::DropConnection); },
+       unreachable},
+      {"backend down", "secret-pass-1", [](peers::PocketBaseStandIn& s) { s.setDown(true); }, unreachable},
+      // A short wait for this case alone: on a busy machine a short limit could end a real answer.
+      {"silent backend", "secret-pass-1",
+       [this](peers::PocketBaseStandIn& s) {
+         pb.setLimits(HttpLimits{.connectMs = 10000, .inactivityMs = 300, .totalMs = 0});
+         s.failNext(1, peers::Fault::Hang);
+       },
+       "The server did not answer. Check your connection and try again."},
   };
+  const HttpLimits shipped = pb.limits();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     server.clearRequests();
@@ -97,11 +110,12 @@ TEST_F(SignInStateTest, EveryFailureReadsTheSameAndAPressWhileBusySendsNothing) 
     EXPECT_TRUE(*again) << "a second press while busy ends at once";
     ASSERT_TRUE(pumpUntil([&] { return *done; }));
 
-    EXPECT_EQ(seen.changes, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "Invalid username or password"}}));
+    EXPECT_EQ(seen.changes, (std::vector<std::pair<bool, std::string>>{{true, ""}, {false, c.message}}));
     EXPECT_EQ(seen.done, 0);
     EXPECT_FALSE(pb.authStore().isValid());
     EXPECT_EQ(authRequests(), 1u);
     server.setDown(false);
+    pb.setLimits(shipped);
   }
 }
 
@@ -151,26 +165,43 @@ TEST_F(SignUpStateTest, FieldRulesGiveTheMessagesShownUnderTheFields) {
   EXPECT_EQ(confirm("changed"), std::nullopt) << "the confirmation is compared with the password as it reads now";
 }
 
-TEST_F(SignUpStateTest, TheEmailPatternMatchesTheTextAsTyped) {
+TEST_F(SignUpStateTest, TheAddressRuleAcceptsRealAddressesAndMatchesTheTextAsTyped) {
   struct Case {
     const char* email;
     bool valid;
   } cases[] = {
-      {"first.last@mail.example.co.uk", true},
+      // Accepted, each once refused by a last label of 2 to 4 characters or no "+".
+      {"walk@korvel.local", true},
+      {"a+tag@example.com", true},
+      {"x@example.online", true},
+      {"first.last@sub.example.co.uk", true},
+      {"\xC3\xBC@ex\xC3\xA4mple.de", true},  // ü@exämple.de
+      {"ann@example.travel", true},
       {"a-b_c.d@sub-1.example.info", true},
-      {"ann@example.io", true},
-      {"ann@example.c", false},
-      {"bo@example.comma", false},
-      {" ann@example.com", false},
-      {"ann@example.com\n", false},
-      {"ann+tag@example.com", false},
-      {"ann@@example.com", false},
-      {"ann@.com", false},
+      // Refused.
+      {"a@b.c", false},  // the last label is one character
+      {"no-at.example.com", false},
+      {"a@@b.com", false},
+      {"a b@c.de", false},
+      {" a@b.de", false},  // matched untrimmed
+      {"a@-b.de", false},
+      {"a@b..de", false},
+      {"a@b.de\n", false},
+      {"a\tb@c.de", false},
       {"@example.com", false},
-      {"ann@exa mple.com", false},
       {"bo@localhost", false},
+      {"ann@exa mple.com", false},
+      {"ann@example-.com", false},
+      {"ann@exa_mple.com", false},
+      {"ann@.com", false},
+      {"ann@example.com.", false},
+      {"\xFF@example.com", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(looksLikeEmail(c.email), c.valid) << c.email;
+  // The form says so in its words.
+  auto rule = SignUpState::emailRule();
+  EXPECT_EQ(rule("walk@korvel.local"), std::nullopt);
+  EXPECT_EQ(rule("a@b.c"), std::optional<std::string>("Please enter a valid email"));
 }
 
 TEST_F(SignUpStateTest, TheMessageIsChosenFromTheFailureText) {
@@ -214,6 +245,7 @@ TEST_F(SignUpStateTest, CreatesTheTrimmedAccountThenSignsInWithIt) {
 }
 
 TEST_F(SignUpStateTest, FailuresShowTheirMessageClearBusyAndKeepAnAccountAlreadyMade) {
+  std::string unreachable = "Cannot reach the server at " + server.baseUrl().substr(std::string("http://").size()) + ".";
   struct Case {
     const char* what;
     const char* email;
@@ -225,9 +257,9 @@ TEST_F(SignUpStateTest, FailuresShowTheirMessageClearBusyAndKeepAnAccountAlready
   } cases[] = {
       {"address taken", "ann@example.com", nullptr, nullptr, "Email already exists", 1},
       {"server error", "bo@example.com", [](peers::PocketBaseStandIn& s) { s.failNext(1); }, nullptr,
-       "Failed to create account", 1},
+       "The server had a problem (500). Try again later.", 1},
       {"sign-in after the create fails", "cy@example.com", nullptr, [](peers::PocketBaseStandIn& s) { s.setDown(true); },
-       "Failed to create account", 2},
+       unreachable.c_str(), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -130,7 +130,7 @@ TEST_F(Manager, ALoadingFailureSaysWhy) {
   state = std::make_unique<ConnectionManagerState>(listed(connection), pb);
   ASSERT_TRUE(pumpUntil([&] { return state->status() != ConnectionManagerState::Status::Loading; }));
   EXPECT_EQ(state->status(), ConnectionManagerState::Status::Failed);
-  EXPECT_EQ(state->error().rfind("ClientException: ", 0), 0u);
+  EXPECT_EQ(state->error(), "The server had a problem (500). Try again later.") << "plain words, not the raw reply";
 }
 
 TEST_F(Manager, ConnectionsAreListedWithTheirTypesNameAndConfigAsText) {

@@ -110,6 +110,25 @@ TEST_F(Step, FailuresShowWhyAndAddNothing) {
   EXPECT_GT(s.error().size(), std::string("Invalid addon URL: ").size());
 }
 
+TEST_F(Step, AnAddonThatMustBeConfiguredFirstOffersItsConfigurationPage) {
+  peers::AddonStandIn configurable;
+  auto manifest = variants::streamOnly("org.needs.setup", "Needs Setup");
+  manifest["behaviorHints"] = {{"configurable", true}, {"configurationRequired", true}};
+  configurable.reply("/base/manifest.json", peers::Reply::json(manifest));
+  auto& s = started();
+  EXPECT_FALSE(add(configurable.baseUrl() + "/base/manifest.json?x=1"));
+  EXPECT_TRUE(s.entries().empty());
+  EXPECT_EQ(s.error(), "This add-on must be configured first");
+  ASSERT_TRUE(s.configurePage());
+  EXPECT_EQ(*s.configurePage(), configurable.baseUrl() + "/base/configure");
+  // Hints of the wrong kind, or configurable alone, add it as any other.
+  manifest["behaviorHints"] = {{"configurable", true}, {"configurationRequired", "yes"}};
+  configurable.reply("/other/manifest.json", peers::Reply::json(manifest));
+  EXPECT_TRUE(add(configurable.baseUrl() + "/other/manifest.json"));
+  EXPECT_FALSE(s.configurePage());
+  EXPECT_TRUE(s.error().empty());
+}
+
 TEST_F(Step, DraggingMovesAnEntryIntoTheGap) {
   auto& s = started();
   peers::AddonStandIn third;
@@ -177,7 +196,7 @@ TEST_F(Step, ABackendFailureKeepsEverythingForAnotherTry) {
   ASSERT_TRUE(add(catalogs.manifestUrl()));
   server.addRule({"POST", "connection", 1, 500});
   EXPECT_FALSE(blockOn(s.save("T")));
-  EXPECT_EQ(s.error().rfind("Error: ClientException: ", 0), 0u) << s.error();
+  EXPECT_EQ(s.error(), "Error: The server had a problem (500). Try again later.");
   EXPECT_EQ(s.entries().size(), 1u);
   EXPECT_TRUE(s.canSave());
   EXPECT_TRUE(blockOn(s.save("T")));

@@ -85,6 +85,43 @@ TEST_F(ItemState, WithoutAnAddonItemTheHandedOneStandsOrTheQueryFails) {
   EXPECT_TRUE(unknown->error());
 }
 
+TEST_F(ItemState, AFailingAddonIsPassedOverAndAllFailingShowsTheCatalogsItemWithANotice) {
+  addonA.setManifest(addonManifest("a", "Good"));
+  addonA.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "In full"}}}});
+  addonB.setManifest(addonManifest("b", "Broken"));
+  addonB.reply("/meta/movie/tt1.json", peers::Reply{500, "<html>down</html>", "text/html"});
+  std::string unreachable = "http://127.0.0.1:1/manifest.json";
+  // [unreachable, 500 page, good]: the good one's item, no notice.
+  auto good = open(account.connection({unreachable, addonB.manifestUrl(), addonA.manifestUrl()}), "movie", "tt1");
+  ASSERT_TRUE(pumpUntil([&] { return settled(*good); }));
+  ASSERT_FALSE(good->error()) << *good->error();
+  EXPECT_EQ(good->resultItem()->name, "In full");
+  EXPECT_FALSE(good->notice());
+
+  // Every add-on asked failed: the card's item, and one notice naming them.
+  std::string failing = account.connection({unreachable, addonB.manifestUrl()});
+  auto handed = open(failing, "movie", "tt1", Meta("tt1", "movie", {.name = "Card"}));
+  ASSERT_TRUE(pumpUntil([&] { return settled(*handed); }));
+  EXPECT_FALSE(handed->error());
+  EXPECT_EQ(handed->resultItem()->name, "Card");
+  ASSERT_TRUE(handed->notice());
+  EXPECT_NE(handed->notice()->find("Broken"), std::string::npos) << *handed->notice();
+  EXPECT_NE(handed->notice()->find("127.0.0.1"), std::string::npos) << *handed->notice();
+  EXPECT_NE(handed->notice()->find("500"), std::string::npos) << *handed->notice();
+  // Retry asks again; the mended add-on's item replaces the card's.
+  addonB.replyJson("/meta/movie/tt1.json", {{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Mended"}}}});
+  handed->retry();
+  ASSERT_TRUE(pumpUntil([&] { return handed->resultItem()->name == "Mended"; }));
+  EXPECT_FALSE(handed->notice());
+
+  // Without a card's item there is nothing to show: the page fails with the reasons.
+  addonB.reply("/meta/movie/tt2.json", peers::Reply{500, "", "text/plain"});
+  auto deepLink = open(failing, "movie", "tt2");
+  ASSERT_TRUE(pumpUntil([&] { return settled(*deepLink); }));
+  ASSERT_TRUE(deepLink->error());
+  EXPECT_NE(deepLink->error()->find("Broken"), std::string::npos) << *deepLink->error();
+}
+
 TEST_F(ItemState, TheLastPageToCloseAbortsTheLoadAndTheNextOneLoadsAfresh) {
   addonA.setManifest(addonManifest("a", "A"));
   addonA.reply("/meta/movie/tt8.json", peers::Reply::hang());
@@ -185,6 +222,31 @@ TEST_F(Streams, FailuresKeepWhatArrivedAndAllFailingEndsWithNothing) {
   ASSERT_TRUE(pumpUntil([&] { return none->finished(); }));
   EXPECT_EQ(none->phase(), StreamListState::Phase::Empty);
   EXPECT_TRUE(none->streams().empty());
+}
+
+TEST_F(Streams, TheAddonsThatDidNotAnswerAreCountedWithTheirReasons) {
+  makeAddons({{"Good", 0}, {"Gone", -1}, {"Down", 0}});
+  addons[2]->reply("/stream/movie/tt1.json", peers::Reply{503, "{\"err\":\"handler error\"}", "application/json"});
+  auto state = list();
+  int changes = 0;
+  state->signalFailuresChanged().connect([&] { ++changes; });
+  state->start();
+  ASSERT_TRUE(pumpUntil([&] { return state->finished(); }));
+  EXPECT_EQ(titles(*state), (std::vector<std::string>{"Good1", "Good2"}));
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(state->failuresLine(), "2 add-ons did not answer");
+  std::string reasons = state->failureReasons();
+  EXPECT_NE(reasons.find("Gone: "), std::string::npos) << reasons;
+  EXPECT_NE(reasons.find("Down: "), std::string::npos) << reasons;
+  EXPECT_NE(reasons.find("handler error"), std::string::npos) << reasons;
+
+  addons.clear();
+  makeAddons({{"Only", -1}});
+  auto one = list();
+  one->start();
+  ASSERT_TRUE(pumpUntil([&] { return one->finished(); }));
+  EXPECT_EQ(one->phase(), StreamListState::Phase::Empty);
+  EXPECT_EQ(one->failuresLine(), "1 add-on did not answer");
 }
 
 TEST_F(Streams, AnUnknownOrUnreadableLibraryIsShownAsAFailureAndAsksNoAddon) {

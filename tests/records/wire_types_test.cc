@@ -104,7 +104,8 @@ TEST(StremioManifestRead, UnreadableExtraBecomesUnableToParseAndTheCatalogStillR
     EXPECT_TRUE(extra[i].options->empty()) << i;
   }
   EXPECT_EQ(extra[3].name, "genre");
-  EXPECT_EQ(OrderedJson(extra[3].toJson()).dump(), R"({"name":"genre","options":["Drama",7,null]})");
+  // "isRequired" is kept as given, so a stored catalog still knows it.
+  EXPECT_EQ(OrderedJson(extra[3].toJson()).dump(), R"({"name":"genre","options":["Drama",7,null],"isRequired":false})");
   EXPECT_EQ(extra[4].toJson().dump(), R"({"name":"search","options":null})");
   EXPECT_EQ(keysOf((*m.catalogs)[0].toJson()), (std::vector<std::string>{"type", "id", "name", "extra"}));
 }
@@ -474,7 +475,7 @@ TEST(LibraryCatalogEntries, EachTextIsOneJsonEncodedEntry) {
   });
   auto entries = readLibraryCatalogEntries(config);
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].item, (InternalItem{"top", "Popular", "movie"}));
+  EXPECT_EQ(entries[0].item, (InternalItem{"top", "Popular", "movie", std::vector<StremioManifestCatalogExtra>{}}));
   EXPECT_EQ(entries[1].addon, "https://b");
   EXPECT_EQ(entries[1].toJson().dump(), R"({"item":{"id":"last","name":null,"type":"series"},"addon":"https://b"})");
 

@@ -36,3 +36,20 @@ TEST(Config, TheConfigFolderIsAlwaysOneFolderName) {
 }
 
 }  // namespace
+
+TEST(Config, AddonTimeLimitsAreWholeSecondsWithinBounds) {
+  struct Case {
+    const char* value;
+    unsigned meta, catalog;
+  } cases[] = {{"5", 5, 5}, {"600", 600, 600}, {"0", 30, 60}, {"601", 30, 60}, {"x", 30, 60}, {"", 30, 60}};
+  for (const auto& c : cases) {
+    g_setenv("KORVEL_ADDON_TIMEOUT_S", c.value, TRUE);
+    g_setenv("KORVEL_ADDON_CATALOG_TIMEOUT_S", c.value, TRUE);
+    EXPECT_EQ(korvel::config::addonTimeoutSeconds(), c.meta) << "[" << c.value << "]";
+    EXPECT_EQ(korvel::config::addonCatalogTimeoutSeconds(), c.catalog) << "[" << c.value << "]";
+  }
+  g_unsetenv("KORVEL_ADDON_TIMEOUT_S");
+  g_unsetenv("KORVEL_ADDON_CATALOG_TIMEOUT_S");
+  EXPECT_EQ(korvel::config::addonTimeoutSeconds(), 30u);
+  EXPECT_EQ(korvel::config::addonCatalogTimeoutSeconds(), 60u);
+}

@@ -23,6 +23,15 @@ const manifest = {
       extra: [{ name: 'genre', options: GENRES }, { name: 'skip' }, { name: 'search' }],
     },
     { type: 'series', id: 'sdk-series', name: 'SDK Series' },
+    // A genre must be given: the handler fails without one, as such add-ons do.
+    {
+      type: 'movie',
+      id: 'sdk-by-genre',
+      name: 'SDK By Genre',
+      extra: [{ name: 'genre', options: GENRES, isRequired: true }, { name: 'skip' }],
+    },
+    // Only ever asked with a search: there is nothing to list it with.
+    { type: 'movie', id: 'sdk-search', name: 'SDK Search', extra: [{ name: 'search', isRequired: true }] },
   ],
   // Plain names and an object, as real manifests mix them.
   resources: ['catalog', 'meta', { name: 'stream', types: ['movie', 'series'], idPrefixes: ['kv'] }, 'subtitles'],
@@ -70,6 +79,15 @@ builder.defineCatalogHandler(({ type, id, extra }) => {
   if (type === 'series' && id === 'sdk-series') {
     return Promise.resolve({ metas: [{ id: series.id, type: 'series', name: series.name, genres: series.genres }] })
   }
+  if (id === 'sdk-by-genre' || id === 'sdk-search') {
+    const needed = id === 'sdk-by-genre' ? 'genre' : 'search'
+    if (!extra[needed]) return Promise.reject(new Error(needed + ' is required'))
+  }
+  if (type === 'movie' && id === 'sdk-by-genre') {
+    const list = movies.filter(m => m.genres.includes(extra.genre))
+    const skip = parseInt(extra.skip || '0', 10) || 0
+    return Promise.resolve({ metas: list.slice(skip, skip + PAGE) })
+  }
   if (type !== 'movie' || id !== 'sdk-top') return Promise.resolve({ metas: [] })
   let list = movies
   if (extra.genre) list = list.filter(m => m.genres.includes(extra.genre))
@@ -81,7 +99,12 @@ builder.defineCatalogHandler(({ type, id, extra }) => {
   return Promise.resolve({ metas: list.slice(skip, skip + PAGE), hasMore: skip + PAGE < list.length })
 })
 
+// Ids starting "kvecho" are answered with what the SDK decoded, so the client's path forms can be
+// checked against a reader no one here wrote.
+const ECHO = 'kvecho'
+
 builder.defineMetaHandler(({ type, id }) => {
+  if (id.startsWith(ECHO)) return Promise.resolve({ meta: { id, type, name: JSON.stringify({ type, id }) } })
   if (type === 'series' && id === series.id) return Promise.resolve({ meta: series })
   const movie = movies.find(m => m.id === id)
   if (type === 'movie' && movie) return Promise.resolve({ meta: movie })
@@ -89,6 +112,9 @@ builder.defineMetaHandler(({ type, id }) => {
 })
 
 builder.defineStreamHandler(({ type, id }) => {
+  if (id.startsWith(ECHO)) {
+    return Promise.resolve({ streams: [{ title: JSON.stringify({ type, id }), url: 'http://127.0.0.1:9/echo.mp4' }] })
+  }
   const known = (type === 'movie' && movies.some(m => m.id === id)) ||
     (type === 'series' && series.videos.some(v => v.id === id))
   if (!known) return Promise.resolve({ streams: [] })

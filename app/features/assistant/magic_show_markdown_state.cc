@@ -1,19 +1,14 @@
 #include "app/features/assistant/magic_show_markdown_state.h"
 
 #include "platform/backend/client_exception.h"
+#include "platform/backend/failure_message.h"
 #include "platform/core/log.h"
 
 namespace korvel {
 
 std::string saveFailureText(const std::exception& failure) {
-  std::string message;
-  if (auto* ce = dynamic_cast<const ClientException*>(&failure)) {
-    const auto& r = ce->response();
-    if (r.is_object() && r.contains("message") && r["message"].is_string()) message = r["message"].get<std::string>();
-    if (message.empty() && !ce->originalError().empty()) message = ce->originalError();
-  }
-  if (message.empty()) message = failure.what();
-  return "Error saving: " + message;
+  if (auto* ce = dynamic_cast<const ClientException*>(&failure)) return "Error saving: " + failureMessage(std::make_exception_ptr(*ce));
+  return std::string("Error saving: ") + failure.what();
 }
 
 MagicShowMarkdownState::MagicShowMarkdownState(std::string documentTitle, AssistantServices services)

@@ -1,5 +1,6 @@
 #include "app/features/auth/sign_in_state.h"
 
+#include "platform/backend/failure_message.h"
 #include "platform/core/log.h"
 
 namespace korvel {
@@ -16,6 +17,17 @@ SignInState::~SignInState() = default;
 TextRule SignInState::usernameRule() { return requiredText(genericMessage("Username")); }
 TextRule SignInState::passwordRule() { return requiredText(genericMessage("Password")); }
 
+std::string SignInState::messageForFailure(std::exception_ptr error) {
+  // A silent, unreachable or failing server is not a wrong password; anything else at sign-in is.
+  switch (failureKind(error)) {
+    case FailureKind::NoAnswer:
+    case FailureKind::Unreachable:
+    case FailureKind::ServerProblem:
+    case FailureKind::Unreadable: return failureMessage(error);
+    default: return kFailureMessage;
+  }
+}
+
 void SignInState::set(bool busy, std::string errorMessage) {
   _busy = busy;
   _errorMessage = std::move(errorMessage);
@@ -27,13 +39,15 @@ Task<void> SignInState::signIn(std::string username, std::string password) {
   set(true, "");
   auto watch = _alive.watch();
   try {
-    co_await _pb.collection("users", _scope.token()).authWithPassword(trimmed(username), trimmed(password));
+    co_await _pb.collection("users", _scope.token()).authWithPassword(withLowerCaseDomain(trimmed(username)),
+                                                                      trimmed(password));
     // Signed in: the session's change event has gone out; the page that showed this is being
     // replaced, and this state may be gone already.
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;  // the page is gone, and its request with it
-    log(std::string("Sign-in failed: ") + e.what());
-    set(false, kFailureMessage);
+    auto error = std::current_exception();
+    log("Sign-in failed: " + failureLogText(error));
+    set(false, messageForFailure(error));
   }
 }
 

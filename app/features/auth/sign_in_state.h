@@ -3,6 +3,7 @@
 // message, the request, and the session watch that says when someone has signed in.
 #include <sigc++/sigc++.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ class SignInState {
   sigc::signal<void()>& signalSignedIn() { return _signedIn; }
 
   static constexpr const char* kFailureMessage = "Invalid username or password";
+  // What a failed sign-in shows.
+  static std::string messageForFailure(std::exception_ptr error);
 
  private:
   void set(bool busy, std::string errorMessage);

@@ -1,5 +1,6 @@
 #include "app/features/auth/sign_up_state.h"
 
+#include "platform/backend/failure_message.h"
 #include "platform/core/log.h"
 
 namespace korvel {
@@ -40,7 +41,7 @@ Task<void> SignUpState::signUp(std::string name, std::string email, std::string 
   if (_busy) co_return;
   set(true, "");
   auto watch = _alive.watch();
-  email = trimmed(email);
+  email = withLowerCaseDomain(trimmed(email));
   password = trimmed(password);
   nlohmann::json body = {
       {"name", trimmed(name)},
@@ -54,10 +55,17 @@ Task<void> SignUpState::signUp(std::string name, std::string email, std::string 
     co_await users.authWithPassword(email, password);
     if (!watch) co_return;
     _signedUp.emit();
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;  // the page is gone, and its requests with it
-    log(std::string("Sign-up failed: ") + e.what());
-    set(false, messageForFailure(e.what()));
+    auto error = std::current_exception();
+    log("Sign-up failed: " + failureLogText(error));
+    switch (failureKind(error)) {
+      case FailureKind::NoAnswer:
+      case FailureKind::Unreachable:
+      case FailureKind::ServerProblem:
+      case FailureKind::Unreadable: set(false, failureMessage(error)); break;
+      default: set(false, messageForFailure(failureLogText(error)));
+    }
   }
 }
 

@@ -48,7 +48,8 @@ Task<std::optional<ManifestDiskCache::Entry>> ManifestDiskCache::load(std::strin
     try {
       nlohmann::json doc = parseJsonObject(raw);
       if (!doc["body"].is_string()) return std::nullopt;
-      return Entry{doc["body"].get<std::string>(), doc.value("etag", ""), doc.value("lastModified", "")};
+      std::string finalUrl = doc.contains("url") && doc["url"].is_string() ? doc["url"].get<std::string>() : "";
+      return Entry{doc["body"].get<std::string>(), doc.value("etag", ""), doc.value("lastModified", ""), finalUrl};
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -56,10 +57,11 @@ Task<std::optional<ManifestDiskCache::Entry>> ManifestDiskCache::load(std::strin
 }
 
 void ManifestDiskCache::store(const std::string& url, const std::string& body, const std::string& etag,
-                              const std::string& lastModified) {
+                              const std::string& lastModified, const std::string& finalUrl) {
   std::string path = pathOf(url);
   if (path.empty()) return;
   nlohmann::ordered_json doc{{"body", body}, {"etag", etag}, {"lastModified", lastModified}};
+  if (!finalUrl.empty() && finalUrl != url) doc["url"] = finalUrl;
   spawn(runOnWorker([path, text = doc.dump()] {
     gchar* dir = g_path_get_dirname(path.c_str());
     g_mkdir_with_parents(dir, 0700);

@@ -16,6 +16,7 @@ class ManifestDiskCache {
     std::string body;
     std::string etag;
     std::string lastModified;
+    std::string finalUrl;  // where the manifest was read after redirects; "" when where it was asked
   };
 
   static ManifestDiskCache& shared();
@@ -28,7 +29,7 @@ class ManifestDiskCache {
   Task<std::optional<Entry>> load(std::string url) const;
   // Written on a worker, 0600, replacing any older copy whole.
   void store(const std::string& url, const std::string& body, const std::string& etag,
-             const std::string& lastModified);
+             const std::string& lastModified, const std::string& finalUrl = {});
   void forget(const std::string& url);
 
  private:

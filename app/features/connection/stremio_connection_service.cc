@@ -9,10 +9,14 @@
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
+#include "app/config.h"
+#include "app/features/connection/addon_failure.h"
 #include "app/features/connection/manifest_disk_cache.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/uri_component.h"
+#include "platform/http/url_path.h"
+#include "platform/http/url_redaction.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
 
@@ -37,24 +41,6 @@ std::string responseText(const std::string& body, const std::string& contentType
   return bodyText(body, contentType);
 }
 
-std::string loggableUrl(const std::string& url) {
-  // Configured add-ons often carry the user's keys in their path, so only the origin and the
-  // resource part (after the last "/meta/", "/stream/" or "/catalog/") are written out.
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr);
-  if (!uri) return "<add-on URL>";
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + (g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  std::string path = g_uri_get_path(uri);
-  g_uri_unref(uri);
-  size_t cut = std::string::npos;
-  for (const char* marker : {"/meta/", "/stream/", "/subtitles/", "/catalog/", "/manifest.json"}) {
-    size_t at = path.rfind(marker);
-    if (at != std::string::npos && (cut == std::string::npos || at > cut)) cut = at;
-  }
-  if (cut == std::string::npos) return origin + (path.empty() || path == "/" ? "" : "/…");
-  return origin + (cut > 0 ? "/…" : "") + path.substr(cut);
-}
-
 }  // namespace addon_text
 
 namespace {
@@ -73,18 +59,31 @@ std::shared_ptr<HttpClient> addonHttp(size_t addons) {
   return *current;
 }
 
-HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cancel) {
+// The whole exchange is limited too: an add-on that drips a byte now and then would otherwise
+// hold its request, and the list waiting for it, open for ever.
+HttpRequest addonRequest(const std::string& url, const CancelScope::Token& cancel, bool catalog = false) {
   HttpRequest request;
   request.url = url;
   request.cancel = cancel;
-  request.limits = StremioConnectionService::requestLimits();
+  HttpLimits limits = StremioConnectionService::requestLimits();
+  limits.totalMs = catalog ? StremioConnectionService::catalogTotalMs() : StremioConnectionService::totalMs();
+  request.limits = limits;
   return request;
 }
 
-Task<std::string> fetchText(std::string url, CancelScope::Token cancel, std::shared_ptr<HttpClient> http = {}) {
-  if (!http) http = addonHttp(1);
-  HttpResponse res = co_await http->send(addonRequest(url, cancel));
-  co_return addon_text::responseText(res.body, res.header("Content-Type"));
+// Throws AddonAnswerError when the answer says it failed: a status of 400 or more, or an "err".
+void throwIfAnswerFailed(const HttpResponse& res, const std::string& text) {
+  std::string err;
+  bool hasErr = false;
+  try {
+    Json doc = parseJsonObject(text);
+    if (auto it = doc.find("err"); it != doc.end()) {
+      hasErr = true;
+      err = it->is_string() ? it->get<std::string>() : it->dump();
+    }
+  } catch (const std::exception&) {
+  }
+  if (res.status >= 400 || hasErr) throw AddonAnswerError(res.status, err);
 }
 
 // Large documents (a catalog page of series with their episodes, a long series' metadata) are
@@ -110,9 +109,10 @@ Task<void> revalidateManifest(std::string manifestUrl, ManifestDiskCache::Entry 
     std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
     StremioManifest::fromJson(parseJsonObject(text));
     StremioConnectionService::manifestCache()[manifestUrl] = text;
-    ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+    StremioConnectionService::_noteLocation(manifestUrl, res.url);
+    ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"), res.url);
   } catch (const std::exception& e) {
-    log(std::string("Kept the stored manifest of ") + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+    log(redactText(std::string("Kept the stored manifest of ") + manifestUrl + ": " + e.what(), manifestUrl));
   }
 }
 
@@ -122,7 +122,7 @@ bool startsWithAny(const std::string& id, const std::vector<std::string>& prefix
   return false;
 }
 
-std::string describeFailure(std::exception_ptr error) {
+std::string logText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -152,6 +152,29 @@ unsigned& StremioConnectionService::manifestCheckDelayMs() {
 HttpLimits& StremioConnectionService::requestLimits() {
   static HttpLimits limits{.connectMs = 30000, .inactivityMs = 30000, .totalMs = 0};
   return limits;
+}
+
+unsigned& StremioConnectionService::totalMs() {
+  static unsigned ms = config::addonTimeoutSeconds() * 1000;
+  return ms;
+}
+
+unsigned& StremioConnectionService::catalogTotalMs() {
+  static unsigned ms = config::addonCatalogTimeoutSeconds() * 1000;
+  return ms;
+}
+
+bool StremioConnectionService::servesResource(const StremioManifest& manifest, const std::string& resource,
+                                              const std::string& type, const std::optional<std::string>& id) {
+  for (const auto& r : manifest.resources) {
+    if (r.name != resource) continue;
+    const auto& types = r.types ? r.types : manifest.types;
+    if (!types || std::find(types->begin(), types->end(), type) == types->end()) continue;
+    if (!id) return true;
+    const auto& prefixes = r.idPrefixes ? r.idPrefixes : r.idPrefix ? r.idPrefix : manifest.idPrefixes;
+    if (!prefixes || prefixes->empty() || startsWithAny(*id, *prefixes)) return true;
+  }
+  return false;
 }
 
 std::map<std::string, std::string>& StremioConnectionService::manifestCache() {
@@ -189,14 +212,37 @@ std::string StremioConnectionService::_getAddonBaseURL(const std::string& manife
   return out;
 }
 
-std::string StremioConnectionService::_addonResourceURL(const std::string& manifestUrl,
+std::map<std::string, std::string>& StremioConnectionService::manifestLocations() {
+  static auto* locations = new std::map<std::string, std::string>();  // lives for the process
+  return *locations;
+}
+
+void StremioConnectionService::_noteLocation(const std::string& manifestUrl, const std::string& finalUrl) {
+  if (finalUrl.empty() || finalUrl == manifestUrl) manifestLocations().erase(manifestUrl);
+  else manifestLocations()[manifestUrl] = finalUrl;
+}
+
+std::string StremioConnectionService::_addonResourceURL(const std::string& configuredUrl,
                                                         const std::string& resourcePath) {
+  // A manifest reached through a redirect is served from its new address, resources with it.
+  auto moved = manifestLocations().find(configuredUrl);
+  const std::string& manifestUrl = moved == manifestLocations().end() ? configuredUrl : moved->second;
   // Add-ons configured with keys in the query (".../manifest.json?key=x") need them on every
   // request; the resource path goes before the query, never into it.
   std::string query = splitQuery(manifestUrl).second;
   std::string url = _getAddonBaseURL(manifestUrl) + resourcePath;
   if (!query.empty()) url += "?" + query;
   return url;
+}
+
+std::string StremioConnectionService::_resourcePath(const std::string& resource, const std::string& type,
+                                                    const std::string& id, const std::string& extras) {
+  // A segment of dots would take the request out of the add-on's path, whatever its encoding.
+  if (isDotSegment(type) || (!extras.empty() && isDotSegment(id)))
+    throw std::invalid_argument("The add-on cannot be asked for the " + resource + " of the type \"" + type +
+                                "\" and id \"" + id + "\"");
+  return "/" + resource + "/" + encodePathSegment(type) + "/" + encodePathSegment(id) +
+         (extras.empty() ? "" : "/" + extras) + ".json";
 }
 
 void StremioConnectionService::setManifestCacheDirectory(std::string directory) {
@@ -218,6 +264,7 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
       if (manifest) {
         if (!cache.count(manifestUrl)) {
           cache[manifestUrl] = kept->body;
+          _noteLocation(manifestUrl, kept->finalUrl);
           spawn(revalidateManifest(manifestUrl, *kept));
         }
         co_return std::move(*manifest);
@@ -226,10 +273,12 @@ Task<StremioManifest> StremioConnectionService::_getManifest(std::string manifes
   }
   HttpResponse res = co_await addonHttp(1)->send(addonRequest(manifestUrl, cancel));
   std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+  if (res.status >= 400) throwIfAnswerFailed(res, text);
   // Only a body that reads as a manifest is kept: an error page must not stick to the URL.
   StremioManifest manifest = StremioManifest::fromJson(parseJsonObject(text));
   cache[manifestUrl] = text;  // two callers may miss at once; the later body wins
-  ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"));
+  _noteLocation(manifestUrl, res.url);
+  ManifestDiskCache::shared().store(manifestUrl, text, res.header("ETag"), res.header("Last-Modified"), res.url);
   co_return manifest;
 }
 
@@ -239,7 +288,7 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   std::string extra;
   for (const auto& f : filters) {
     if (!extra.empty()) extra += "&";
-    extra += f.title + "=" + encodeUriComponent(textFormOf(f.value));
+    extra += encodeUriComponent(f.title) + "=" + encodeUriComponent(textFormOf(f.value));
   }
   // Pages are asked one after another, so the cursor the last page left is normally the one
   // this page starts from. Page 0 starts afresh; a page asked out of order is reached by
@@ -251,16 +300,26 @@ Task<PagePaginatedResult> StremioConnectionService::getItems(LibraryRecord libra
   uint64_t generation = paging->generation;
   bool resumable = paging->next && paging->next->page <= page && paging->next->entries.size() == entries.size();
   CatalogCursor cursor = page > 0 && resumable ? *paging->next : CatalogCursor(entries.size());
-  while (cursor.page < page) cursor = (co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel)).second;
-  auto [result, next] = co_await _readCatalogPage(entries, extra, std::move(cursor), _cancel);
+  // What each catalog declares is read once per service: an add-on without a readable manifest is
+  // not asked for it again on every page.
+  std::vector<std::optional<StremioManifestCatalog>> declared;
+  for (const auto& entry : entries) {
+    std::string key = entry.addon + "\n" + entry.item.type + "\n" + entry.item.id;
+    auto known = _declared.find(key);
+    if (known == _declared.end()) known = _declared.emplace(key, co_await _declaredCatalog(entry, _cancel)).first;
+    declared.push_back(known->second);
+  }
+  while (cursor.page < page)
+    cursor = (co_await _readCatalogPage(entries, declared, filters, std::move(cursor), _cancel)).second;
+  auto [result, next] = co_await _readCatalogPage(entries, declared, filters, std::move(cursor), _cancel);
   // A page 0 asked meanwhile started a new run; this one's cursor is stale.
   if (paging->generation == generation) paging->next = std::move(next);
   co_return std::move(result);
 }
 
 Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_readCatalogPage(
-    std::vector<InternalManifestItemConfig> entries, std::string extra, CatalogCursor cursor,
-    CancelScope::Token cancel) {
+    std::vector<InternalManifestItemConfig> entries, std::vector<std::optional<StremioManifestCatalog>> declared,
+    std::vector<ConnectionFilterItem> filters, CatalogCursor cursor, CancelScope::Token cancel) {
   std::vector<Meta> items;
   bool hasMore = false;
   // A page that shows nothing ends the list's paging, so while a catalog still brings items of
@@ -270,10 +329,14 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
       const auto& entry = entries[i];
       auto& from = cursor.entries[i];
       if (from.done) continue;
-      std::string extras = (extra.empty() ? "" : extra + "&") + "skip=" + std::to_string(from.received);
-      std::string url =
-          _addonResourceURL(entry.addon, "/catalog/" + entry.item.type + "/" + entry.item.id + "/" + extras + ".json");
-      StrmioMeta response = co_await readDocument<StrmioMeta>(co_await fetchText(url, cancel));
+      CatalogRequest request = _catalogRequest(entry.item, declared[i], filters, from.received);
+      if (!request.answerable) {
+        log("Not asking the catalog " + entry.item.id + ": a required extra has no value to send");
+        from.done = true;
+        continue;
+      }
+      std::string url = _addonResourceURL(entry.addon, _resourcePath("catalog", entry.item.type, entry.item.id, request.extras));
+      StrmioMeta response = co_await _askCatalog(entry, url, cancel);
       for (const auto& line : response.leftOut) log(line);
       from.received += int64_t(response.metasReceived);
       bool added = false;
@@ -283,14 +346,96 @@ Task<std::pair<PagePaginatedResult, CatalogCursor>> StremioConnectionService::_r
           added |= from.sent.insert(key).second;
           if (cursor.shown.insert(std::move(key)).second) items.push_back(std::move(m));
         }
-      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset.
-      if (!added) from.done = true;
-      hasMore = response.hasMore.value_or(false);
+      // Nothing it had not sent before: the catalog is at its end, or it ignores the offset. A
+      // catalog that takes no offset has sent all it has.
+      if (!added || !request.pages) from.done = true;
+      hasMore = request.pages && response.hasMore.value_or(false);
     }
   } while (items.empty() && !cursor.done());
   PagePaginatedResult result(std::move(items), hasMore, 0, cursor.page);
   ++cursor.page;
   co_return std::make_pair(std::move(result), std::move(cursor));
+}
+
+Task<std::optional<StremioManifestCatalog>> StremioConnectionService::_declaredCatalog(
+    const InternalManifestItemConfig& entry, CancelScope::Token cancel) {
+  try {
+    StremioManifest manifest = co_await _getManifest(entry.addon, cancel);
+    if (manifest.catalogs)
+      for (auto& c : *manifest.catalogs)
+        if (c.id == entry.item.id && c.type == entry.item.type) co_return std::move(c);
+  } catch (const std::exception& e) {
+    if (cancel.cancelled() || isCancellation(e)) throw;
+  }
+  co_return std::nullopt;
+}
+
+bool StremioConnectionService::canListWithoutInput(const StremioManifestCatalog& catalog) {
+  if (!catalog.extra) return true;
+  for (const auto& e : *catalog.extra)
+    if (e.isRequired.value_or(false) && e.name != "skip" && (!e.options || e.options->empty())) return false;
+  return true;
+}
+
+StremioConnectionService::CatalogRequest StremioConnectionService::_catalogRequest(
+    const InternalItem& stored, const std::optional<StremioManifestCatalog>& declared,
+    const std::vector<ConnectionFilterItem>& filters, int64_t skip) {
+  CatalogRequest out;
+  std::vector<std::string> parts;
+  auto chosen = [&](const std::string& name) {
+    return std::any_of(filters.begin(), filters.end(), [&](const ConnectionFilterItem& f) { return f.title == name; });
+  };
+  // A required extra the user has not picked goes with the first of its options, as the stored
+  // entry keeps them (or the manifest, for an entry that keeps none).
+  const auto& extras = stored.extra && !stored.extra->empty() ? stored.extra : declared ? declared->extra : stored.extra;
+  if (extras)
+    for (const auto& e : *extras) {
+      if (!e.isRequired.value_or(false) || e.name == "skip" || chosen(e.name)) continue;
+      if (!e.options || e.options->empty()) {
+        out.answerable = false;
+        return out;
+      }
+      parts.push_back(encodeUriComponent(e.name) + "=" + encodeUriComponent(textFormOf(e.options->front())));
+    }
+  for (const auto& f : filters) parts.push_back(encodeUriComponent(f.title) + "=" + encodeUriComponent(textFormOf(f.value)));
+  // The offset goes only where the catalog takes one; when the add-on's own declaration cannot be
+  // read, as it always did.
+  out.pages = true;
+  if (declared) {
+    const auto& list = declared->extra;
+    out.pages = list && std::any_of(list->begin(), list->end(), [](const auto& e) { return e.name == "skip"; });
+  }
+  if (out.pages) parts.push_back("skip=" + std::to_string(skip));
+  for (const auto& p : parts) out.extras += (out.extras.empty() ? "" : "&") + p;
+  return out;
+}
+
+Task<StrmioMeta> StremioConnectionService::_askCatalog(InternalManifestItemConfig entry, std::string url,
+                                                      CancelScope::Token cancel) {
+  std::exception_ptr failure;
+  try {
+    HttpResponse res = co_await addonHttp(1)->send(addonRequest(url, cancel, true));
+    std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+    if (res.status >= 400) throwIfAnswerFailed(res, text);
+    StrmioMeta page = co_await readDocument<StrmioMeta>(std::move(text));
+    // No "metas" at all: an error answer such as {"err": "..."} rather than an empty page.
+    if (!page.metas && page.metasReceived == 0)
+      throwIfAnswerFailed(res, addon_text::responseText(res.body, res.header("Content-Type")));
+    co_return page;
+  } catch (const std::exception& e) {
+    if (cancel.cancelled() || isCancellation(e)) throw;
+    failure = std::current_exception();
+  }
+  // Named after the add-on and the catalog, so the row can say who could not list what.
+  std::string addonName = redactUrl(entry.addon);
+  try {
+    addonName = addon_text::repairLatin1((co_await _getManifest(entry.addon, cancel)).name);
+  } catch (const std::exception&) {
+  }
+  std::string reason = addonFailureReason(failure, entry.addon);
+  log(redactText("Failed to list a catalog of " + entry.addon + ": " + logText(failure), entry.addon));
+  throw AddonFailure(addonName, reason,
+                     addonName + " could not list " + entry.item.name.value_or(entry.item.id) + ": " + reason);
 }
 
 Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(LibraryRecord library) {
@@ -318,52 +463,52 @@ Task<std::vector<ConnectionFilter>> StremioConnectionService::getFilters(Library
 }
 
 Task<std::optional<Meta>> StremioConnectionService::getItemById(Meta item) {
+  // In the connection's order, the first add-on that answers with the item wins; one that fails
+  // is passed over, and named only when none had the item.
+  std::vector<AddonFailure> failures;
   for (const auto& manifestUrl : config.addons) {
-    StremioManifest manifest = co_await _getManifest(manifestUrl, _cancel);
-    const ResourceObject* meta = nullptr;
-    for (const auto& r : manifest.resources) {
-      if (r.name == "meta") {
-        meta = &r;
-        break;
+    std::string addonName = redactUrl(manifestUrl);
+    try {
+      StremioManifest manifest = co_await _getManifest(manifestUrl, _cancel);
+      addonName = addon_text::repairLatin1(manifest.name);
+      if (!servesResource(manifest, "meta", item.type, item.id)) continue;
+      std::string url = _addonResourceURL(manifestUrl, _resourcePath("meta", item.type, item.id));
+      log(redactUrl(url));
+      HttpResponse res = co_await addonHttp(1)->send(addonRequest(url, _cancel));
+      // 404: the add-on does not know the item (the SDK's answer for an id it has no handler for).
+      if (res.status == 404) continue;
+      std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+      if (res.status >= 400) throwIfAnswerFailed(res, text);
+      std::optional<StreamMetaResponse> answer;
+      try {
+        answer = co_await readDocument<StreamMetaResponse>(text);
+      } catch (const FormatError&) {
+        // {"meta": null} is how add-ons say they have nothing for the id.
+        Json doc = parseJsonObject(text);
+        auto meta = doc.find("meta");
+        if ((meta == doc.end() || meta->is_null()) && !doc.contains("err")) continue;
+        throwIfAnswerFailed(res, text);
+        throw;
       }
+      for (const auto& line : answer->leftOut) log(line);
+      co_return std::move(answer->meta);
+    } catch (const std::exception& e) {
+      if (_cancel.cancelled() || isCancellation(e)) throw;
+      log(redactText("Failed to get the item from " + manifestUrl + ": " + e.what(), manifestUrl));
+      failures.emplace_back(addonName, addonFailureReason(std::current_exception(), manifestUrl));
     }
-    if (!meta) continue;
-    std::vector<std::string> prefixes = manifest.idPrefixes.value_or(std::vector<std::string>{});
-    for (const auto* list : {&meta->idPrefix, &meta->idPrefixes})
-      if (*list) prefixes.insert(prefixes.end(), (*list)->begin(), (*list)->end());
-    if (!startsWithAny(item.id, prefixes)) continue;
-    std::string url = _addonResourceURL(manifestUrl, "/meta/" + item.type + "/" + item.id + ".json");
-    log(addon_text::loggableUrl(url));
-    StreamMetaResponse answer = co_await readDocument<StreamMetaResponse>(co_await fetchText(url, _cancel));
-    for (const auto& line : answer.leftOut) log(line);
-    co_return std::move(answer.meta);
   }
+  if (!failures.empty()) throw AddonsFailed(std::move(failures));
   co_return std::nullopt;
 }
 
-bool StremioConnectionService::doesAddonSupportStream(const ResourceObject& resource, const StremioManifest& manifest,
-                                                      const Meta& item) {
-  if (resource.name != "stream") return false;
-  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
-                         : manifest.idPrefixes ? manifest.idPrefixes
-                                               : resource.idPrefix;
-  const auto& types = resource.types ? resource.types : manifest.types;
-  if (!types) return false;
-  if (std::find(types->begin(), types->end(), item.type) == types->end()) return false;
-  if (!prefixes || prefixes->empty()) return true;
-  return startsWithAny(item.id, *prefixes);
+bool StremioConnectionService::doesAddonSupportStream(const StremioManifest& manifest, const Meta& item) {
+  return servesResource(manifest, "stream", item.type, item.id);
 }
 
-bool StremioConnectionService::doesAddonSupportSubtitles(const ResourceObject& resource,
-                                                         const StremioManifest& manifest, const std::string& type,
+bool StremioConnectionService::doesAddonSupportSubtitles(const StremioManifest& manifest, const std::string& type,
                                                          const std::string& videoId) {
-  if (resource.name != "subtitles") return false;
-  const auto& prefixes = resource.idPrefixes ? resource.idPrefixes
-                         : manifest.idPrefixes ? manifest.idPrefixes
-                                               : resource.idPrefix;
-  const auto& types = resource.types ? resource.types : manifest.types;
-  if (!types || std::find(types->begin(), types->end(), type) == types->end()) return false;
-  return !prefixes || prefixes->empty() || startsWithAny(videoId, *prefixes);
+  return servesResource(manifest, "subtitles", type, videoId);
 }
 
 Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta item, std::string videoId,
@@ -376,15 +521,10 @@ Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta ite
     std::vector<AddonSubtitle> found;
     try {
       StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
-      bool asked = false;
-      for (const auto& resource : manifest.resources) {
-        // One request per add-on: a second matching resource would bring the same list again.
-        if (asked || !doesAddonSupportSubtitles(resource, manifest, type, videoId)) continue;
-        asked = true;
-        std::string path = "/subtitles/" + type + "/" + encodeUriComponent(videoId) +
-                           (extras.empty() ? "" : "/" + extras) + ".json";
-        std::string url = _addonResourceURL(manifestUrl, path);
-        log(addon_text::loggableUrl(url));
+      // One request per add-on: a second matching resource would bring the same list again.
+      if (doesAddonSupportSubtitles(manifest, type, videoId)) {
+        std::string url = _addonResourceURL(manifestUrl, _resourcePath("subtitles", type, videoId, extras));
+        log(redactUrl(url));
         HttpResponse res = co_await http->send(addonRequest(url, cancel));
         if (res.status >= 400) throw std::runtime_error("status " + std::to_string(res.status));
         auto answer = SubtitlesResponse::fromJson(
@@ -395,7 +535,7 @@ Task<std::vector<AddonSubtitle>> StremioConnectionService::getSubtitles(Meta ite
       }
     } catch (const std::exception& e) {
       if (!cancel.cancelled())
-        log("Failed to get subtitles from " + addon_text::loggableUrl(manifestUrl) + ": " + e.what());
+        log(redactText("Failed to get subtitles from " + manifestUrl + ": " + e.what(), manifestUrl));
     }
     co_return found;
   };
@@ -432,6 +572,11 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
     return std::nullopt;
   }
   source->subtitles = readSubtitleList(stream.subtitles, repairLatin1(manifest.name));
+  source->addonId = manifest.id;
+  if (stream.behaviorHints.is_object())
+    if (auto it = stream.behaviorHints.find("bingeGroup"); it != stream.behaviorHints.end() && it->is_string() &&
+                                                          !it->get<std::string>().empty())
+      source->bingeGroup = it->get<std::string>();
   std::optional<std::string> description;
   if (stream.description) description = repairLatin1(*stream.description);
   return StreamList{repairLatin1(label),
@@ -463,22 +608,20 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   // Copied: the service may be gone by the time an answer comes.
   CancelScope::Token cancel = _cancel;
   std::exception_ptr failure;
+  std::string addonName = redactUrl(manifestUrl);
   try {
     StremioManifest manifest = co_await _getManifest(manifestUrl, cancel);
-    for (const auto& resource : manifest.resources) {
-      if (!doesAddonSupportStream(resource, manifest, item)) continue;
+    addonName = addon_text::repairLatin1(manifest.name);
+    // One request per add-on: a second matching resource would bring the same streams again.
+    if (doesAddonSupportStream(manifest, item)) {
       if (cancel.cancelled()) co_return;
-      std::string url = _addonResourceURL(manifestUrl, "/stream/" + item.type + "/" + encodeUriComponent(item.id) + ".json");
-      log(addon_text::loggableUrl(url));
+      std::string url = _addonResourceURL(manifestUrl, _resourcePath("stream", item.type, item.id));
+      log(redactUrl(url));
       HttpResponse res = co_await http->send(addonRequest(url, cancel));
       if (cancel.cancelled()) co_return;
-      if (res.status == 404) {
-        callback(nullptr, std::make_exception_ptr(std::runtime_error("Invalid status code for the addon " +
-                                                                     manifest.name + " with id " + manifest.id)));
-        continue;
-      }
-      auto response =
-          StreamResponse::fromJson(parseJsonObject(addon_text::responseText(res.body, res.header("Content-Type"))));
+      std::string text = addon_text::responseText(res.body, res.header("Content-Type"));
+      if (res.status >= 400) throwIfAnswerFailed(res, text);
+      auto response = StreamResponse::fromJson(parseJsonObject(text));
       for (const auto& line : response.leftOut) log(line);
       for (const auto& stream : response.streams)
         if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
@@ -489,8 +632,9 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
   }
   // What a cancelled owner would have heard is dropped, failures included.
   if (!failure || cancel.cancelled() || endedByCancellation(failure)) co_return;
-  log("Failed to get streams from " + addon_text::loggableUrl(manifestUrl) + ": " + describeFailure(failure));
-  callback(nullptr, failure);
+  std::string reason = addonFailureReason(failure, manifestUrl);
+  log(redactText("Failed to get streams from " + manifestUrl + ": " + logText(failure), manifestUrl));
+  callback(nullptr, std::make_exception_ptr(AddonFailure(addonName, reason)));
 }
 
 }  // namespace korvel

@@ -1,7 +1,10 @@
 #include "app/features/getting_started/create_connection_state.h"
 
+#include "app/features/connection/stremio_connection_service.h"
 #include "app/features/library/manifest_fetch.h"
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
+#include "platform/backend/record_limits.h"
 #include "platform/core/log.h"
 #include "platform/json/json_document.h"
 #include "platform/state/async_value.h"
@@ -39,6 +42,7 @@ Task<bool> CreateConnectionState::addAddon(std::string address) {
   if (_busy) co_return false;
   auto watch = _alive.watch();
   setBusy(true);
+  _configurePage.reset();
   setError("");
   std::string url = rewriteStremioScheme(address);
   std::string failure;
@@ -57,9 +61,15 @@ Task<bool> CreateConnectionState::addAddon(std::string address) {
     if (entry)
       for (const auto& e : _entries)
         if (e.url == url) failure = "Addon already added to the list", entry.reset();
+    // Added as it is, it would answer nothing: it is set up on its own page first.
+    if (entry && entry->manifestParsed && entry->manifestParsed->behaviorHints.configurationRequired) {
+      entry.reset();
+      failure = kMustBeConfigured;
+      _configurePage = StremioConnectionService::_getAddonBaseURL(url) + "/configure";
+    }
   }
   if (entry) _entries.push_back(std::move(*entry));
-  else _error = "Invalid addon URL: " + failure;
+  else _error = _configurePage ? failure : "Invalid addon URL: " + failure;
   setBusy(false);
   co_return failure.empty();
 }
@@ -92,6 +102,12 @@ CreateConnectionState::Missing CreateConnectionState::missingResources() const {
   return Missing{!meta, !stream};
 }
 
+bool CreateConnectionState::checkReady() {
+  if (!_entries.empty()) return true;
+  _message.emit("Add at least one add-on");
+  return false;
+}
+
 Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   if (!canSave()) co_return std::nullopt;
   auto watch = _alive.watch();
@@ -104,6 +120,8 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   std::optional<Connection> saved;
   std::string failure;
   try {
+    if (auto tooLong = textTooLong("title", title)) throw std::runtime_error(*tooLong);
+    if (auto tooLarge = jsonTooLarge("list of add-ons", Json(configText))) throw std::runtime_error(*tooLarge);
     Json type = co_await _pb.collection("connection_type", _scope.token()).getFirstListItem("type = \"stremio_addons\"");
     std::string user = recordString(_pb.authStore().record(), "id");
     Json body = {{"title", title}, {"user", user}, {"type", recordString(type, "id")}, {"config", configText}};
@@ -117,6 +135,7 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
       co_await _pb.collection("connection").update(id, std::move(body));
     }
     saved = Connection{id, title, "stremio_addons", Json(configText)};
+    librariesChanged();
   } catch (...) {
     failure = describe(std::current_exception());
   }

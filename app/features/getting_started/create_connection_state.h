@@ -20,6 +20,8 @@ class PocketBaseClient;
 
 class CreateConnectionState {
  public:
+  static constexpr const char* kMustBeConfigured = "This add-on must be configured first";
+
   // An add-on that has not answered within `manifestTimeoutMs` counts as failed.
   CreateConnectionState(PocketBaseClient& pb, HttpClient& http, unsigned manifestTimeoutMs = 20000);
 
@@ -30,10 +32,17 @@ class CreateConnectionState {
   bool busy() const { return _busy; }
   bool loadingExisting() const { return _loadingExisting; }
   const std::string& error() const { return _error; }
+  // The configuration page ("…/configure") of an add-on that was refused because it must be
+  // configured first; none otherwise.
+  const std::optional<std::string>& configurePage() const { return _configurePage; }
   // The id of the stored connection being edited; empty while creating.
   const std::string& editedId() const { return _editedId; }
   // "Next" may be pressed: something to save, and nothing still out.
   bool canSave() const { return !_entries.empty() && !_busy && !_loadingExisting; }
+  // "Next" may be pressed: nothing still out (with no add-on it says why instead of saving).
+  bool canPress() const { return !_busy && !_loadingExisting; }
+  // Before a save: false, with the message "Add at least one add-on", when there is none.
+  bool checkReady();
 
   // Checks, fetches and appends one address; true when it was added. Ignored while busy.
   Task<bool> addAddon(std::string address);
@@ -70,6 +79,7 @@ class CreateConnectionState {
   bool _loadingExisting = false;
   bool _started = false;
   std::string _error;
+  std::optional<std::string> _configurePage;
   std::string _editedId;
   sigc::signal<void()> _changed;
   sigc::signal<void(std::string)> _titleLoaded;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/connection/addon_failure.h"
 #include "platform/http/uri_component.h"
 
 namespace korvel {
@@ -42,9 +43,17 @@ Task<ConnectionRaw> loadItem(ConnectionReader readConnection, std::string connec
   try {
     ConnectionResponse response = co_await readConnection(connection, cancel);
     auto service = BaseConnectionService::connectionById(response, cancel);
-    std::optional<Meta> item = co_await service->getItemById(Meta(id, type));
+    std::optional<Meta> item;
+    std::optional<std::string> notice;
+    try {
+      item = co_await service->getItemById(Meta(id, type));
+    } catch (const AddonsFailed& e) {
+      // The catalog's item still shows, with word of who could not be asked.
+      if (!handed) throw;
+      notice = e.what();
+    }
     if (item) co_return ConnectionRaw{std::move(response), std::move(*item)};
-    if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed)};
+    if (handed) co_return ConnectionRaw{std::move(response), std::move(*handed), std::move(notice)};
     throw std::runtime_error("No add-on has this item");
   } catch (const std::exception&) {
     // A failure is logged by the page that shows it; with every page gone there is nothing to tell.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include "app/features/connection/addon_failure.h"
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/utils/ascii_trim.h"
+#include "platform/backend/failure_message.h"
+#include "platform/state/async_value.h"
 #include "platform/core/log.h"
 
 namespace korvel {
@@ -51,9 +54,10 @@ Task<void> StreamListState::run(Alive::Watch watch) {
     bool found = std::any_of(libraries.data.begin(), libraries.data.end(),
                              [&](const LibraryRecord& l) { return l.id == library; });
     if (!found) failure = "Error: Library not found";
-  } catch (const std::exception& e) {
-    log(std::string("Failed to read the libraries: ") + e.what());
-    failure = std::string("Error: ") + e.what();
+  } catch (...) {
+    auto error = std::current_exception();
+    log("Failed to read the libraries: " + failureLogText(error));
+    failure = "Error: " + describe(error);
   }
   if (!watch) co_return;
   if (failure) {
@@ -73,7 +77,18 @@ Task<void> StreamListState::run(Alive::Watch watch) {
   setPhase(_streams.empty() ? Phase::Empty : Phase::Listed);
 }
 
-void StreamListState::onStreams(const std::vector<StreamList>* list, std::exception_ptr) {
+void StreamListState::onStreams(const std::vector<StreamList>* list, std::exception_ptr error) {
+  if (error) {
+    Failure failure{"An add-on", addonFailureReason(error)};
+    try {
+      std::rethrow_exception(error);
+    } catch (const AddonFailure& e) {
+      failure.addon = e.addonName();
+    } catch (...) {
+    }
+    _failures.push_back(std::move(failure));
+    _failuresChanged.emit();
+  }
   if (list && list->size() > _streams.size()) {
     size_t from = _streams.size();
     bool newAddon = false;
@@ -104,6 +119,18 @@ void StreamListState::toggleAddon(const std::string& addonId) {
   if (_selected && *_selected == addonId) _selected.reset();
   else _selected = addonId;
   _selectionChanged.emit();
+}
+
+std::string StreamListState::failuresLine() const {
+  if (_failures.empty()) return "";
+  size_t n = _failures.size();
+  return std::to_string(n) + (n == 1 ? " add-on did not answer" : " add-ons did not answer");
+}
+
+std::string StreamListState::failureReasons() const {
+  std::string out;
+  for (const auto& f : _failures) out += (out.empty() ? "" : "\n") + f.addon + ": " + f.reason;
+  return out;
 }
 
 std::string StreamListState::subtitleOf(const StreamList& entry) {

@@ -42,6 +42,17 @@ class StreamListState {
   // Add-ons in the order their first stream arrived.
   const std::vector<StreamSource>& addons() const { return _addons; }
 
+  // The add-ons that failed, by name, with their reasons in plain words, in the order they failed.
+  struct Failure {
+    std::string addon;
+    std::string reason;
+  };
+  const std::vector<Failure>& failures() const { return _failures; }
+  // "1 add-on did not answer", "3 add-ons did not answer"; empty while none failed.
+  std::string failuresLine() const;
+  // One line per failed add-on: "{add-on}: {reason}".
+  std::string failureReasons() const;
+
   const std::optional<std::string>& selectedAddon() const { return _selected; }
   // Choosing the selected add-on again clears the selection.
   void toggleAddon(const std::string& addonId);
@@ -60,6 +71,7 @@ class StreamListState {
   sigc::signal<void()>& signalAddonsChanged() { return _addonsChanged; }
   sigc::signal<void()>& signalPhaseChanged() { return _phaseChanged; }
   sigc::signal<void()>& signalSelectionChanged() { return _selectionChanged; }
+  sigc::signal<void()>& signalFailuresChanged() { return _failuresChanged; }
 
  private:
   Task<void> run(Alive::Watch watch);
@@ -76,9 +88,10 @@ class StreamListState {
   bool _finished = false;
   std::vector<StreamList> _streams;
   std::vector<StreamSource> _addons;
+  std::vector<Failure> _failures;
   std::optional<std::string> _selected;
   sigc::signal<void(size_t)> _appended;
-  sigc::signal<void()> _addonsChanged, _phaseChanged, _selectionChanged;
+  sigc::signal<void()> _addonsChanged, _phaseChanged, _selectionChanged, _failuresChanged;
   bool _started = false;
   Alive _alive;
   CancelScope _scope;

@@ -50,6 +50,7 @@ void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
   }
   if (value.data) {
     _result = value.data->item;
+    _notice = value.data->notice;
     if (!_serviceFor || !(*_serviceFor == value.data->connectionResponse)) {
       try {
         _service = BaseConnectionService::connectionById(value.data->connectionResponse, _scope.token());
@@ -61,6 +62,10 @@ void StremioItemState::apply(const AsyncValue<ConnectionRaw>& value) {
     }
   }
   _changed.emit();
+}
+
+void StremioItemState::retry() {
+  if (_query && !_query->fetching()) _query->refetch();
 }
 
 bool StremioItemState::showsSeasonSelector() const {

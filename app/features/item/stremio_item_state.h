@@ -44,6 +44,10 @@ class StremioItemState {
   // The failure's text once the query failed.
   const std::optional<std::string>& error() const { return _error; }
   const std::optional<Meta>& resultItem() const { return _result; }
+  // Shown over an item the add-ons could not be asked for: who failed and why.
+  const std::optional<std::string>& notice() const { return _notice; }
+  // Asks the add-ons again.
+  void retry();
   // The result item when there is one, else the handed item.
   const std::optional<Meta>& itemShown() const { return _result ? _result : _input.handed; }
   bool isLoading() const { return !_result; }
@@ -66,6 +70,7 @@ class StremioItemState {
   std::shared_ptr<CancelScope> _loadScope;  // shared with other pages of the same key
   std::optional<Meta> _result;
   std::optional<std::string> _error;
+  std::optional<std::string> _notice;
   std::optional<ConnectionResponse> _serviceFor;
   std::shared_ptr<BaseConnectionService> _service;
   sigc::signal<void()> _changed;

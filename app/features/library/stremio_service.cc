@@ -1,5 +1,6 @@
 #include "app/features/library/stremio_service.h"
 
+#include "app/features/connection/stremio_connection_service.h"
 #include "app/features/library/manifest_fetch.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/log.h"
@@ -43,10 +44,12 @@ Task<std::vector<FolderItem>> StremioService::getFolders() {
   std::vector<FolderItem> folders;
   for (const auto& url : addons) {
     StremioManifest manifest = co_await getManifest(url);
-    bool servesCatalogs = false;
-    for (const auto& r : manifest.resources) servesCatalogs = servesCatalogs || r.name == "catalog";
-    if (!servesCatalogs || !manifest.catalogs) continue;
+    if (!manifest.catalogs) continue;
     for (const auto& catalog : *manifest.catalogs) {
+      if (!StremioConnectionService::servesResource(manifest, "catalog", catalog.type, std::nullopt)) continue;
+      // A catalog that needs an extra it offers no value for (a required search) could never
+      // fill a library.
+      if (!StremioConnectionService::canListWithoutInput(catalog)) continue;
       log("Catalog: " + catalog.toJson().dump());
       folders.push_back(FolderItem::from(manifest, catalog, url));
     }

@@ -2,6 +2,7 @@
 
 #include "app/features/library_list/browse_keys.h"
 #include "platform/backend/client_exception.h"
+#include "platform/backend/failure_message.h"
 
 namespace korvel {
 
@@ -28,14 +29,7 @@ LibraryListState::~LibraryListState() {
 std::string LibraryListState::connectionFailureText() const {
   std::string text = "Something went wrong while loading library\n";
   if (!_connection.exception) return text;
-  try {
-    std::rethrow_exception(_connection.exception);
-  } catch (const ClientException& e) {
-    auto it = e.response().find("message");
-    if (it != e.response().end()) text += it->is_string() ? it->get<std::string>() : it->dump();
-  } catch (...) {
-  }
-  return text;
+  return text + failureMessage(_connection.exception);
 }
 
 void LibraryListState::onConnection(const AsyncValue<ConnectionResponse>& value) {
@@ -117,6 +111,12 @@ void LibraryListState::onItems(const PagedState<PagePaginatedResult>& state) {
     _allItems.insert(_allItems.end(), page.begin(), page.end());
   }
   _changed.emit();
+}
+
+bool LibraryListState::answeredEmpty() const {
+  if (!_items) return false;
+  const auto& s = _items->state();
+  return s.status == AsyncStatus::Data && !s.fetchingNextPage && !s.pages.empty() && _allItems.empty();
 }
 
 std::string LibraryListState::itemsFailureText() const {

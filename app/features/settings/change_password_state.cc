@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include "platform/backend/failure_message.h"
+#include "platform/core/log.h"
+
 namespace korvel {
 
 ChangePasswordState::ChangePasswordState(PocketBaseClient& pb) : _pb(pb) {}
@@ -54,11 +57,13 @@ Task<void> ChangePasswordState::change(std::string current, std::string newPassw
     _busy = false;
     _changed.emit();
     _done.emit();
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;
+    auto error = std::current_exception();
+    log("Changing the password failed: " + failureLogText(error));
     _busy = false;
     _changed.emit();
-    _failed.emit(std::string("Error: ") + e.what());
+    _failed.emit("Error: " + failureMessage(error));
   }
 }
 

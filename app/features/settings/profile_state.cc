@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "app/features/auth/text_rules.h"
+#include "platform/backend/failure_message.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 
@@ -74,10 +76,11 @@ Task<void> ProfileState::load() {
     _profile = UserProfile::fromRecord(record);
     _loading = false;
     changed();
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;
-    log(std::string("Loading the profile failed: ") + e.what());
-    _message.emit(std::string("Error loading profile: ") + e.what(), ProfileMessageKind::Error);
+    auto error = std::current_exception();
+    log("Loading the profile failed: " + failureLogText(error));
+    _message.emit("Error loading profile: " + failureMessage(error), ProfileMessageKind::Error);
   }
 }
 
@@ -87,6 +90,7 @@ Task<void> ProfileState::save(std::string name, std::string email) {
   PocketBaseClient pb = _pb;
   _busy = true;
   changed();
+  email = withLowerCaseDomain(email);
   bool newAddress = email != _profile.email;
   try {
     auto users = pb.collection("users", _scope.token());
@@ -103,11 +107,13 @@ Task<void> ProfileState::save(std::string name, std::string email) {
     _message.emit(newAddress ? "Profile updated successfully. Confirm " + email + " from the message sent to it"
                              : std::string("Profile updated successfully"),
                   ProfileMessageKind::Success);
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;
+    auto error = std::current_exception();
+    log("Updating the profile failed: " + failureLogText(error));
     _busy = false;
     changed();
-    _message.emit(std::string("Error updating profile: ") + e.what(), ProfileMessageKind::Error);
+    _message.emit("Error updating profile: " + failureMessage(error), ProfileMessageKind::Error);
   }
 }
 
@@ -133,11 +139,13 @@ Task<void> ProfileState::uploadAvatar(std::string path) {
     co_await load();
     if (!watch) co_return;
     _message.emit("Avatar updated successfully", ProfileMessageKind::Success);
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!watch) co_return;
+    auto error = std::current_exception();
+    log("Uploading the avatar failed: " + failureLogText(error));
     _busy = false;
     changed();
-    _message.emit(std::string("Error uploading avatar: ") + e.what(), ProfileMessageKind::Error);
+    _message.emit("Error uploading avatar: " + failureMessage(error), ProfileMessageKind::Error);
   }
 }
 

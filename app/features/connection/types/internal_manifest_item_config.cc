@@ -11,6 +11,11 @@ InternalItem InternalItem::fromJson(const Json& json) {
   i.id = requiredText(json, "id");
   i.name = optionalText(json, "name");
   i.type = requiredText(json, "type");
+  if (const Json* extra = find(json, "extra"); extra && extra->is_array()) {
+    i.extra.emplace();
+    for (const Json& e : *extra)
+      if (e.is_object()) i.extra->push_back(StremioManifestCatalogExtra::fromJson(e));
+  }
   return i;
 }
 
@@ -19,6 +24,7 @@ OrderedJson InternalItem::toJson() const {
   j["id"] = id;
   j["name"] = jsonwrite::optional(name);
   j["type"] = type;
+  if (extra) j["extra"] = jsonwrite::records(*extra);
   return j;
 }
 

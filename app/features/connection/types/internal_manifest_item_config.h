@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/connection/types/stremio_manifest.h"
 #include "platform/json/json_fields.h"
 
 namespace korvel {
@@ -13,6 +14,9 @@ struct InternalItem {
   std::string id;  // the catalog id
   std::optional<std::string> name;
   std::string type;  // the catalog's content type
+  // The catalog's extras as the manifest gave them when the entry was written; absent when the
+  // entry keeps none. Read leniently (an element that is not an object is passed over).
+  std::optional<std::vector<StremioManifestCatalogExtra>> extra = std::nullopt;
 
   static InternalItem fromJson(const Json& json);
   OrderedJson toJson() const;

@@ -1,5 +1,6 @@
 #include "app/features/connection/types/stremio_manifest.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvel {
@@ -31,6 +32,8 @@ StremioManifestCatalogExtra StremioManifestCatalogExtra::fromJson(const Json& js
     StremioManifestCatalogExtra e;
     e.name = requiredText(json, "name");
     e.options = optionalAnyList(json, "options");
+    if (const Json* required = find(json, "isRequired"); required && required->is_boolean())
+      e.isRequired = required->get<bool>();
     return e;
   } catch (...) {
     return {kUnparsedName, std::vector<Json>{}};
@@ -41,8 +44,42 @@ OrderedJson StremioManifestCatalogExtra::toJson() const {
   OrderedJson j;
   j["name"] = name;
   j["options"] = jsonwrite::values(options);
+  if (isRequired) j["isRequired"] = *isRequired;
   return j;
 }
+
+namespace {
+
+// The texts of a list, when it is one; anything else in it is passed over.
+std::vector<std::string> textsOf(const Json& json, const char* key) {
+  std::vector<std::string> out;
+  const Json* list = find(json, key);
+  if (!list || !list->is_array()) return out;
+  for (const Json& e : *list)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
+std::optional<std::vector<StremioManifestCatalogExtra>> olderFormExtras(const Json& json) {
+  std::vector<std::string> supported = textsOf(json, "extraSupported");
+  std::vector<std::string> required = textsOf(json, "extraRequired");
+  for (const auto& name : required)
+    if (std::find(supported.begin(), supported.end(), name) == supported.end()) supported.push_back(name);
+  if (supported.empty()) return std::nullopt;
+  std::vector<Json> genres;
+  if (const Json* list = find(json, "genres"); list && list->is_array()) genres.assign(list->begin(), list->end());
+  std::vector<StremioManifestCatalogExtra> out;
+  for (const auto& name : supported) {
+    StremioManifestCatalogExtra e;
+    e.name = name;
+    if (name == "genre" && !genres.empty()) e.options = genres;
+    if (std::find(required.begin(), required.end(), name) != required.end()) e.isRequired = true;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace
 
 StremioManifestCatalog StremioManifestCatalog::fromJson(const Json& json) {
   asObject(json, "catalog");
@@ -51,6 +88,7 @@ StremioManifestCatalog StremioManifestCatalog::fromJson(const Json& json) {
   c.type = requiredText(json, "type");
   c.extra = optionalList(json, "extra", StremioManifestCatalogExtra::fromJson);
   c.name = optionalText(json, "name");
+  if (!c.extra) c.extra = olderFormExtras(json);
   return c;
 }
 
@@ -103,6 +141,14 @@ StremioManifest StremioManifest::fromJson(const Json& json) {
   m.icon = optionalText(json, "icon");
   m.types = optionalTextList(json, "types");
   m.resources = std::move(resources);
+  if (const Json* hints = find(json, "behaviorHints"); hints && hints->is_object()) {
+    auto flag = [&](const char* key) {
+      auto it = hints->find(key);
+      return it != hints->end() && it->is_boolean() && it->get<bool>();
+    };
+    m.behaviorHints.configurable = flag("configurable");
+    m.behaviorHints.configurationRequired = flag("configurationRequired");
+  }
   return m;
 }
 

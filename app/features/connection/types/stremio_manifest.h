@@ -25,6 +25,8 @@ struct StremioManifestCatalogExtra {
 
   std::string name;
   std::optional<std::vector<Json>> options;
+  // The catalog answers only with this extra given (a required genre). Absent when not said.
+  std::optional<bool> isRequired = std::nullopt;
 
   // Never fails: an object that cannot be read becomes the extra "Unable to parse" with an
   // empty options list.
@@ -39,14 +41,25 @@ struct StremioManifestCatalog {
   std::optional<std::vector<StremioManifestCatalogExtra>> extra;
   std::optional<std::string> name;
 
+  // Without "extra", the older form is read into it: "extraSupported" names the extras,
+  // "extraRequired" those that are required, and "genres" the options of "genre".
   static StremioManifestCatalog fromJson(const Json& json);
   OrderedJson toJson() const;
   bool operator==(const StremioManifestCatalog&) const = default;
 };
 
+// The add-on wants to be set up on its own page before it can answer ("…/configure").
+struct ManifestBehaviorHints {
+  bool configurable = false;
+  bool configurationRequired = false;
+  bool operator==(const ManifestBehaviorHints&) const = default;
+};
+
 struct StremioManifest {
   std::string id;
   std::string name;
+  // Read field by field; a hint of the wrong kind reads as false. Not written back.
+  ManifestBehaviorHints behaviorHints;
   std::optional<std::vector<StremioManifestCatalog>> catalogs;
   std::optional<std::vector<std::string>> idPrefixes;
   std::optional<std::string> icon;

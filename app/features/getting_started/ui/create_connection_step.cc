@@ -6,6 +6,7 @@
 #include "app/features/getting_started/ui/connection_screens_style.h"
 #include "platform/widgets/dialog.h"
 #include "platform/widgets/focus_order.h"
+#include "platform/http/web_url.h"
 #include "platform/widgets/message_bar.h"
 
 namespace korvel {
@@ -66,6 +67,20 @@ CreateConnectionStep::CreateConnectionStep(std::unique_ptr<CreateConnectionState
   _error.set_line_wrap(true);
   _error.set_selectable(true);
   _error.get_style_context()->add_class("korvel-error-text");
+  _configure.set_name("Configure");
+  _configure.set_halign(Gtk::ALIGN_START);
+  _configure.signal_clicked().connect([this] {
+    const auto& page = _state->configurePage();
+    if (!page || !isWebUrl(*page)) return;
+    // In the desktop's browser: the page is the add-on's own, with its own forms.
+    GError* error = nullptr;
+    auto* top = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gobj())));
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? top : nullptr, page->c_str(), GDK_CURRENT_TIME, &error)) {
+      showMessage(*this, Message(std::string("Could not open the page: ") + (error ? error->message : ""), 4000,
+                                 MessageKind::Error));
+      g_clear_error(&error);
+    }
+  });
   _heading.set_text("Added Addons:");
   _heading.set_name("added-addons");
   _heading.set_xalign(0);
@@ -94,6 +109,7 @@ CreateConnectionStep::CreateConnectionStep(std::unique_ptr<CreateConnectionState
   _content.pack_start(_chips, false, false);
   _content.pack_start(_spinner, false, false);
   _content.pack_start(_error, false, false);
+  _content.pack_start(_configure, false, false);
   _content.pack_start(_heading, false, false);
   _content.pack_start(_list, false, false);
   // The fields and cards scroll; "Next" stays in sight below them.
@@ -127,13 +143,14 @@ void CreateConnectionStep::render() {
   else _spinner.stop();
   _error.set_text(_state->error());
   _error.set_visible(!_state->error().empty());
+  _configure.set_visible(_state->configurePage().has_value());
   bool any = !_state->entries().empty();
   _heading.set_visible(any);
   _list.set_visible(any);
   _add.set_sensitive(!busy);
   for (auto& c : _chipWidgets) c->set_sensitive(!busy);
   _list.setReorderEnabled(!busy);
-  _next.set_sensitive(_state->canSave());
+  _next.set_sensitive(_state->canPress());
   // Rows are rebuilt from the main loop: a change may come from a button or key of a row itself.
   if (!_rebuild.connected())
     _rebuild = Glib::signal_idle().connect([this] {
@@ -211,7 +228,7 @@ Task<bool> CreateConnectionStep::confirmMissing(CreateConnectionState::Missing m
 }
 
 Task<void> CreateConnectionStep::next() {
-  if (!_state->canSave() || !_form.validate()) co_return;
+  if (!_state->canPress() || !_state->checkReady() || !_form.validate()) co_return;
   auto watch = _alive.watch();
   auto missing = _state->missingResources();
   if (missing.any()) {
@@ -222,7 +239,7 @@ Task<void> CreateConnectionStep::next() {
   auto saved = co_await _state->save(_name.text());
   if (!watch) co_return;
   _next.setBusy(false);
-  _next.set_sensitive(_state->canSave());
+  _next.set_sensitive(_state->canPress());
   if (saved) _saved.emit(*saved);
 }
 

@@ -25,6 +25,8 @@ class CreateConnectionStep : public Gtk::Box {
   FormField& addressField() { return _address; }
   Gtk::Button& addButton() { return _add; }
   BusyButton& nextButton() { return _next; }
+  // Opens the configuration page of an add-on that must be configured first.
+  Gtk::Button& configureButton() { return _configure; }
   ReorderList& addonList() { return _list; }
   Chip* suggestion(const std::string& name);
   // In a sheet, which scrolls by itself, the step asks for all the height its content needs;
@@ -51,6 +53,7 @@ class CreateConnectionStep : public Gtk::Box {
   std::vector<std::unique_ptr<Chip>> _chipWidgets;
   Gtk::Spinner _spinner;
   Gtk::Label _error;
+  Gtk::Button _configure{"Open its configuration page"};
   Gtk::Label _heading;
   ReorderList _list;
   Gtk::ScrolledWindow _scroll;

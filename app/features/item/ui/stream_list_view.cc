@@ -39,7 +39,7 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
     _itemName = _state->item().name.value_or("");
     _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
     _downloadStarted = _downloads->signalStarted().connect([this] {
-      showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
+      showMessage(*this, Message("Download started", 5000, MessageKind::Normal, "View", [this] {
         if (Router* router = routerOf(*this)) router->go("/downloads");
       }));
     });
@@ -83,18 +83,34 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
   _stack.add(_failure, "failed");
   _stack.add(_listBox, "list");
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+  _failures.set_name("addons-did-not-answer");
+  _failures.set_margin_start(12);
+  _failures.set_margin_end(12);
+  _failures.set_margin_top(6);
+  _failures.set_margin_bottom(6);
+  _failureReasons.set_name("addon-failure-reasons");
+  _failureReasons.set_line_wrap(true);
+  _failureReasons.set_xalign(0);
+  _failureReasons.set_selectable(true);
+  _failureReasons.set_margin_top(4);
+  _failures.add(_failureReasons);
+
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(_failures, Gtk::PACK_SHRINK);
   show_all();
+  _failures.hide();
   _stack.set_visible_child("loading");
 
   _state->signalAppended().connect(sigc::mem_fun(*this, &StreamListView::onAppended));
   _state->signalAddonsChanged().connect(sigc::mem_fun(*this, &StreamListView::onAddons));
   _state->signalPhaseChanged().connect(sigc::mem_fun(*this, &StreamListView::onPhase));
   _state->signalSelectionChanged().connect(sigc::mem_fun(*this, &StreamListView::onSelection));
+  _state->signalFailuresChanged().connect(sigc::mem_fun(*this, &StreamListView::onFailures));
   _state->start();
 }
 
 StreamListView::~StreamListView() {
+  _focusIdle.disconnect();
   _downloadStarted.disconnect();
   _downloadMessage.disconnect();
   if (_downloads) _downloads->stop();
@@ -116,12 +132,37 @@ void StreamListView::onPhase() {
   _stack.set_visible_child(shown());
 }
 
+void StreamListView::onFailures() {
+  _failures.set_label(_state->failuresLine());
+  _failureReasons.set_text(_state->failureReasons());
+  _failures.set_visible(!_state->failures().empty());
+}
+
 void StreamListView::onAppended(size_t from) {
   const auto& streams = _state->streams();
   for (size_t i = from; i < streams.size(); ++i)
     if (_state->shows(streams[i])) _shown.push_back(i);
   // Rows already bound keep their streams: an answer only adds at the end.
   _rows.setCount(_shown.size());
+  if (!_shown.empty() && !_firstFocused) focusFirstRow();
+}
+
+void StreamListView::focusFirstRow() {
+  _firstFocused = true;
+  // Rows are built a few a frame: wait for the first, a bounded while.
+  auto tries = std::make_shared<int>(0);
+  _focusIdle.disconnect();
+  _focusIdle = Glib::signal_timeout().connect(
+      [this, tries] {
+        auto* row = _shown.empty() ? nullptr : _rows.cellAt(0);
+        if (!row || !row->get_mapped()) return ++*tries < 200;
+        auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+        Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+        // Only where the keyboard has not gone somewhere of the user's choosing inside the list.
+        if (!focus || !focus->is_ancestor(_listBox)) row->grab_focus();
+        return false;
+      },
+      10);
 }
 
 void StreamListView::refilter() {

@@ -32,6 +32,9 @@ class StreamListView : public Gtk::Box {
   size_t liveRows() const { return _rows.liveCells(); }
   VirtualList& rowList() { return _rows; }
   Gtk::ToggleButton* chip(const std::string& addonTitle);
+  // The closing line naming how many add-ons did not answer; it opens their reasons.
+  Gtk::Expander& failures() { return _failures; }
+  Gtk::Label& failureReasons() { return _failureReasons; }
   void open(const StreamList& entry);
 
  private:
@@ -40,6 +43,7 @@ class StreamListView : public Gtk::Box {
   void onPhase();
   void onSelection();
   void refilter();
+  void onFailures();
 
   std::unique_ptr<StreamListState> _state;
   bool _returnSource;
@@ -47,6 +51,8 @@ class StreamListView : public Gtk::Box {
   Gtk::Spinner _spinner;
   Gtk::Label _empty;
   Gtk::Label _failure;
+  Gtk::Expander _failures;
+  Gtk::Label _failureReasons;
   Gtk::Box _listBox{Gtk::ORIENTATION_VERTICAL};
   Gtk::ScrolledWindow _chipScroller;
   Gtk::Box _chips{Gtk::ORIENTATION_HORIZONTAL, 8};
@@ -56,9 +62,11 @@ class StreamListView : public Gtk::Box {
   VirtualList _rows;
   std::vector<size_t> _shown;  // indices into the state's streams that the filter lets through
   bool _syncingChips = false;
+  bool _firstFocused = false;  // the first stream took the focus once; later answers leave it
+  void focusFirstRow();
   std::shared_ptr<StreamDownloadsState> _downloads;
   std::string _itemName;
-  sigc::connection _downloadStarted, _downloadMessage;
+  sigc::connection _downloadStarted, _downloadMessage, _focusIdle;
 };
 
 }  // namespace korvel

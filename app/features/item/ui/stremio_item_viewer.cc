@@ -56,10 +56,26 @@ StremioItemViewer::StremioItemViewer(StremioItemState& state, ItemServices servi
   _stack.set_vexpand(true);
   _stack.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
 
+  _notice.set_name("item-notice");
+  _notice.set_margin_top(6);
+  _notice.set_margin_bottom(6);
+  _noticeText.set_name("item-notice-text");
+  _noticeText.set_line_wrap(true);
+  _noticeText.set_xalign(0);
+  _noticeText.set_hexpand(true);
+  _noticeText.set_selectable(true);
+  _noticeRetry.set_name("Retry");
+  _noticeRetry.set_valign(Gtk::ALIGN_CENTER);
+  _noticeRetry.signal_clicked().connect([this] { _state.retry(); });
+  _notice.pack_start(_noticeText, Gtk::PACK_EXPAND_WIDGET);
+  _notice.pack_start(_noticeRetry, Gtk::PACK_SHRINK);
+
   pack_start(_toolbar, Gtk::PACK_SHRINK);
   pack_start(_bar, Gtk::PACK_SHRINK);
+  pack_start(_notice, Gtk::PACK_SHRINK);
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
   show_all();
+  _notice.hide();
   _widthWatch = std::make_unique<WindowWidthWatch>(*this, [this](int width) { applyWidth(width); });
   refresh();
 }
@@ -74,6 +90,8 @@ void StremioItemViewer::applyWidth(int width) {
   _header.setLayout((_wide ? 600 : 500) - 96, _inset);
   _name.set_margin_start(_inset);
   _play.set_margin_end(_inset);
+  _notice.set_margin_start(_inset);
+  _notice.set_margin_end(_inset);
   _details.setInset(_inset);
   if (_selector) _selector->setWindowWidth(width);
 }
@@ -84,6 +102,12 @@ void StremioItemViewer::refresh() {
   _playIcon.set_visible(!loading);
   _playRing.set_visible(loading);
   _playRing.setIndeterminate(loading);
+  if (_state.notice()) {
+    _noticeText.set_text(*_state.notice());
+    _notice.show();
+  } else {
+    _notice.hide();
+  }
   if (!item) {
     _bar.hide();
     _stack.set_visible_child("loading");

@@ -30,6 +30,9 @@ class StremioItemViewer : public Gtk::Box {
   Gtk::Button& playButton() { return _play; }
   ProgressRing& playRing() { return _playRing; }
   ItemHeader& header() { return _header; }
+  Gtk::Box& notice() { return _notice; }
+  Gtk::Label& noticeText() { return _noticeText; }
+  Gtk::Button& noticeRetry() { return _noticeRetry; }
   StremioItemSeasonSelector* selector() { return _selector.get(); }
   bool wide() const { return _wide; }
   int inset() const { return _inset; }
@@ -47,6 +50,10 @@ class StremioItemViewer : public Gtk::Box {
   Gtk::Image _playIcon;
   ProgressRing _playRing{16, 2};
   Gtk::Label _playLabel{"Play"};
+  // The add-ons that could not be asked for the item, with Retry.
+  Gtk::Box _notice{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Label _noticeText;
+  Gtk::Button _noticeRetry{"Retry"};
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
   Gtk::ScrolledWindow _scroller;
