@@ -259,8 +259,11 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(click(page->viewer().playButton()));
   ASSERT_TRUE(waitForRows(3));
   auto& list = *sheet()->list();
-  // The second add-on answered first.
-  EXPECT_EQ(list.state().addons()[0].title, "Second");
+  // The second add-on answered first, yet the first one's streams, and chip, come first: the
+  // connection's order.
+  EXPECT_EQ(list.state().addons()[0].title, "First");
+  EXPECT_TRUE(showsText(*list.shownRows()[0], "A-one"));
+  EXPECT_TRUE(showsText(*list.shownRows()[2], "B-one"));
   auto* chip = list.chip("First");
   ASSERT_TRUE(chip);
   ASSERT_TRUE(click(*chip));
@@ -277,7 +280,7 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
   auto* media = dynamic_cast<MediaURLSource*>(viewer->state().source().get());
   ASSERT_NE(media, nullptr);
-  EXPECT_EQ(media->url, second.baseUrl() + "/media/B-one.mp4");
+  EXPECT_EQ(media->url, addon.baseUrl() + "/media/A-one.mp4");
   // The viewer got what the video viewer needs for the seasons: the item, service, library.
   EXPECT_EQ(viewer->state().extras().meta->id, "tt1");
   EXPECT_EQ(viewer->state().extras().library, library);
@@ -287,7 +290,7 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(player);
   auto* played = dynamic_cast<const MediaURLSource*>(&player->state().source());
   ASSERT_TRUE(played);
-  EXPECT_EQ(played->url, second.baseUrl() + "/media/B-one.mp4");
+  EXPECT_EQ(played->url, addon.baseUrl() + "/media/A-one.mp4");
   screenshot("viewer-video.png");
   // Back returns to the list beneath.
   viewer->close();

@@ -94,7 +94,7 @@ Task<void> prepareTorrent(TorrentSource& source, std::string engine, CancelScope
   auto kind = known.find("error_kind");
   if (kind != known.end() && kind->is_string() && *kind == "torrent_not_found") {
     co_await HttpClient::shared().send(post(engine + "/torrents?overwrite=true",
-                                            HttpBody::text(magnetFor(hash, config::torrentTrackers())), stop));
+                                            HttpBody::text(magnetFor(hash, trackersInOrder(source.trackers, config::torrentTrackers()))), stop));
   } else {
     co_await HttpClient::shared().send(post(torrent + "/start", std::nullopt, stop));
   }
