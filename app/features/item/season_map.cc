@@ -40,7 +40,10 @@ int initialSeasonTab(const SeasonMap& map, std::optional<int64_t> initialSeason)
     auto it = std::find(seasons.begin(), seasons.end(), *initialSeason);
     if (it != seasons.end()) return int(it - seasons.begin());
   }
-  if (!map.empty() && map.front().first == 0 && seasons.size() > 1) return 1;
+  // A list that starts with specials or with videos of no season opens on its first regular season.
+  if (!map.empty() && (map.front().first == 0 || map.front().first == kNoSeason))
+    for (size_t i = 0; i < seasons.size(); ++i)
+      if (seasons[i] != 0 && seasons[i] != kNoSeason) return int(i);
   return 0;
 }
 

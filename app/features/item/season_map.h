@@ -38,7 +38,7 @@ std::vector<int64_t> sortedSeasons(const SeasonMap& map);
 // "Specials" for season 0, "Videos" for kNoSeason, "Season N" otherwise.
 std::string seasonTabLabel(int64_t season);
 // The tab selected first: `initialSeason`'s when there is one; otherwise the lowest regular season
-// when the list starts with specials and has more than one season; otherwise the first.
+// when the list starts with specials or videos of no season and has one; otherwise the first.
 int initialSeasonTab(const SeasonMap& map, std::optional<int64_t> initialSeason);
 // "3. Name", or "3. Episode 7" for an episode without a name; `position` counts from 1.
 std::string episodeTitle(size_t position, const Video& video);
