@@ -73,6 +73,7 @@ Task<void> startUp(embed::AppHost* host, AppEngine::Options options, KorvelAppOp
   // The restore runs beside the first screen: a backend that never answers must not hold a blank
   // window. A refused session sends the shell to sign-in when the answer comes.
   spawn(AppEngine::instance().restoreSignIn());
+  AppEngine::instance().keepSessionFresh();
   applyAppTheme(host->assetsPath());
   embed::startupMark("theme and fonts applied");
   rootApp = new KorvelApp(*host, appOptions);

@@ -108,8 +108,10 @@ std::unique_ptr<Router> createRouter(RouteOptions options) {
           ShellBranch(&tabNavigatorKey(0), {Route("/", [](const RouteMatch&) { return std::make_unique<HomeTabPage>(librarySource()); }, true),
                                             Route("/library/:libraryId", page<LibraryViewPage>())}),
           ShellBranch(&tabNavigatorKey(1), {Route("/search", [](const RouteMatch&) { return std::make_unique<SearchPage>(librarySource()); }, true)}),
-          ShellBranch(&tabNavigatorKey(2), {Route("/downloads", [](const RouteMatch&) {
-                                              return std::make_unique<DownloadPage>(DownloadService::instance(), HttpClient::shared());
+          ShellBranch(&tabNavigatorKey(2), {Route("/downloads", [host](const RouteMatch&) {
+                                              std::shared_ptr<FolderOpener> folders;
+                                              if (host) folders = std::make_shared<ChannelFolderOpener>(host->channel(plugins::kUrlLauncherChannel));
+                                              return std::make_unique<DownloadPage>(DownloadService::instance(), HttpClient::shared(), folders);
                                             }, true)}),
           ShellBranch(&tabNavigatorKey(3), {Route("/settings", [host, signOutPushLimitMs](const RouteMatch&) {
                                               return std::make_unique<MoreContainer>(accountServices(host, signOutPushLimitMs));

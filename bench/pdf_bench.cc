@@ -1,9 +1,13 @@
-// The PDF component against poppler's own command-line tools on the same files, side by side in
-// one run. Counters: "ratio" = ours / theirs (goal ≤ 1.2); for search also the longest main-loop
-// stall while searching ("stall_ms", goal ≤ 50); for scrolling the peak memory above the first
-// page's, against the render cache's cap ("peak_over_cap", goal ≤ 1).
+// The PDF component against its floors on the same files, side by side in one run. Opening: the
+// viewer's own path (worker open, the document's job queue, page 1 drawn at 96 dpi) against an
+// in-process poppler-glib open and render of page 1, at 10, 1,000 and 10,000 pages. Search:
+// against poppler's command-line tools. Counters: "ratio" = ours / floor (goal ≤ 1.2); for search
+// also the longest main-loop stall while searching ("stall_ms", goal ≤ 50); for scrolling the
+// peak memory above the first page's, against the render cache's cap ("peak_over_cap", goal ≤ 1).
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <glib.h>
+#include <poppler.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,23 +60,56 @@ size_t rssBytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The floor: poppler-glib alone, in this process, opening the file and drawing page 1.
+void popplerOpenAndDraw(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+  g_free(uri);
+  if (!doc) throw std::runtime_error("poppler cannot open " + path);
+  PopplerPage* page = poppler_document_get_page(doc, 0);
+  double w = 0, h = 0;
+  poppler_page_get_size(page, &w, &h);
+  double s = 96.0 / 72.0;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(w * s)), static_cast<int>(std::ceil(h * s)));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, s, s);
+  poppler_page_render(page, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  cairo_surface_destroy(surface);
+  g_object_unref(page);
+  g_object_unref(doc);
+}
+
 void BM_OpenAndDrawFirstPage(benchmark::State& state) {
-  std::string path = fixture("ten.pdf", 10);
-  std::string out = dir().file("ppm");
-  double ours = 0, theirs = 0;
+  int pages = static_cast<int>(state.range(0));
+  std::string path = fixture("pages-" + std::to_string(pages) + ".pdf", pages);
+  double ours = 0, floor = 0;
+  // Both once before timing, so the file is in the page cache for each.
+  popplerOpenAndDraw(path);
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto doc = openPopplerFile(path, "");
+    auto doc = blockOn(PdfHandle::openFile(path, "", {}));
     double s = 96.0 / 72.0;
     auto size = doc->pageSize(0);
-    auto img = doc->render(0, s, 0, 0, static_cast<int>(std::ceil(size.width * s)), static_cast<int>(std::ceil(size.height * s)));
+    auto img = blockOn(doc->render(0, s, 0, 0, static_cast<int>(std::ceil(size.width * s)),
+                                   static_cast<int>(std::ceil(size.height * s)), pdf_priority::visible));
     benchmark::DoNotOptimize(img.pixels.data());
+    doc.reset();
     ours += std::chrono::duration<double>(Clock::now() - t0).count();
-    theirs += run({"pdftoppm", "-f", "1", "-l", "1", "-r", "96", path, out});
+    auto t1 = Clock::now();
+    popplerOpenAndDraw(path);
+    floor += std::chrono::duration<double>(Clock::now() - t1).count();
   }
-  state.counters["ratio"] = ours / theirs;
+  state.counters["ratio"] = ours / floor;
+  state.counters["ours_ms"] = ours * 1000 / state.iterations();
+  state.counters["floor_ms"] = floor * 1000 / state.iterations();
 }
-BENCHMARK(BM_OpenAndDrawFirstPage)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndDrawFirstPage)->Arg(10)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAWord(benchmark::State& state) {
   std::string path = fixture("five-hundred.pdf", 500);

@@ -81,13 +81,23 @@ Engine::Engine(EngineOptions options) : _options(std::move(options)) {
                                                   lt::alert_category::error | lt::alert_category::piece_progress |
                                                   (_options.verbose ? lt::alert_category::peer | lt::alert_category::connect
                                                                     : lt::alert_category_t{}));
+  // One disk thread does the writes and the checks of downloaded pieces in the order they were
+  // asked for, so a piece reported finished is in its file by then: streams read it from there.
+  pack.set_int(lt::settings_pack::aio_threads, 1);
+  _hub->engine = this;
   _session = std::make_unique<lt::session>(lt::session_params(pack));
-  _session->set_alert_notify([this] { g_main_context_invoke(nullptr, &Engine::alertsReady, this); });
+  std::shared_ptr<AlertHub> hub = _hub;
+  _session->set_alert_notify([hub] { notifyFromLibtorrent(hub); });
   loadResumeData();
   _tick = g_timeout_add_seconds(10, [](gpointer p) -> gboolean {
     auto* self = static_cast<Engine*>(p);
-    for (auto& [key, t] : self->_torrents)
-      if (t.handle.need_save_resume_data()) self->requestSave(t);
+    for (auto& [key, t] : self->_torrents) {
+      try {
+        if (t.handle.need_save_resume_data()) self->requestSave(t);
+      } catch (const std::exception& e) {
+        say("resume data of " + key + ": " + e.what());
+      }
+    }
     self->enforceDiskCap();
     return G_SOURCE_CONTINUE;
   }, this);
@@ -95,15 +105,31 @@ Engine::Engine(EngineOptions options) : _options(std::move(options)) {
 
 Engine::~Engine() {
   if (_tick) g_source_remove(_tick);
+  for (auto& [key, t] : _torrents)
+    if (t.saveSoon) g_source_remove(t.saveSoon);
   _session->set_alert_notify([] {});
-  // Nothing may still be queued on the loop for a gone engine.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  // An idle source still queued finds no engine.
+  _hub->engine = nullptr;
 }
 
-gboolean Engine::alertsReady(gpointer self) {
-  static_cast<Engine*>(self)->handleAlerts();
-  return G_SOURCE_REMOVE;
+void Engine::notifyFromLibtorrent(const std::shared_ptr<AlertHub>& hub) {
+  // Runs on libtorrent's thread: it may only queue. One source at a time is enough, since the
+  // handler pops every alert there is.
+  if (hub->queued.exchange(true)) return;
+  auto* ref = new std::shared_ptr<AlertHub>(hub);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer p) -> gboolean {
+        auto& h = *static_cast<std::shared_ptr<AlertHub>*>(p);
+        h->queued.store(false);
+        if (h->engine) h->engine->handleAlerts();
+        return G_SOURCE_REMOVE;
+      },
+      ref, [](gpointer p) { delete static_cast<std::shared_ptr<AlertHub>*>(p); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 Engine::Torrent* Engine::get(const std::string& hash) {
@@ -150,6 +176,8 @@ void Engine::start(const std::string& hash) {
   t->handle.resume();
   t->lastUsedUs = g_get_monotonic_time();
   if (!t->downloadingSinceUs) t->downloadingSinceUs = g_get_monotonic_time();
+  // Started is what it comes back as, even after a kill.
+  requestSave(*t);
 }
 
 void Engine::pause(const std::string& hash) {
@@ -194,12 +222,43 @@ void Engine::whenMetadata(const std::string& hash, std::function<void()> fn) {
   t->metadataWaiters.push_back(std::move(fn));
 }
 
-unsigned long Engine::onPiece(std::function<void(const std::string&, int)> fn) {
-  _pieceWatchers[_nextWatcher] = std::move(fn);
-  return _nextWatcher++;
+unsigned long Engine::openStream(const std::string& hash, StreamHooks hooks) {
+  if (Torrent* t = get(hash)) ++t->streams;
+  _streams[_nextStream] = Stream{hash, std::move(hooks)};
+  return _nextStream++;
 }
 
-void Engine::removePieceWatcher(unsigned long id) { _pieceWatchers.erase(id); }
+void Engine::closeStream(unsigned long id) {
+  auto it = _streams.find(id);
+  if (it == _streams.end()) return;
+  std::string hash = it->second.hash;
+  _streams.erase(it);
+  Torrent* t = get(hash);
+  if (!t || --t->streams > 0) return;
+  // The last reader of a paused torrent went: the cap may take it now. Not from inside the
+  // stream's own teardown, though.
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    auto& hub = *static_cast<std::shared_ptr<AlertHub>*>(p);
+    if (hub->engine) hub->engine->enforceDiskCap();
+    return G_SOURCE_REMOVE;
+  }, new std::shared_ptr<AlertHub>(_hub), [](gpointer p) { delete static_cast<std::shared_ptr<AlertHub>*>(p); });
+}
+
+const std::vector<bool>* Engine::pieces(const std::string& hash) const {
+  auto it = _torrents.find(hash);
+  if (it == _torrents.end() || it->second.have.empty()) return nullptr;
+  return &it->second.have;
+}
+
+void Engine::refreshPieces(Torrent& t) {
+  lt::torrent_status s = t.handle.status(lt::torrent_handle::query_pieces);
+  if (s.pieces.empty()) {
+    if (auto info = t.handle.torrent_file(); info && t.have.empty()) t.have.assign(size_t(info->num_pieces()), false);
+    return;
+  }
+  t.have.assign(size_t(s.pieces.size()), false);
+  for (lt::piece_index_t p(0); p < s.pieces.end_index(); ++p) t.have[size_t(static_cast<int>(p))] = s.pieces[p];
+}
 
 std::pair<int64_t, int64_t> Engine::pieceTiming(const std::string& hash) const {
   auto it = _torrents.find(hash);
@@ -216,8 +275,31 @@ void Engine::touch(const std::string& hash) {
 
 void Engine::requestSave(Torrent& t) {
   if (!t.handle.is_valid()) return;
-  ++_savesOut;
   t.handle.save_resume_data(lt::torrent_handle::save_info_dict | lt::torrent_handle::only_if_modified);
+  ++_savesOut;
+}
+
+void Engine::saveSoon(const std::string& key, Torrent& t) {
+  // Finished pieces are kept within a second, in one write for all that finished meanwhile.
+  if (t.saveSoon) return;
+  struct Soon {
+    std::shared_ptr<AlertHub> hub;
+    std::string key;
+  };
+  t.saveSoon = g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer p) -> gboolean {
+    auto* soon = static_cast<Soon*>(p);
+    Engine* self = soon->hub->engine;
+    if (!self) return G_SOURCE_REMOVE;
+    if (Torrent* t = self->get(soon->key)) {
+      t->saveSoon = 0;
+      try {
+        self->requestSave(*t);
+      } catch (const std::exception& e) {
+        say("resume data of " + soon->key + ": " + e.what());
+      }
+    }
+    return G_SOURCE_REMOVE;
+  }, new Soon{_hub, key}, [](gpointer p) { delete static_cast<Soon*>(p); });
 }
 
 void Engine::saveAll(std::function<void()> done) {
@@ -233,45 +315,72 @@ void Engine::handleAlerts() {
   std::vector<lt::alert*> alerts;
   _session->pop_alerts(&alerts);
   for (lt::alert* a : alerts) {
-    if (_options.verbose) say(a->message());
-    if (auto* m = lt::alert_cast<lt::metadata_received_alert>(a)) {
-      std::string key = keyOf(m->handle);
-      if (Torrent* t = get(key)) {
-        applyOnlyFiles(*t);
-        requestSave(*t);
-        auto waiters = std::move(t->metadataWaiters);
-        for (auto& fn : waiters) fn();
-      }
-    } else if (auto* p = lt::alert_cast<lt::piece_finished_alert>(a)) {
-      std::string key = keyOf(p->handle);
-      if (Torrent* t = get(key)) ++t->piecesThisRun;
-      auto watchers = _pieceWatchers;
-      for (auto& [id, fn] : watchers) fn(key, static_cast<int>(p->piece_index));
-    } else if (auto* s = lt::alert_cast<lt::save_resume_data_alert>(a)) {
-      std::string key = keyOf(s->handle);
-      --_savesOut;
-      // Dropped for the disk cap since it was asked for: nothing to keep.
-      if (!get(key)) continue;
-      std::vector<char> buf = lt::write_resume_data_buf(s->params);
-      std::string path = _options.dataDir + "/resume/" + key + ".resume";
-      GError* error = nullptr;
-      if (!g_file_set_contents_full(path.c_str(), buf.data(), gssize(buf.size()),
-                                    G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-        say(std::string("could not keep resume data: ") + error->message);
-        g_clear_error(&error);
-      }
-    } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
-      --_savesOut;  // nothing new to keep
-    } else if (auto* f = lt::alert_cast<lt::torrent_finished_alert>(a)) {
-      if (Torrent* t = get(keyOf(f->handle))) requestSave(*t);
-    } else if (auto* e = lt::alert_cast<lt::torrent_error_alert>(a)) {
-      say("torrent error: " + e->message());
+    // A torrent gone meanwhile makes its handle throw; that must not end the engine.
+    try {
+      handleAlert(a);
+    } catch (const std::exception& e) {
+      say(std::string("while handling an alert: ") + e.what());
     }
   }
   if (_savesOut <= 0 && !_saveDone.empty()) {
     _savesOut = 0;
     auto callbacks = std::move(_saveDone);
     for (auto& fn : callbacks) fn();
+  }
+}
+
+void Engine::handleAlert(lt::alert* a) {
+  if (_options.verbose) say(a->message());
+  auto tell = [this](const std::string& key, int piece) {
+    std::vector<std::function<void(int)>> hooks;
+    for (auto& [id, s] : _streams)
+      if (s.hash == key) hooks.push_back(s.hooks.piece);
+    for (auto& fn : hooks) fn(piece);
+  };
+  if (auto* m = lt::alert_cast<lt::metadata_received_alert>(a)) {
+    std::string key = keyOf(m->handle);
+    if (Torrent* t = get(key)) {
+      refreshPieces(*t);
+      applyOnlyFiles(*t);
+      requestSave(*t);
+      auto waiters = std::move(t->metadataWaiters);
+      for (auto& fn : waiters) fn();
+    }
+  } else if (auto* c = lt::alert_cast<lt::torrent_checked_alert>(a)) {
+    std::string key = keyOf(c->handle);
+    if (Torrent* t = get(key)) {
+      refreshPieces(*t);
+      tell(key, -1);
+    }
+  } else if (auto* p = lt::alert_cast<lt::piece_finished_alert>(a)) {
+    std::string key = keyOf(p->handle);
+    int piece = static_cast<int>(p->piece_index);
+    if (Torrent* t = get(key)) {
+      ++t->piecesThisRun;
+      if (t->have.empty()) refreshPieces(*t);
+      if (piece >= 0 && size_t(piece) < t->have.size()) t->have[size_t(piece)] = true;
+      saveSoon(key, *t);
+    }
+    tell(key, piece);
+  } else if (auto* s = lt::alert_cast<lt::save_resume_data_alert>(a)) {
+    std::string key = keyOf(s->handle);
+    --_savesOut;
+    // Dropped for the disk cap since it was asked for: nothing to keep.
+    if (!get(key)) return;
+    std::vector<char> buf = lt::write_resume_data_buf(s->params);
+    std::string path = _options.dataDir + "/resume/" + key + ".resume";
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(path.c_str(), buf.data(), gssize(buf.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600,
+                                  &error)) {
+      say(std::string("could not keep resume data: ") + error->message);
+      g_clear_error(&error);
+    }
+  } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
+    --_savesOut;  // nothing new to keep
+  } else if (auto* f = lt::alert_cast<lt::torrent_finished_alert>(a)) {
+    if (Torrent* t = get(keyOf(f->handle))) requestSave(*t);
+  } else if (auto* e = lt::alert_cast<lt::torrent_error_alert>(a)) {
+    say("torrent error: " + e->message());
   }
 }
 
@@ -293,15 +402,15 @@ void Engine::loadResumeData() {
       continue;
     }
     // Downloads stay where this engine keeps them, whatever the file says; a torrent comes back
-    // paused until a client starts it.
+    // paused or started, as it was when the data was written.
     params.save_path = _options.downloadDir;
     params.flags &= ~lt::torrent_flags::auto_managed;
-    params.flags |= lt::torrent_flags::paused;
     lt::torrent_handle handle = _session->add_torrent(std::move(params), ec);
     if (ec) continue;
     Torrent& t = _torrents[keyOf(handle)];
     t.handle = handle;
     t.lastUsedUs = g_get_monotonic_time();
+    if (!(params.flags & lt::torrent_flags::paused)) t.downloadingSinceUs = g_get_monotonic_time();
     std::vector<lt::download_priority_t> priorities = handle.get_file_priorities();
     for (size_t i = 0; i < priorities.size(); ++i)
       if (priorities[i] != lt::dont_download) t.onlyFiles.push_back(int(i));
@@ -310,23 +419,40 @@ void Engine::loadResumeData() {
 }
 
 void Engine::enforceDiskCap() {
-  int64_t used = 0;
-  for (auto& [key, t] : _torrents) used += t.handle.status(lt::torrent_handle::query_accurate_download_counters).total_done;
-  if (used <= _options.diskCapBytes) return;
-  // Oldest paused torrents go first; one being played stays.
-  std::vector<std::pair<gint64, std::string>> paused;
-  for (auto& [key, t] : _torrents)
-    if (t.handle.flags() & lt::torrent_flags::paused) paused.emplace_back(t.lastUsedUs, key);
-  std::sort(paused.begin(), paused.end());
-  for (auto& [when, key] : paused) {
-    if (used <= _options.diskCapBytes) break;
-    Torrent& t = _torrents[key];
-    used -= t.handle.status().total_done;
-    _session->remove_torrent(t.handle, lt::session::delete_files);
-    g_remove((_options.dataDir + "/resume/" + key + ".resume").c_str());
-    say("disk cap: dropped " + key);
-    _torrents.erase(key);
+  try {
+    int64_t used = 0;
+    for (auto& [key, t] : _torrents)
+      used += t.handle.status(lt::torrent_handle::query_accurate_download_counters).total_done;
+    if (used <= _options.diskCapBytes) return;
+    // Oldest paused torrents go first; one being read from stays, paused or not.
+    std::vector<std::pair<gint64, std::string>> paused;
+    for (auto& [key, t] : _torrents)
+      if (t.streams == 0 && (t.handle.flags() & lt::torrent_flags::paused)) paused.emplace_back(t.lastUsedUs, key);
+    std::sort(paused.begin(), paused.end());
+    for (auto& [when, key] : paused) {
+      if (used <= _options.diskCapBytes) break;
+      used -= _torrents[key].handle.status().total_done;
+      drop(key);
+      say("disk cap: dropped " + key);
+    }
+  } catch (const std::exception& e) {
+    say(std::string("disk cap: ") + e.what());
   }
+}
+
+void Engine::drop(const std::string& key) {
+  Torrent* t = get(key);
+  if (!t) return;
+  lt::torrent_handle handle = t->handle;
+  if (t->saveSoon) g_source_remove(t->saveSoon);
+  _torrents.erase(key);
+  g_remove((_options.dataDir + "/resume/" + key + ".resume").c_str());
+  // Its readers end before anything of it is gone from under them.
+  std::vector<std::function<void()>> ends;
+  for (auto& [id, s] : _streams)
+    if (s.hash == key) ends.push_back(s.hooks.removed);
+  for (auto& fn : ends) fn();
+  _session->remove_torrent(handle, lt::session::delete_files);
 }
 
 }  // namespace korvel::torrentd

@@ -6,6 +6,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,9 +47,16 @@ class Engine {
 
   // Called once for `hash` when its metadata is in (at once if it is already).
   void whenMetadata(const std::string& hash, std::function<void()> fn);
-  // Called for each finished piece of any torrent.
-  unsigned long onPiece(std::function<void(const std::string& hash, int piece)> fn);
-  void removePieceWatcher(unsigned long id);
+  // An open stream of `hash`: told of each piece that finishes (-1: many may have, look again)
+  // and when the torrent goes. A torrent with an open stream is never dropped for the disk cap.
+  struct StreamHooks {
+    std::function<void(int piece)> piece;
+    std::function<void()> removed;
+  };
+  unsigned long openStream(const std::string& hash, StreamHooks hooks);
+  void closeStream(unsigned long id);
+  // The pieces of `hash` held and checked, as the alerts told; null without metadata.
+  const std::vector<bool>* pieces(const std::string& hash) const;
 
   // Milliseconds of downloading and pieces fetched in this run, for the average piece time.
   std::pair<int64_t, int64_t> pieceTiming(const std::string& hash) const;
@@ -63,6 +71,9 @@ class Engine {
  private:
   struct Torrent {
     lt::torrent_handle handle;
+    std::vector<bool> have;
+    int streams = 0;
+    guint saveSoon = 0;
     std::vector<int> onlyFiles;
     bool wantOnly = false;
     std::vector<std::function<void()>> metadataWaiters;
@@ -71,8 +82,18 @@ class Engine {
     gint64 downloadingSinceUs = 0;
     int64_t downloadingMs = 0;
   };
-  static gboolean alertsReady(gpointer self);
+  // Libtorrent's thread only sets `queued` and attaches an idle source; everything else happens on
+  // the loop, which finds the engine (or nothing, once it is gone) through the hub.
+  struct AlertHub {
+    std::atomic<bool> queued{false};
+    Engine* engine = nullptr;
+  };
+  static void notifyFromLibtorrent(const std::shared_ptr<AlertHub>& hub);
   void handleAlerts();
+  void handleAlert(lt::alert* a);
+  void refreshPieces(Torrent& t);
+  void saveSoon(const std::string& key, Torrent& t);
+  void drop(const std::string& key);
   void applyOnlyFiles(Torrent& t);
   void loadResumeData();
   void enforceDiskCap();
@@ -82,8 +103,13 @@ class Engine {
   EngineOptions _options;
   std::unique_ptr<lt::session> _session;
   std::map<std::string, Torrent> _torrents;
-  std::map<unsigned long, std::function<void(const std::string&, int)>> _pieceWatchers;
-  unsigned long _nextWatcher = 1;
+  struct Stream {
+    std::string hash;
+    StreamHooks hooks;
+  };
+  std::map<unsigned long, Stream> _streams;
+  unsigned long _nextStream = 1;
+  std::shared_ptr<AlertHub> _hub = std::make_shared<AlertHub>();
   int _savesOut = 0;
   std::vector<std::function<void()>> _saveDone;
   guint _tick = 0;

@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "torrentd/access.h"
 #include "torrentd/stats_document.h"
 #include "torrentd/stream_reply.h"
 
@@ -92,7 +94,55 @@ RangeKind parseRange(const char* header, int64_t size, int64_t& first, int64_t& 
   return RangeKind::Satisfiable;
 }
 
+int headerCount(SoupMessageHeaders* headers, const char* name) {
+  struct Count {
+    const char* name;
+    int n = 0;
+  } count{name};
+  soup_message_headers_foreach(headers, +[](const char* n, const char*, gpointer p) {
+    auto* c = static_cast<Count*>(p);
+    if (g_ascii_strcasecmp(n, c->name) == 0) ++c->n;
+  }, &count);
+  return count.n;
+}
+
+// A body over the cap is refused before it is read: the connection is taken from libsoup, told
+// 413 and closed, so nothing more of the body is taken in.
+void refuseBody(SoupServerMessage* msg) {
+  if (g_object_get_data(G_OBJECT(msg), "korvel-refused")) return;
+  g_object_set_data(G_OBJECT(msg), "korvel-refused", GINT_TO_POINTER(1));
+  soup_server_message_pause(msg);
+  g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
+    auto* msg = static_cast<SoupServerMessage*>(p);
+    GIOStream* io = soup_server_message_steal_connection(msg);
+    if (io) {
+      std::string body = json{{"error_kind", "too_large"}, {"error", "The request body is too large"}}.dump();
+      std::string answer = "HTTP/1.1 413 Content Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      GOutputStream* out = g_io_stream_get_output_stream(io);
+      g_output_stream_write_all(out, answer.data(), answer.size(), nullptr, nullptr, nullptr);
+      g_io_stream_close(io, nullptr, nullptr);
+      g_object_unref(io);
+    }
+    g_object_unref(msg);
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(msg), nullptr);
+}
+
+bool isStreamRead(const std::string& method, const std::string& path) {
+  if (method != "GET" && method != "HEAD") return false;
+  auto parts = split(path);
+  return parts.size() == 4 && parts[0] == "torrents" && parts[2] == "stream";
+}
+
 }  // namespace
+
+bool isLoopbackName(const char* host) {
+  if (!host) return false;
+  std::string name = host;
+  for (char& c : name) c = g_ascii_tolower(c);
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || name == "::1";
+}
 
 bool isLoopbackHost(const char* host) {
   if (!host) return false;
@@ -113,13 +163,27 @@ bool isLoopbackHost(const char* host) {
     for (size_t i = 1; i < h.size(); ++i)
       if (h[i] < '0' || h[i] > '9') return false;
   }
-  for (char& c : name) c = g_ascii_tolower(c);
-  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+  return isLoopbackName(name.c_str());
 }
 
-HttpApi::HttpApi(Engine& engine, unsigned metadataWaitMs)
-    : _engine(engine), _metadataWaitMs(metadataWaitMs), _server(soup_server_new("server-header", "korvel-torrentd", nullptr)) {
+HttpApi::HttpApi(Engine& engine, std::string secret, unsigned metadataWaitMs)
+    : _engine(engine), _secret(std::move(secret)), _metadataWaitMs(metadataWaitMs),
+      _server(soup_server_new("server-header", "korvel-torrentd", nullptr)) {
   soup_server_add_handler(_server, nullptr, &HttpApi::handle, this, nullptr);
+  g_signal_connect(_server, "request-started", G_CALLBACK(&HttpApi::requestStarted), this);
+}
+
+void HttpApi::requestStarted(SoupServer*, SoupServerMessage* msg, gpointer) {
+  g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* msg, gpointer) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > goffset(kMaxBody))
+      refuseBody(msg);
+  }), nullptr);
+  // A chunked body names no length: it is counted as it comes.
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* msg, GBytes*, gpointer) {
+    if (soup_server_message_get_request_body(msg)->length > goffset(kMaxBody)) refuseBody(msg);
+  }), nullptr);
 }
 
 HttpApi::~HttpApi() {
@@ -142,15 +206,39 @@ unsigned HttpApi::listen(unsigned port) {
   GSList* uris = soup_server_get_uris(_server);
   unsigned got = uris ? unsigned(g_uri_get_port(static_cast<GUri*>(uris->data))) : port;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  _port = got;
   return got;
 }
 
-void HttpApi::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+void HttpApi::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer p) {
+  auto* self = static_cast<HttpApi*>(p);
+  if (g_object_get_data(G_OBJECT(msg), "korvel-refused")) return;
+  // Keep-alive is not worth a socket per client left open: every answer ends its connection.
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  if (headerCount(headers, "Host") != 1 && headerCount(headers, "Host") != 0)
+    return fail(msg, 400, "bad_host", "A request names one host");
   if (!isLoopbackHost(soup_message_headers_get_one(headers, "Host")))
     return fail(msg, 403, "forbidden_host", "This engine answers only requests addressed to the loopback host");
+  // An absolute-form target names its host itself.
+  GUri* uri = soup_server_message_get_uri(msg);
+  if (!uri || !isLoopbackName(g_uri_get_host(uri)))
+    return fail(msg, 400, "bad_host", "The request names another host");
+  // What a web page sends: its origin, or the browser's word that it comes from another site.
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  if (headerCount(headers, "Origin") > 1 || (origin && !isOwnOrigin(origin, self->_port)))
+    return fail(msg, 403, "forbidden_origin", "This engine does not answer web pages");
+  const char* site = soup_message_headers_get_one(headers, "Sec-Fetch-Site");
+  if (site && (g_ascii_strcasecmp(site, "cross-site") == 0 || g_ascii_strcasecmp(site, "same-site") == 0))
+    return fail(msg, 403, "forbidden_origin", "This engine does not answer web pages");
+  std::string where = path ? path : "/";
+  if (!isStreamRead(soup_server_message_get_method(msg), where)) {
+    const char* given = soup_message_headers_get_one(headers, kSecretHeader);
+    if (!given || headerCount(headers, kSecretHeader) != 1 || !sameSecret(given, self->_secret))
+      return fail(msg, 403, "forbidden_secret", "This engine answers only the programs that know its secret");
+  }
   try {
-    static_cast<HttpApi*>(self)->route(msg, path ? path : "/");
+    self->route(msg, where);
   } catch (const std::exception& e) {
     fail(msg, 500, "internal", e.what());
   }
@@ -194,9 +282,13 @@ void HttpApi::route(SoupServerMessage* msg, const std::string& path) {
       if (wait->answered) return;
       wait->answered = true;
       if (wait->timer && gotIt) g_source_remove(wait->timer);
-      auto h = _engine.find(k);
-      if (gotIt && h && h->torrent_file()) reply(wait->msg, 200, details(k, *h));
-      else fail(wait->msg, 504, "metadata_timeout", "No peer has sent the torrent's file list yet");
+      try {
+        auto h = _engine.find(k);
+        if (gotIt && h && h->torrent_file()) reply(wait->msg, 200, details(k, *h));
+        else fail(wait->msg, 504, "metadata_timeout", "No peer has sent the torrent's file list yet");
+      } catch (const std::exception& e) {
+        fail(wait->msg, 500, "internal", e.what());
+      }
       soup_server_message_unpause(wait->msg);
       g_object_unref(wait->msg);
     };

@@ -5,12 +5,14 @@
 // KORVEL_TORRENTD_VERBOSE=1 (peer events on the standard output).
 #include <glib-unix.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "torrentd/access.h"
 #include "torrentd/engine.h"
 #include "torrentd/http_api.h"
 
@@ -21,6 +23,24 @@ namespace {
 std::string env(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
+}
+
+
+void run(GMainLoop* loop, Engine& engine) {
+  auto stop = +[](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, stop, loop);
+  guint interrupt = g_unix_signal_add(SIGINT, stop, loop);
+  g_main_loop_run(loop);
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  // What was downloaded, and whether each torrent ran, is kept for the next run.
+  bool saved = false;
+  engine.saveAll([&] { saved = true; });
+  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (!saved && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
 }
 
 }  // namespace
@@ -46,30 +66,25 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int rc = 0;
+  std::string secretPath;
   {
     Engine engine(options);
-    HttpApi api(engine);
     try {
+      std::string secret = newSecret();
+      HttpApi api(engine, secret);
       unsigned got = api.listen(port);
+      // Written before the loop answers anything, so a client that reaches us can read it.
+      secretPath = secretFilePath(got);
+      writeSecretFile(secretPath, secret);
       std::printf("korvel-torrentd: listening on http://127.0.0.1:%u\n", got);
       std::fflush(stdout);
+      run(loop, engine);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "korvel-torrentd: %s\n", e.what());
-      return 1;
+      rc = 1;
     }
-    auto stop = +[](gpointer l) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(l));
-      return G_SOURCE_REMOVE;
-    };
-    g_unix_signal_add(SIGTERM, stop, loop);
-    g_unix_signal_add(SIGINT, stop, loop);
-    g_main_loop_run(loop);
-    // What was downloaded is kept for the next run.
-    bool saved = false;
-    engine.saveAll([&] { saved = true; });
-    gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!saved && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
   }
+  if (!secretPath.empty()) g_remove(secretPath.c_str());
   g_main_loop_unref(loop);
   return rc;
 }

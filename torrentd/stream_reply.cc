@@ -20,11 +20,25 @@ constexpr int kMinAheadPieces = 4;
 class StreamReply {
  public:
   StreamReply(Engine& engine, SoupServerMessage* msg, std::string hash, int index, int64_t first, int64_t last)
-      : _engine(engine), _msg(SOUP_SERVER_MESSAGE(g_object_ref(msg))), _hash(std::move(hash)), _index(index),
-        _pos(first), _last(last) {
+      : _engine(engine), _hash(std::move(hash)), _index(index), _pos(first), _last(last) {
+    // Every libtorrent call of the answer is here or in lead(); none where the bytes go out.
     _handle = *engine.find(_hash);
     _info = _handle.torrent_file();
-    _path = engine.savePath() + "/" + _info->files().file_path(lt::file_index_t(_index));
+    const auto& fs = _info->files();
+    lt::file_index_t file(_index);
+    _path = engine.savePath() + "/" + fs.file_path(file);
+    _fileStart = fs.file_offset(file);
+    _pieceLength = _info->piece_length();
+    int64_t size = fs.file_size(file);
+    _lastPiece = int((_fileStart + std::max<int64_t>(0, size - 1)) / _pieceLength);
+    // A file not chosen for download still streams when asked for.
+    if (_handle.file_priority(file) == lt::dont_download) _handle.file_priority(file, lt::default_priority);
+    // Containers keep their index at either end of the file.
+    if (size > 0) {
+      _handle.set_piece_deadline(lt::piece_index_t(pieceAt(0)), 0);
+      _handle.set_piece_deadline(lt::piece_index_t(_lastPiece), 0);
+    }
+    _msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
     _body = soup_server_message_get_response_body(_msg);
     soup_message_body_set_accumulate(_body, FALSE);
     _wrote = g_signal_connect(_msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer p) {
@@ -35,23 +49,16 @@ class StreamReply {
     _finished = g_signal_connect(_msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer p) {
                                    delete static_cast<StreamReply*>(p);
                                  }), this);
-    _watcher = engine.onPiece([this](const std::string& hash, int) {
-      if (hash == _hash && _waiting) feed();
-    });
-    // A file not chosen for download still streams when asked for.
-    if (_handle.file_priority(lt::file_index_t(_index)) == lt::dont_download)
-      _handle.file_priority(lt::file_index_t(_index), lt::default_priority);
-    // Containers keep their index at either end of the file.
-    const auto& fs = _info->files();
-    int64_t size = fs.file_size(lt::file_index_t(_index));
-    if (size > 0) {
-      _handle.set_piece_deadline(fs.map_file(lt::file_index_t(_index), 0, 1).piece, 0);
-      _handle.set_piece_deadline(fs.map_file(lt::file_index_t(_index), size - 1, 1).piece, 0);
-    }
+    _stream = engine.openStream(_hash, Engine::StreamHooks{
+                                           [this](int piece) {
+                                             if (_waiting && (piece < 0 || piece == _waitPiece)) feed();
+                                           },
+                                           [this] { endShort("the torrent was removed"); },
+                                       });
   }
 
   ~StreamReply() {
-    _engine.removePieceWatcher(_watcher);
+    _engine.closeStream(_stream);
     g_signal_handler_disconnect(_msg, _wrote);
     g_signal_handler_disconnect(_msg, _finished);
     if (_fd >= 0) close(_fd);
@@ -59,6 +66,18 @@ class StreamReply {
   }
 
   void feed() {
+    // Called from libsoup's and the engine's callbacks: nothing may escape from here.
+    try {
+      step();
+    } catch (const std::exception& e) {
+      endShort(e.what());
+    }
+  }
+
+ private:
+  int pieceAt(int64_t pos) const { return int((_fileStart + pos) / _pieceLength); }
+
+  void step() {
     if (_pending || _done) return;
     if (_pos > _last) {
       _done = true;
@@ -66,12 +85,14 @@ class StreamReply {
       resume();
       return;
     }
+    const std::vector<bool>* have = _engine.pieces(_hash);
+    if (!have) return endShort("the torrent is gone");
     _engine.touch(_hash);
-    const auto& fs = _info->files();
-    lt::peer_request at = fs.map_file(lt::file_index_t(_index), _pos, 1);
-    lead(static_cast<int>(at.piece));
-    if (!_handle.have_piece(at.piece)) {
+    int piece = pieceAt(_pos);
+    lead(piece, *have);
+    if (size_t(piece) >= have->size() || !(*have)[size_t(piece)]) {
       _waiting = true;
+      _waitPiece = piece;
       if (!_paused) {
         soup_server_message_pause(_msg);
         _paused = true;
@@ -82,31 +103,35 @@ class StreamReply {
     if (_fd < 0) _fd = open(_path.c_str(), O_RDONLY | O_CLOEXEC);
     // As far as the pieces held in a row reach, one chunk at most.
     int64_t want = std::min(_last - _pos + 1, kChunk);
-    int64_t n = int64_t(_info->piece_size(at.piece)) - at.start;
-    for (lt::piece_index_t p = at.piece; n < want;) {
-      ++p;
-      if (p >= _info->end_piece() || !_handle.have_piece(p)) break;
-      n += _info->piece_size(p);
-    }
+    int64_t n = int64_t(piece + 1) * _pieceLength - (_fileStart + _pos);
+    for (int p = piece + 1; n < want && p <= _lastPiece && size_t(p) < have->size() && (*have)[size_t(p)]; ++p)
+      n += _pieceLength;
     n = std::min(n, want);
-    std::string bytes(size_t(n), '\0');
-    ssize_t got = _fd < 0 ? -1 : pread(_fd, bytes.data(), size_t(n), off_t(_pos));
+    char* bytes = static_cast<char*>(g_malloc(size_t(n)));
+    ssize_t got = _fd < 0 ? -1 : pread(_fd, bytes, size_t(n), off_t(_pos));
     if (got <= 0) {
+      g_free(bytes);
       // A piece we hold that cannot be read: end the answer short rather than send wrong bytes.
-      std::fprintf(stdout, "korvel-torrentd: cannot read %s at %lld\n", _path.c_str(), (long long)_pos);
-      std::fflush(stdout);
-      _done = true;
-      soup_message_body_complete(_body);
-      resume();
-      return;
+      return endShort("cannot read " + _path + " at " + std::to_string(_pos));
     }
-    soup_message_body_append(_body, SOUP_MEMORY_COPY, bytes.data(), gsize(got));
+    soup_message_body_append(_body, SOUP_MEMORY_TAKE, bytes, gsize(got));
     _pos += got;
     _pending = true;
     resume();
   }
 
- private:
+  // The answer stops here: the client sees the connection end before the length it was promised,
+  // never a short body passed off as whole.
+  void endShort(const std::string& why) {
+    if (_done) return;
+    _done = true;
+    std::fprintf(stdout, "korvel-torrentd: stream ended early: %s\n", why.c_str());
+    std::fflush(stdout);
+    if (GSocket* socket = soup_server_message_get_socket(_msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    soup_message_body_complete(_body);
+    resume();
+  }
+
   void resume() {
     if (_paused) {
       _paused = false;
@@ -114,30 +139,33 @@ class StreamReply {
     }
   }
 
-  // Deadlines on the pieces from the reader's on, nearest first, once per piece reached.
-  void lead(int piece) {
+  // Deadlines on the pieces from the reader's on, nearest first, once per piece reached. They are
+  // posted to libtorrent's thread; nothing here waits for it.
+  void lead(int piece, const std::vector<bool>& have) {
     if (piece == _ledFrom) return;
     _ledFrom = piece;
-    int ahead = std::max<int>(kMinAheadPieces, int(kAheadBytes / std::max(1, _info->piece_length())));
-    const auto& fs = _info->files();
-    int lastPiece = static_cast<int>(fs.map_file(lt::file_index_t(_index), fs.file_size(lt::file_index_t(_index)) - 1, 1).piece);
-    for (int p = piece, k = 0; p <= lastPiece && k < ahead; ++p, ++k)
-      if (!_handle.have_piece(lt::piece_index_t(p))) _handle.set_piece_deadline(lt::piece_index_t(p), 10 * k);
+    int ahead = std::max<int>(kMinAheadPieces, int(kAheadBytes / std::max(1, _pieceLength)));
+    for (int p = piece, k = 0; p <= _lastPiece && k < ahead; ++p, ++k)
+      if (size_t(p) >= have.size() || !have[size_t(p)]) _handle.set_piece_deadline(lt::piece_index_t(p), 10 * k);
   }
 
   Engine& _engine;
-  SoupServerMessage* _msg;
+  SoupServerMessage* _msg = nullptr;
   std::string _hash;
   int _index;
   int64_t _pos, _last;
   lt::torrent_handle _handle;
   std::shared_ptr<const lt::torrent_info> _info;
   std::string _path;
-  SoupMessageBody* _body;
+  int64_t _fileStart = 0;
+  int _pieceLength = 1;
+  int _lastPiece = 0;
+  SoupMessageBody* _body = nullptr;
   gulong _wrote = 0, _finished = 0;
-  unsigned long _watcher = 0;
+  unsigned long _stream = 0;
   int _fd = -1;
   int _ledFrom = -1;
+  int _waitPiece = -1;
   bool _pending = false, _paused = false, _done = false, _waiting = false;
 };
 

@@ -58,10 +58,19 @@ Shape shapeOf(SqliteConnection& db) {
   return shape;
 }
 
-bool isOurs(const Shape& shape) {
-  return shape.userVersion == std::to_string(AppDatabase::schemaVersion) &&
-         shape.tables == std::set<std::string>{WatchHistoryTable::name} && shape.columns == WatchHistoryTable::columns();
+// The first version held the watch history alone.
+bool isFirstVersion(const Shape& shape) {
+  return shape.userVersion == "1" && shape.tables == std::set<std::string>{WatchHistoryTable::name} &&
+         shape.columns == WatchHistoryTable::columns();
 }
+
+bool isCurrent(const Shape& shape) {
+  return shape.userVersion == std::to_string(AppDatabase::schemaVersion) &&
+         shape.tables == std::set<std::string>{WatchHistoryTable::name, PlaybackChoicesTable::name} &&
+         shape.columns == WatchHistoryTable::columns();
+}
+
+bool isOurs(const Shape& shape) { return isCurrent(shape) || isFirstVersion(shape); }
 
 bool isEmpty(const Shape& shape) { return shape.userVersion == "0" && shape.tables.empty(); }
 
@@ -126,15 +135,17 @@ std::unique_ptr<SqliteConnection> openDatabase(const std::string& path, const st
   // minute, so the extra sync costs nothing the user can notice.
   db->exec("PRAGMA journal_mode = WAL");
   db->exec("PRAGMA synchronous = FULL");
-  if (fresh) {
-    // Checked again inside the transaction: another process may have created it meanwhile.
+  if (fresh || !isCurrent(shape)) {
+    // Checked again inside the transaction: another process may have created or upgraded it meanwhile.
     db->exec("BEGIN IMMEDIATE");
     try {
       Shape now = shapeOf(*db);
+      std::string version = "; PRAGMA user_version = " + std::to_string(AppDatabase::schemaVersion);
       if (isEmpty(now)) {
-        db->exec(WatchHistoryTable::createStatement() + "; PRAGMA user_version = " +
-                 std::to_string(AppDatabase::schemaVersion));
-      } else if (!isOurs(now)) {
+        db->exec(WatchHistoryTable::createStatement() + "; " + PlaybackChoicesTable::createStatement() + version);
+      } else if (isFirstVersion(now)) {
+        db->exec(PlaybackChoicesTable::createStatement() + version);
+      } else if (!isCurrent(now)) {
         db->exec("ROLLBACK");
         unusable(path, "belongs to another program", report);
       }
@@ -171,7 +182,8 @@ AppDatabase::AppDatabase(std::string path, std::string temporaryDirectory)
       _worker(std::make_unique<SqlWorker>([path = _path, tmp = std::move(temporaryDirectory), problems = _problems] {
         return openDatabase(path, tmp, *problems);
       })),
-      _queries(std::make_unique<WatchHistoryQueries>(*_worker)) {}
+      _queries(std::make_unique<WatchHistoryQueries>(*_worker)),
+      _choices(std::make_unique<PlaybackChoicesQueries>(*_worker)) {}
 
 AppDatabase::~AppDatabase() {
   _worker.reset();  // every job run; nothing raises a problem after this

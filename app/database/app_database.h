@@ -1,12 +1,14 @@
 #pragma once
-// The local database "korvel_db.sqlite": schema version 1, one table, and its queries. The file
-// opens on the first query, on the database's own worker thread.
+// The local database "korvel_db.sqlite": schema version 2, the watch history and the playback
+// choices, and their queries. A version 1 file (the watch history alone) gains the choices table
+// when opened for writing. The file opens on the first query, on the database's own worker thread.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "app/database/playback_choices_table.h"
 #include "app/database/watch_history_queries.h"
 #include "app/database/watch_history_table.h"
 
@@ -22,7 +24,7 @@ class DatabaseUnusable : public std::runtime_error {
 
 class AppDatabase {
  public:
-  static constexpr int schemaVersion = 1;
+  static constexpr int schemaVersion = 2;
   static constexpr const char* fileName = "korvel_db.sqlite";
 
   // `path` is the database file; `temporaryDirectory` is where SQLite puts its own temporary files.
@@ -37,6 +39,7 @@ class AppDatabase {
 
   const WatchHistoryTable& watchHistoryTable() const { return _table; }
   WatchHistoryQueries& watchHistoryQueries() { return *_queries; }
+  PlaybackChoicesQueries& playbackChoicesQueries() { return *_choices; }
   const std::string& path() const { return _path; }
 
   // Told once, on the main loop, when the file turns out damaged, foreign or read-only (so
@@ -54,6 +57,7 @@ class AppDatabase {
   WatchHistoryTable _table;
   std::unique_ptr<SqlWorker> _worker;
   std::unique_ptr<WatchHistoryQueries> _queries;
+  std::unique_ptr<PlaybackChoicesQueries> _choices;
 };
 
 }  // namespace korvel

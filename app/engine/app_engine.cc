@@ -6,6 +6,7 @@
 
 #include "app/engine/session_persistence.h"
 #include "app/config.h"
+#include "platform/backend/failure_message.h"
 #include "platform/core/log.h"
 #include "platform/storage/secret_store.h"
 
@@ -55,9 +56,8 @@ Task<void> AppEngine::restoreSignIn() {
   _restoring = true;
   bool retry = false;
   try {
-    auto fresh = co_await pb.collection("users").getOne(id);
-    // A sign-in or sign-out while the fetch was out has the last word.
-    if (auth.token() == token) auth.save(token, fresh);
+    // A sign-in or sign-out while the request was out has the last word (authRefresh keeps it).
+    co_await pb.collection("users").authRefresh();
   } catch (const ClientException& e) {
     int status = e.statusCode();
     bool refused = status == 401 || status == 403 || status == 404;
@@ -65,15 +65,23 @@ Task<void> AppEngine::restoreSignIn() {
       if (refused) auth.clear();
       else retry = true;
     }
-    if (!refused) log(std::string("Could not refresh the sign-in, keeping it: ") + e.what());
-  } catch (const std::exception& e) {
+    if (!refused) log("Could not refresh the sign-in, keeping it: " + failureLogText(std::current_exception()));
+  } catch (const std::exception&) {
     retry = auth.token() == token;
-    log(std::string("Could not refresh the sign-in, keeping it: ") + e.what());
+    log("Could not refresh the sign-in, keeping it: " + failureLogText(std::current_exception()));
   }
   _restoring = false;
   if (retry && restoreRetryMs) {
     _restoreRetry.start(restoreRetryMs, [this] { spawn(restoreSignIn()); });
   }
+}
+
+void AppEngine::keepSessionFresh(unsigned checkMs) {
+  _freshness.startPeriodic(checkMs, [this] {
+    AuthStore& auth = pb.authStore();
+    if (_restoring || _restoreRetry.active() || !auth.isValid()) return;
+    if (auth.refreshDue(double(g_get_real_time()) / G_USEC_PER_SEC)) spawn(restoreSignIn());
+  });
 }
 
 void AppEngine::resetForTesting() {

@@ -34,13 +34,17 @@ class AppEngine {
   PreferencesStore& preferences() { return *_preferences; }
   std::shared_ptr<PreferencesStore> preferencesHandle() { return _preferences; }
 
-  // Start-up's last backend step: re-read the signed-in user's record. Only a refusal (401, 403,
-  // or the record gone: 404) signs out; a network failure, a time limit or a server error keeps
-  // the session and tries again after `restoreRetryMs`, until it is answered or the session changes.
+  // Start-up's last backend step: refresh the session (auth-refresh), which stores a new token and
+  // the user's record as they are now. Only a refusal (401, 403, or the record gone: 404) signs
+  // out; a network failure, a time limit or a server error keeps the session and tries again after
+  // `restoreRetryMs`, until it is answered or the session changes.
   Task<void> restoreSignIn();
   // A restore (or its retry) is out or waiting.
   bool restoring() const { return _restoring || _restoreRetry.active(); }
   unsigned restoreRetryMs = 60000;
+  // While running: every `checkMs`, a session past half its token's span is refreshed the same
+  // way, so it lasts as long as it is used.
+  void keepSessionFresh(unsigned checkMs = 60000);
 
   // Tests build several engines in one process, one after another.
   static void resetForTesting();
@@ -52,6 +56,7 @@ class AppEngine {
   std::shared_ptr<PreferencesStore> _preferences;
   bool _restoring = false;
   Timer _restoreRetry;
+  Timer _freshness;
 };
 
 }  // namespace korvel

@@ -55,7 +55,8 @@ std::shared_ptr<BaseConnectionService> BaseConnectionService::create(
 }
 
 Task<LibraryRecordResponse> BaseConnectionService::getLibraries(PocketBaseClient& pb) {
-  std::vector<Json> records = co_await pb.collection("library").getFullList();
+  // The order the connection manager writes, then creation for libraries of equal (or no) order.
+  std::vector<Json> records = co_await pb.collection("library").getFullList({}, "+order,created");
   std::vector<LibraryRecord> libraries;
   libraries.reserve(records.size());
   for (const Json& record : records) libraries.push_back(LibraryRecord::fromJson(record));
@@ -70,6 +71,8 @@ std::map<std::string, LibraryListPage>& BaseConnectionService::_libraryListCache
   static std::map<std::string, LibraryListPage> cache;
   return cache;
 }
+
+void BaseConnectionService::forgetLibraryLists() { _libraryListCache().clear(); }
 
 Task<LibraryListPage> BaseConnectionService::libraryList(PocketBaseClient& pb, int page) {
   const std::string key = std::to_string(page);

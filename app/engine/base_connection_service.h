@@ -56,14 +56,15 @@ class BaseConnectionService {
                                                        const ConnectionTypeRecord& type,
                                                        CancelScope::Token cancel = {});
 
-  // Every library the signed-in user may see, in the backend's order (read in batches of 500).
+  // Every library the signed-in user may see, by "order" and then creation (read in batches of 500).
   static Task<LibraryRecordResponse> getLibraries(PocketBaseClient& pb);
   static Task<LibraryRecordResponse> getLibraries();
 
   // One page of libraries sorted by "+order", without "telegram" ones. A page once read is kept
-  // for the rest of the process and returned from then on.
+  // and returned from then on, until a write to libraries or a sign-out forgets them.
   static Task<LibraryListPage> libraryList(PocketBaseClient& pb, int page);
   static Task<LibraryListPage> libraryList(int page);
+  static void forgetLibraryLists();
 
  protected:
   explicit BaseConnectionService(std::string connectionId) : connectionId(std::move(connectionId)) {}

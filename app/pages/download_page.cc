@@ -12,8 +12,8 @@
 
 namespace korvel {
 
-DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient& http)
-    : TabRootPage("DownloadPage", "Downloads"), _service(service), _http(http), _state(service) {
+DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient& http, std::shared_ptr<FolderOpener> folders)
+    : TabRootPage("DownloadPage", "Downloads"), _service(service), _http(http), _state(service, std::move(folders)) {
   installCssResource("/media/korvel/client/downloads/downloads.css");
   _spinner.set_name("downloads-loading");
   _spinner.set_halign(Gtk::ALIGN_CENTER);
@@ -47,7 +47,9 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
     }
   });
   _scroll.add(*clamp);
-  _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // The side margins follow the width: held as a minimum they would keep the window from
+  // narrowing again, so the content's minimum width is not the window's.
+  _scroll.set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_AUTOMATIC);
   _stack.add(_spinner, "loading");
   _stack.add(_empty, "empty");
   _stack.add(_scroll, "list");
@@ -72,6 +74,7 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
   show_all();
 
   _changed = _state.signalChanged().connect([this] { render(); });
+  _rowChanged = _state.signalRowChanged().connect([this](size_t i) { renderRow(i); });
   _message = _state.signalMessage().connect([this](std::string text) {
     showMessage(*this, Message(std::move(text), 4000, MessageKind::Error));
   });
@@ -81,6 +84,7 @@ DownloadPage::DownloadPage(std::shared_ptr<DownloadService> service, HttpClient&
 
 DownloadPage::~DownloadPage() {
   _changed.disconnect();
+  _rowChanged.disconnect();
   _message.disconnect();
   _state.stop();
 }
@@ -108,16 +112,38 @@ void DownloadPage::render() {
     _list.remove(*child);
     delete child;
   }
+  const char* home = g_get_home_dir();
   for (const auto& r : _state.records()) {
-    auto* item = new DownloadItem(r, [this, r](StatusControl c) {
-      if (c == StatusControl::pause) _state.pause(r);
-      else if (c == StatusControl::resume) _state.resume(r);
-      else _state.remove(r);
-    });
+    std::string id = r.task.taskId;
+    auto control = [this, id](StatusControl c) {
+      for (const auto& now : _state.records()) {
+        if (now.task.taskId != id) continue;
+        if (c == StatusControl::pause) _state.pause(now);
+        else if (c == StatusControl::resume) _state.resume(now);
+        else _state.remove(now);
+        return;
+      }
+    };
+    std::function<void()> reveal;
+    if (_state.canShowInFolder())
+      reveal = [this, id] {
+        for (const auto& now : _state.records())
+          if (now.task.taskId == id) return _state.showInFolder(now);
+      };
+    auto* item = new DownloadItem(r, folderOf(_state.filePath(r), home ? home : ""), control, reveal);
     _list.append(*item);
     if (r.task.taskId == focused) item->grab_focus();
   }
   _stack.set_visible_child("list");
+}
+
+void DownloadPage::renderRow(size_t index) {
+  if (index >= _state.records().size()) return;
+  const TaskRecord& r = _state.records()[index];
+  for (auto* child : _list.get_children())
+    if (auto* item = dynamic_cast<DownloadItem*>(child); item && item->record().task.taskId == r.task.taskId)
+      return item->update(r);
+  render();
 }
 
 void DownloadPage::open(const TaskRecord& record) {

@@ -14,7 +14,8 @@ class HttpClient;
 
 class DownloadPage : public TabRootPage {
  public:
-  DownloadPage(std::shared_ptr<DownloadService> service, HttpClient& http);
+  // `folders` (may be null: no "Show in folder") opens a file's folder on the desktop.
+  DownloadPage(std::shared_ptr<DownloadService> service, HttpClient& http, std::shared_ptr<FolderOpener> folders = nullptr);
   ~DownloadPage() override;
 
   DownloadPageState& state() { return _state; }
@@ -22,6 +23,7 @@ class DownloadPage : public TabRootPage {
 
  private:
   void render();
+  void renderRow(size_t index);
   void open(const TaskRecord& record);
 
   std::shared_ptr<DownloadService> _service;
@@ -39,7 +41,7 @@ class DownloadPage : public TabRootPage {
   Gtk::Box _fabBox{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image _fabIcon;
   Gtk::Label _fabLabel{"New Download"};
-  sigc::connection _changed, _message;
+  sigc::connection _changed, _rowChanged, _message;
 };
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/features/library_list/ui/continue_watching_row.h"
+#include "app/features/library_list/library_reads.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
 #include "platform/router/navigator.h"
@@ -81,6 +82,13 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _sections.set_margin_end(16);
   _sections.set_margin_top(8);
   _sections.set_margin_bottom(8);
+  _nothingFound.set_name("search-nothing-found");
+  _nothingFound.get_style_context()->add_class("korvel-empty-title");
+  _nothingFound.set_line_wrap(true);
+  _nothingFound.set_justify(Gtk::JUSTIFY_CENTER);
+  _nothingFound.set_margin_top(48);
+  _nothingFound.set_no_show_all(true);
+  _sections.pack_start(_nothingFound, false, false);
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
@@ -97,7 +105,9 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
     if (pos != Gtk::POS_TOP) return;
     _state->reload();
-    if (_continue) _continue->state().reload();
+    if (!_continue) return;
+    _continue->state().forgetItems();
+    _continue->state().reload();
   });
   _stack.add(_scroller, "libraries");
 
@@ -127,9 +137,21 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
       false);
   applyTitleBar();
   refresh();
+  // A library edited anywhere: its query is read again by itself; the row may name one gone.
+  _librariesChanged = signalLibrariesChanged().connect([this] {
+    if (!_continue) return;
+    _continue->state().forgetItems();
+    _continue->state().reload();
+  });
+  // Back from the player (or any page that covered this one): the row follows what was watched.
+  signal_map().connect([this] {
+    if (_mappedOnce && _continue) _continue->state().reload();
+    _mappedOnce = true;
+  });
 }
 
 HomeTabPage::~HomeTabPage() {
+  _librariesChanged.disconnect();
   _reloadIdle.disconnect();
   _changed.disconnect();
   _firstFrame.disconnect();
@@ -151,6 +173,7 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   applyTitleBar();
   auto filters = _state->filterItems();
   for (auto& s : _shown) s->list->setFilters(filters);
+  applySearchResults();
 }
 
 GettingStartedScreen* HomeTabPage::gettingStarted() {
@@ -218,9 +241,11 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section->box.pack_start(*section->list, false, false);
       section->box.set_margin_bottom(6);
       section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
+      section->list->state().signalChanged().connect([this] { applySearchResults(); });
       section->box.show_all();
       _sections.pack_start(section->box, false, false);
     }
+    section->title.set_text(library.title);  // a kept section may have been renamed
     next.push_back(std::move(section));
   }
   for (auto& s : _shown)
@@ -228,8 +253,26 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   _shown = std::move(next);
   // Kept sections are moved, never taken out: taking a row out of the window unmaps it, which
   // drops its posters' loads and starts them all again.
-  int first = _continue ? 1 : 0;
+  int first = (_continue ? 1 : 0) + 1;  // after the row and the "nothing found" line
   for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
+  applySearchResults();
+}
+
+void HomeTabPage::applySearchResults() {
+  auto filters = _state->filterItems();
+  bool searching = !filters.empty();
+  bool allEmpty = !_shown.empty();
+  for (auto& s : _shown) {
+    bool empty = searching && s->list->state().answeredEmpty();
+    s->box.set_visible(!empty);
+    allEmpty = allEmpty && empty;
+  }
+  if (searching && allEmpty) {
+    gchar* query = g_strdup(_state->search().value_or("").c_str());
+    _nothingFound.set_text(std::string("Nothing found for \"") + g_strstrip(query) + "\"");
+    g_free(query);
+  }
+  _nothingFound.set_visible(searching && allEmpty);
 }
 
 void HomeTabPage::openShowMore(const LibraryRecord& library) {

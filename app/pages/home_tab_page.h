@@ -37,6 +37,8 @@ class HomeTabPage : public Page {
   // The section of a library, or null.
   RenderLibraryList* listOf(const std::string& libraryId);
   Gtk::ScrolledWindow& scroller() { return _scroller; }
+  // "Nothing found for "{query}"" while every library has answered a search with nothing.
+  Gtk::Label& nothingFound() { return _nothingFound; }
   // The "Continue watching" row, or null inside the search tab.
   ContinueWatchingRow* continueWatching() { return _continue.get(); }
   // The wizard shown while the user has no library, or null.
@@ -48,6 +50,9 @@ class HomeTabPage : public Page {
   void applyTitleBar();
   void showLibraries(const LibraryRecordResponse& libraries);
   void openShowMore(const LibraryRecord& library);
+  // Searching: a library with no match is left out, and when every one has answered with none
+  // the page says so.
+  void applySearchResults();
 
   std::shared_ptr<LibrarySource> _source;
   bool _hideAppBar;
@@ -64,12 +69,14 @@ class HomeTabPage : public Page {
   Gtk::Button _tryAgain;
   Gtk::ScrolledWindow _scroller;
   Gtk::Box _sections{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label _nothingFound;
   Gtk::Box _gettingStarted{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<Gtk::Widget> _wizard;
   std::vector<std::unique_ptr<Section>> _shown;
   std::unique_ptr<WindowWidthWatch> _widthWatch;
   int _width = 0;
-  sigc::connection _changed, _firstFrame, _reloadIdle;
+  bool _mappedOnce = false;
+  sigc::connection _changed, _firstFrame, _reloadIdle, _librariesChanged;
 };
 
 }  // namespace korvel

@@ -80,11 +80,29 @@ SearchPage::SearchPage(std::shared_ptr<LibrarySource> source, unsigned debounceM
 
   _changed = _state->signalChanged().connect([this] { redraw(); });
   focusWhenShown(_field);
+  // Each time the tab opens (a click, Ctrl+2), typing goes into the field. Looked at once the
+  // switch is over: coming back from a page opened here gives the focus back where it was, and
+  // a keyboard user moving along the tab bar stays there.
+  signal_map().connect([this] {
+    _focusIdle.disconnect();
+    _focusIdle = Glib::signal_idle().connect([this] {
+      auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+      Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+      // A scroller that took the focus on the way (the toolkit's own pick) is no one's choice.
+      bool inHere = focus && focus->is_ancestor(*this) && !dynamic_cast<Gtk::ScrolledWindow*>(focus);
+      bool onTabBar = false;
+      for (Gtk::Widget* w = focus; w && !onTabBar; w = w->get_parent())
+        onTabBar = w->get_name() == "top-tab-bar" || w->get_name() == "bottom-tab-bar";
+      if (get_mapped() && !inHere && !onTabBar) _field.grab_focus();
+      return false;
+    });
+  });
   _state->loadLibrariesWhichSupportSearch();
   redraw();
 }
 
 SearchPage::~SearchPage() {
+  _focusIdle.disconnect();
   _changed.disconnect();
   _results.reset();
 }

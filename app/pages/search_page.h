@@ -39,7 +39,7 @@ class SearchPage : public Page {
   Gtk::Box _noSearch{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box _resultsSlot{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<HomeTabPage> _results;
-  sigc::connection _changed;
+  sigc::connection _changed, _focusIdle;
 };
 
 }  // namespace korvel

@@ -11,7 +11,8 @@ SignInPage::SignInPage(PocketBaseClient& pb)
     : AuthPage("SignInPage"),
       _state(pb),
       _username("Username", FieldOptions{"avatar-default-symbolic", false}),
-      _password("Password", FieldOptions{"system-lock-screen-symbolic", true}) {
+      _password("Password", FieldOptions{"system-lock-screen-symbolic", true}),
+      _forgot(pb, [this] { return _username.text(); }) {
   _title.set_text("Korvel");
   _title.set_name("title");
   _title.get_style_context()->add_class("korvel-auth-title");
@@ -47,11 +48,13 @@ SignInPage::SignInPage(PocketBaseClient& pb)
   addToColumn(_error);
   addToColumn(_signIn);
   addToColumn(_signUp);
+  addToColumn(_forgot);
   _title.show();
   _username.show();
   _password.show();
   _signIn.show();
   _signUp.show();
+  _forgot.show();
   focusWhenShown(_username.entry());
 
   _state.signalChanged().connect([this] { showState(); });

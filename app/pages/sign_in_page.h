@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include "app/features/auth/sign_in_state.h"
+#include "app/features/auth/widgets/forgot_password_panel.h"
 #include "app/pages/auth_page.h"
 #include "platform/widgets/busy_button.h"
 #include "platform/widgets/form.h"
@@ -20,6 +21,7 @@ class SignInPage : public AuthPage {
   FormField& passwordField() { return _password; }
   BusyButton& signInButton() { return _signIn; }
   const std::string& errorMessage() const { return _state.errorMessage(); }
+  ForgotPasswordPanel& forgotPassword() { return _forgot; }
 
  protected:
   void onWindowWidth(int width) override;
@@ -36,6 +38,7 @@ class SignInPage : public AuthPage {
   Gtk::Label _error;
   BusyButton _signIn{"Sign In"};
   Gtk::Button _signUp;
+  ForgotPasswordPanel _forgot;
 };
 
 }  // namespace korvel

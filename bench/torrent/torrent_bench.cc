@@ -1,12 +1,23 @@
-// korvel-torrentd on a loopback swarm against a plain HTTP server serving the same file:
-// preparation to the first byte, whole-file throughput, and the first byte after a seek to 80 %
-// of a file still downloading. Each reports both sides and their ratio (engine / plain).
+// korvel-torrentd on a loopback swarm, one seeder (korvel-torrent-seeder, 256 MiB, 256 KiB
+// pieces), every side starting from the magnet on a fresh engine:
+//   stream   - a reader of /stream/0 from byte 0 while the torrent downloads
+//   alone    - the same engine downloading with no reader (the floor the stream is held to)
+//   aria2c   - Debian's aria2c downloading the same magnet from the same seeder
+// run A B C A B C in one go, plus the first byte after the magnet and after a seek to 80 % while
+// the download runs. Goals: stream <= 1.1x alone, first byte <= 1.5 s.
 #include <benchmark/benchmark.h>
+#include <glib/gstdio.h>
+#include <sys/wait.h>
 
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 
-#include "app/features/doc_viewer/doc_source.h"
-#include "peers/addon/addon_stand_in.h"
+#include <cstdint>
+#include <fstream>
+
+#include "platform/http/uri_component.h"
+#include "tests/support/free_port.h"
+#include "tests/torrent/raw_http.h"
+#include "tests/torrent/seeder_process.h"
 #include "tests/torrent/swarm_fixture.h"
 
 using namespace korvel;
@@ -14,121 +25,235 @@ using namespace korvel::test;
 
 namespace {
 
-double msSince(gint64 startUs) { return double(g_get_monotonic_time() - startUs) / 1000.0; }
+constexpr int64_t kSize = int64_t(256) << 20;
+constexpr double kStreamGoal = 1.1;
+constexpr double kFirstByteGoalS = 1.5;
 
-std::string fetch(const std::string& url, const std::string& range) {
-  HttpRequest r;
-  r.url = url;
-  if (!range.empty()) r.headers.emplace_back("Range", range);
-  return blockOn(HttpClient::shared().send(std::move(r))).body;
+double secondsSince(gint64 startUs) { return double(g_get_monotonic_time() - startUs) / 1e6; }
+
+uint64_t fnv(uint64_t h, const char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)data[i]) * 1099511628211ull;
+  return h;
 }
 
-// The torrent prepared on a fresh engine whose only peer is `seeder`.
-std::string prepareFresh(EngineProcess& engine, Seeder& seeder) {
-  setenv("KORVEL_TORRENT_ENGINE", engine.url().c_str(), 1);
-  setenv("KORVEL_TORRENT_TRACKERS", "", 1);
-  auto source = std::make_shared<TorrentSource>("tt1", "Show S1", seededTorrent().hash, "Show S1.mp4");
-  bool done = false;
-  spawn([](std::shared_ptr<TorrentSource> s, bool* done) -> Task<void> {
-    try {
-      co_await s->init();
-    } catch (...) {
+struct Fixture {
+  std::string dir, path;
+  uint64_t digest = 14695981039346656037ull;
+  std::unique_ptr<SeederProcess> seeder;
+  std::string magnet;
+
+  Fixture() {
+    gchar* d = g_dir_make_tmp("korvel-torrent-bench-XXXXXX", nullptr);
+    dir = d;
+    g_free(d);
+    path = dir + "/bench.mkv";
+    // Bytes that no two pieces share, made fast.
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> block(1 << 17);
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int64_t done = 0; done < kSize; done += int64_t(block.size() * 8)) {
+      for (auto& v : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = x;
+      }
+      out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
+      digest = fnv(digest, reinterpret_cast<const char*>(block.data()), block.size() * 8);
     }
-    *done = true;
-  }(source, &done));
-  pumpUntil([&] {
-    try {
-      return done || blockOn(HttpClient::shared().get(engine.url() + "/torrents/" + seededTorrent().hash + "/stats/v1"))
-                             .status == 200;
-    } catch (...) {
-      return false;
-    }
-  }, 10000);
-  seeder.connectTo(engine.peerPort());
-  pumpUntil([&] { return done; }, 30000);
-  return source->url;
-}
-
-struct Plain {
-  peers::AddonStandIn http;
-  Plain() {
-    http.setRequestsPerConnection(1000);
-    http.serveFile("/video.mp4", seededTorrent().videoPath, "video/mp4");
+    out.close();
+    seeder = std::make_unique<SeederProcess>(std::vector<std::string>{"--file", path, "--piece-kib", "256"});
+    magnet = "magnet:?xt=urn:btih:" + seeder->hash + "&tr=" + encodeUriComponent(seeder->tracker);
   }
-  std::string url() const { return http.baseUrl() + "/video.mp4"; }
-};
-
-// Both sides of each round: the engine's answer timed from `engineStart` (which may include
-// preparing the torrent), then the plain server's to the same request.
-struct EngineVsPlain {
-  double engineTotal = 0, plainTotal = 0;
-  int n = 0;
-
-  void round(benchmark::State& state, gint64 engineStart, const std::string& engineUrl, const Plain& plain,
-             const std::string& range) {
-    std::string a = fetch(engineUrl, range);
-    double engineMs = msSince(engineStart);
-    gint64 start = g_get_monotonic_time();
-    std::string b = fetch(plain.url(), range);
-    double plainMs = msSince(start);
-    if (a != b) state.SkipWithError("bytes differ");
-    state.SetIterationTime(engineMs / 1000);
-    engineTotal += engineMs;
-    plainTotal += plainMs;
-    ++n;
-  }
-  void report(benchmark::State& state, const char* what) const {
-    double engineMs = engineTotal / n, plainMs = plainTotal / n;
-    state.counters[std::string(what) + "_engine_ms"] = engineMs;
-    state.counters[std::string(what) + "_plain_ms"] = plainMs;
-    state.counters["ratio"] = plainMs > 0 ? engineMs / plainMs : 0;
+  ~Fixture() {
+    seeder.reset();
+    runTool({"rm", "-rf", dir});
   }
 };
 
-void BM_InitToFirstByte(benchmark::State& state) {
-  Plain plain;
-  EngineVsPlain sides;
+void removeEngine(std::unique_ptr<EngineProcess>& engine) {
+  std::string home = engine->home();
+  engine.reset();
+  runTool({"rm", "-rf", home});
+}
+
+std::unique_ptr<EngineProcess> freshEngine(const Fixture& f) {
+  auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{}, true);
+  if (engine->post("/torrents", HttpBody::text(f.magnet)).status != 200) return nullptr;
+  return engine;
+}
+
+unsigned portOf(const std::string& url) { return unsigned(std::stoi(url.substr(url.rfind(':') + 1))); }
+
+struct Read {
+  double firstByteS = -1, allS = -1;
+  int64_t bytes = 0;
+  uint64_t digest = 14695981039346656037ull;
+};
+
+// The body of GET `path` (with `range`), timed from `startUs`; stops after `limit` bytes.
+Read readStream(const EngineProcess& engine, const std::string& path, const std::string& range, gint64 startUs,
+                int64_t limit = INT64_MAX) {
+  Read r;
+  RawConnection c(portOf(engine.url()));
+  if (!c.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (range.empty() ? "" : "Range: " + range + "\r\n") +
+              "\r\n"))
+    return r;
+  std::vector<char> buf(1 << 20);
+  std::string head;
+  bool inBody = false;
+  while (r.bytes < limit) {
+    ssize_t n = c.receive(buf.data(), buf.size());
+    if (n <= 0) break;
+    const char* data = buf.data();
+    size_t len = size_t(n);
+    if (!inBody) {
+      head.append(data, len);
+      size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      inBody = true;
+      std::string rest = head.substr(end + 4);
+      if (rest.empty()) continue;
+      if (r.firstByteS < 0) r.firstByteS = secondsSince(startUs);
+      r.digest = fnv(r.digest, rest.data(), rest.size());
+      r.bytes += int64_t(rest.size());
+      continue;
+    }
+    if (r.firstByteS < 0) r.firstByteS = secondsSince(startUs);
+    r.digest = fnv(r.digest, data, len);
+    r.bytes += int64_t(len);
+  }
+  r.allS = secondsSince(startUs);
+  return r;
+}
+
+bool detailsIn(const EngineProcess& engine, const std::string& hash) {
+  return engine.get("/torrents/" + hash).status == 200;
+}
+
+struct Sides {
+  std::vector<double> stream, alone, aria2c, firstByte, seek;
+  std::string failure;
+};
+
+void streamSide(const Fixture& f, Sides& out) {
+  gint64 start = g_get_monotonic_time();
+  auto engine = freshEngine(f);
+  if (!engine || !detailsIn(*engine, f.seeder->hash)) {
+    out.failure = "the engine did not get the torrent";
+    return;
+  }
+  Read r = readStream(*engine, "/torrents/" + f.seeder->hash + "/stream/0", "", start);
+  if (r.bytes != kSize || r.digest != f.digest) out.failure = "the stream's bytes differ from the file";
+  out.stream.push_back(r.allS);
+  out.firstByte.push_back(r.firstByteS);
+  removeEngine(engine);
+}
+
+void aloneSide(const Fixture& f, Sides& out) {
+  gint64 start = g_get_monotonic_time();
+  auto engine = freshEngine(f);
+  if (!engine) {
+    out.failure = "the engine did not take the magnet";
+    return;
+  }
+  for (;;) {
+    auto doc = nlohmann::json::parse(engine->get("/torrents/" + f.seeder->hash + "/stats/v1").body, nullptr, false);
+    if (doc.is_object() && doc.value("total_bytes", int64_t(0)) == kSize && doc.value("progress_bytes", int64_t(0)) == kSize)
+      break;
+    if (secondsSince(start) > 300) {
+      out.failure = "the download alone did not end";
+      return;
+    }
+    g_usleep(10000);
+  }
+  out.alone.push_back(secondsSince(start));
+  removeEngine(engine);
+}
+
+void aria2cSide(const Fixture& f, Sides& out) {
+  std::string dir = f.dir + "/aria2c";
+  std::string port = std::to_string(freeLoopbackPort());
+  std::vector<std::string> args = {"aria2c", "--dir=" + dir, "--seed-time=0", "--enable-dht=false",
+                                   "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+                                   "--file-allocation=none", "--bt-save-metadata=false", "--quiet=true",
+                                   "--summary-interval=0", "--listen-port=" + port, f.magnet};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint64 start = g_get_monotonic_time();
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, &error) ||
+      !g_spawn_check_wait_status(status, nullptr)) {
+    out.failure = std::string("aria2c failed") + (error ? std::string(": ") + error->message : "");
+    g_clear_error(&error);
+    return;
+  }
+  out.aria2c.push_back(secondsSince(start));
+  runTool({"rm", "-rf", dir});
+}
+
+void seekSide(const Fixture& f, Sides& out) {
+  auto engine = freshEngine(f);
+  if (!engine || !detailsIn(*engine, f.seeder->hash)) {
+    out.failure = "the engine did not get the torrent";
+    return;
+  }
+  // A player reading from the start, then jumping to 80 % while the download runs.
+  const std::string path = "/torrents/" + f.seeder->hash + "/stream/0";
+  readStream(*engine, path, "bytes=0-", g_get_monotonic_time(), 1 << 20);
+  auto doc = nlohmann::json::parse(engine->get("/torrents/" + f.seeder->hash + "/stats/v1").body, nullptr, false);
+  if (doc.is_object() && doc.value("progress_bytes", int64_t(0)) >= kSize * 8 / 10)
+    out.failure = "the download had passed 80 % before the seek";
+  const int64_t at = kSize * 8 / 10;
+  Read r = readStream(*engine, path, "bytes=" + std::to_string(at) + "-" + std::to_string(at + 65535),
+                      g_get_monotonic_time());
+  if (r.bytes != 65536) out.failure = "the seek's answer is short";
+  out.seek.push_back(r.firstByteS);
+  removeEngine(engine);
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / double(v.size());
+}
+
+void BM_StreamWhileDownloading(benchmark::State& state) {
+  Fixture fixture;
+  Sides sides;
   for (auto _ : state) {
-    EngineProcess engine;
-    Seeder seeder;
     gint64 start = g_get_monotonic_time();
-    std::string url = prepareFresh(engine, seeder);
-    sides.round(state, start, url, plain, "bytes=0-0");
+    // A B C A B C: the machine's load falls on every side alike.
+    for (int round = 0; round < 2 && sides.failure.empty(); ++round) {
+      streamSide(fixture, sides);
+      if (sides.failure.empty()) aloneSide(fixture, sides);
+      if (sides.failure.empty()) aria2cSide(fixture, sides);
+      if (sides.failure.empty()) seekSide(fixture, sides);
+    }
+    state.SetIterationTime(secondsSince(start));
   }
-  sides.report(state, "first_byte");
-}
-
-void BM_Throughput(benchmark::State& state) {
-  Plain plain;
-  EngineProcess engine;
-  Seeder seeder;
-  std::string url = prepareFresh(engine, seeder);
-  fetch(url, "");  // downloaded once; what is measured is serving it
-  EngineVsPlain sides;
-  for (auto _ : state) sides.round(state, g_get_monotonic_time(), url, plain, "");
-  double mb = double(seededTorrent().video.size()) / 1e6;
-  state.counters["engine_MBps"] = mb * sides.n / (sides.engineTotal / 1000);
-  state.counters["plain_MBps"] = mb * sides.n / (sides.plainTotal / 1000);
-  state.counters["ratio"] = state.counters["engine_MBps"] / state.counters["plain_MBps"];
-}
-
-void BM_SeekTo80Percent(benchmark::State& state) {
-  Plain plain;
-  EngineVsPlain sides;
-  const int64_t at = int64_t(seededTorrent().video.size()) * 8 / 10;
-  const std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at);
-  for (auto _ : state) {
-    EngineProcess engine;
-    Seeder seeder(256 * 1024);  // the download is far from 80 % when the seek comes
-    std::string url = prepareFresh(engine, seeder);
-    sides.round(state, g_get_monotonic_time(), url, plain, range);
+  if (!sides.failure.empty()) {
+    state.SkipWithError(sides.failure.c_str());
+    return;
   }
-  sides.report(state, "seek");
+  double stream = mean(sides.stream), alone = mean(sides.alone), aria2c = mean(sides.aria2c);
+  state.counters["stream_s"] = stream;
+  state.counters["alone_s"] = alone;
+  state.counters["aria2c_s"] = aria2c;
+  state.counters["stream_vs_alone"] = stream / alone;
+  state.counters["stream_vs_alone_goal"] = kStreamGoal;
+  state.counters["stream_vs_aria2c"] = stream / aria2c;
+  state.counters["alone_vs_aria2c"] = alone / aria2c;
+  state.counters["first_byte_s"] = mean(sides.firstByte);
+  state.counters["first_byte_vs_goal"] = mean(sides.firstByte) / kFirstByteGoalS;
+  state.counters["seek_80pct_first_byte_s"] = mean(sides.seek);
+  state.counters["stream_MBps"] = double(kSize) / 1e6 / stream;
 }
 
 }  // namespace
 
-BENCHMARK(BM_InitToFirstByte)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SeekTo80Percent)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamWhileDownloading)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -139,8 +139,8 @@ std::string gzipText(const std::string& text) {
 }
 }  // namespace
 
-DemoCatalog::DemoCatalog(AddonStandIn& server, std::vector<std::string> videos)
-    : _server(server), _videos(std::move(videos)) {
+DemoCatalog::DemoCatalog(AddonStandIn& server, std::vector<std::string> videos, std::optional<DemoTorrent> torrent)
+    : _server(server), _videos(std::move(videos)), _torrent(std::move(torrent)) {
   _server.setManifest(manifest());
   _server.reply("/subs/eng.srt", Reply{.body = "1\n00:00:00,500 --> 00:00:07,500\nSubtitles from the demo add-on\n",
                                        .contentType = "application/x-subrip"});
@@ -350,9 +350,19 @@ std::optional<Reply> DemoCatalog::handle(const SeenRequest& request) const {
                          {"url", base + "/media/" + file}});
       g_free(file);
     }
-    streams.push_back({{"name", "Demo Torrent"},
-                       {"title", "Played through the local torrent engine"},
-                       {"infoHash", "0123456789abcdef0123456789abcdef01234567"}});
+    if (_torrent) {
+      // The seeder's torrent, found through its tracker, as add-ons name theirs.
+      streams.push_back({{"name", "Demo Torrent"},
+                         {"title", "Played through the local torrent engine"},
+                         {"infoHash", _torrent->infoHash},
+                         {"fileIdx", 0},
+                         {"sources", json::array({"tracker:" + _torrent->tracker})},
+                         {"behaviorHints", {{"filename", _torrent->fileName}}}});
+    } else {
+      streams.push_back({{"name", "Demo Torrent"},
+                         {"title", "Played through the local torrent engine"},
+                         {"infoHash", "0123456789abcdef0123456789abcdef01234567"}});
+    }
     // Kinds a client may meet: a URL with a hash (the hash wins), a YouTube id, an outside page.
     gchar* first = g_path_get_basename(_videos[pick].c_str());
     streams.push_back({{"name", "Demo Mixed"},

@@ -14,10 +14,18 @@
 
 namespace korvel::peers {
 
+// A torrent of the dev stack's seeder that the torrent streams name, with where to find it.
+struct DemoTorrent {
+  std::string infoHash;
+  std::string fileName;
+  std::string tracker;  // the seeder's announce URL
+};
+
 class DemoCatalog {
  public:
-  // Serves everything from `server`; `videos` are the files the streams point at.
-  DemoCatalog(AddonStandIn& server, std::vector<std::string> videos);
+  // Serves everything from `server`; `videos` are the files the streams point at. Without
+  // `torrent` the torrent streams name a hash nobody seeds.
+  DemoCatalog(AddonStandIn& server, std::vector<std::string> videos, std::optional<DemoTorrent> torrent = std::nullopt);
 
   static nlohmann::json manifest();
 
@@ -29,6 +37,7 @@ class DemoCatalog {
 
   AddonStandIn& _server;
   std::vector<std::string> _videos;
+  std::optional<DemoTorrent> _torrent;
   mutable std::map<std::string, std::string> _posters;  // generated on first request
 };
 

@@ -13,7 +13,13 @@
 int main(int argc, char** argv) {
   int port = 0;
   gchar* mediaDir = nullptr;
+  gchar* torrent = nullptr;
+  gchar* torrentFile = nullptr;
+  gchar* tracker = nullptr;
   GOptionEntry entries[] = {
+      {"torrent", 0, 0, G_OPTION_ARG_STRING, &torrent, "Info hash of the seeder's torrent for the torrent streams", "HASH"},
+      {"torrent-file", 0, 0, G_OPTION_ARG_STRING, &torrentFile, "The file name in that torrent", "NAME"},
+      {"torrent-tracker", 0, 0, G_OPTION_ARG_STRING, &tracker, "The seeder's announce URL", "URL"},
       {"port", 0, 0, G_OPTION_ARG_INT, &port, "Port on 127.0.0.1 (0 takes a free one)", "N"},
       {"media-dir", 0, 0, G_OPTION_ARG_FILENAME, &mediaDir, "Where the generated videos are kept", "DIR"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
@@ -41,7 +47,10 @@ int main(int argc, char** argv) {
   try {
     auto videos = korvel::peers::ensureDemoVideos(dir);
     korvel::peers::AddonStandIn server{unsigned(port)};
-    korvel::peers::DemoCatalog catalog(server, videos);
+    std::optional<korvel::peers::DemoTorrent> seeded;
+    if (torrent && tracker)
+      seeded = korvel::peers::DemoTorrent{torrent, torrentFile ? torrentFile : "", tracker};
+    korvel::peers::DemoCatalog catalog(server, videos, seeded);
     std::printf("korvel-demo-addon listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
 

@@ -20,11 +20,12 @@ using namespace korvel::peers;
 namespace {
 
 void usage(std::ostream& out) {
-  out << "usage: korvel-devbackend [--port N] [--data-dir DIR] [--token-lifetime SECONDS]\n"
+  out << "usage: korvel-devbackend [--port N] [--data-dir DIR] [--schema FILE] [--token-lifetime SECONDS]\n"
          "                         [--seed demo [--demo-password PASSWORD] [--demo-addon-url URL]]\n"
          "  --port N              port on 127.0.0.1 (0: a free one; default 8090)\n"
          "  --data-dir DIR        keep records and files under DIR (default: in memory only)\n"
-         "  --token-lifetime S    auth token lifetime in seconds (default 3600)\n"
+         "  --schema FILE         the collections to serve (default: backend/pb_schema.json)\n"
+         "  --token-lifetime S    auth token lifetime in seconds (default: the schema's authToken.duration)\n"
          "  --seed demo           create the demo user and the stremio_addons connection type\n"
          "  --demo-password P     the demo user's password (default: a random one, printed)\n"
          "  --demo-addon-url URL  also a connection to this add-on manifest and libraries on its catalogs\n";
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
       options.port = unsigned(port);
     } else if (arg == "--data-dir") {
       options.dataDir = value();
+    } else if (arg == "--schema") {
+      options.schemaPath = value();
     } else if (arg == "--token-lifetime") {
       options.tokenLifetimeSeconds = int(std::min(number(value()), 10L * 365 * 24 * 3600));
     } else if (arg == "--seed") {

@@ -1,135 +1,132 @@
 #include "peers/pocketbase/pb_collections.h"
 
+#include <glib.h>
+
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
 namespace korvel::peers::pb {
+
+using nlohmann::json;
 
 namespace {
 
-FieldDef field(std::string name, FieldType type, bool required = false, bool hidden = false) {
-  FieldDef f;
-  f.name = std::move(name);
-  f.type = type;
-  f.required = required;
-  f.hidden = hidden;
-  return f;
-}
-FieldDef text(std::string name, bool required = false) { return field(std::move(name), FieldType::Text, required); }
-FieldDef json(std::string name) { return field(std::move(name), FieldType::Json); }
-FieldDef number(std::string name, bool onlyInt = false) {
-  FieldDef f = field(std::move(name), FieldType::Number);
-  f.onlyInt = onlyInt;
-  return f;
-}
-FieldDef relation(std::string name, std::string to, bool required, bool cascade) {
-  FieldDef f = field(std::move(name), FieldType::Relation, required);
-  f.relationTo = std::move(to);
-  f.cascadeDelete = cascade;
-  return f;
-}
-FieldDef avatar() {
-  FieldDef f = field("avatar", FieldType::File);
-  f.mimeTypes = {"image/jpeg", "image/png", "image/svg+xml", "image/gif", "image/webp"};
-  f.maxSize = kAvatarMaxSize;
-  return f;
-}
-FieldDef autodate(std::string name) { return field(std::move(name), FieldType::AutoDate); }
-
-CollectionDef collection(std::string id, std::string name, bool auth = false, std::string idPattern = kDefaultIdPattern) {
-  CollectionDef c;
-  c.id = std::move(id);
-  c.name = std::move(name);
-  c.auth = auth;
-  c.idPattern = std::move(idPattern);
-  return c;
+FieldType typeOf(const std::string& t, const std::string& where) {
+  static const std::pair<const char*, FieldType> names[] = {
+      {"text", FieldType::Text},         {"number", FieldType::Number}, {"bool", FieldType::Bool},
+      {"email", FieldType::Email},       {"url", FieldType::Url},       {"json", FieldType::Json},
+      {"relation", FieldType::Relation}, {"file", FieldType::File},     {"date", FieldType::Date},
+      {"autodate", FieldType::AutoDate}, {"password", FieldType::Password}, {"select", FieldType::Select},
+  };
+  for (const auto& [name, type] : names)
+    if (t == name) return type;
+  throw std::runtime_error("schema: " + where + " has the unknown type \"" + t + "\"");
 }
 
-std::vector<CollectionDef> build() {
-  std::vector<CollectionDef> out;
+std::optional<double> numberOr(const json& f, const char* key) {
+  auto it = f.find(key);
+  if (it == f.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
 
-  CollectionDef users = collection("_pb_users_auth_", "users", true, kDefaultIdPattern);
-  users.fields = {
-      field("password", FieldType::Password, true, true),
-      field("tokenKey", FieldType::Text, true, true),
-      // Filled by the server when a create leaves it out; a sign-in may name it instead of the e-mail.
-      text("username", true),
-      field("email", FieldType::Email, true),
-      field("emailVisibility", FieldType::Bool),
-      field("verified", FieldType::Bool),
-      text("name"),
-      avatar(),
-      json("config"),
-      autodate("created"),
-      autodate("updated"),
-  };
-  users.list = users.view = users.update = users.remove = Access::Self;
-  users.create = Access::Anyone;
-  out.push_back(std::move(users));
+std::vector<std::string> texts(const json& f, const char* key) {
+  std::vector<std::string> out;
+  auto it = f.find(key);
+  if (it != f.end() && it->is_array())
+    for (const auto& v : *it)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
 
-  CollectionDef types = collection("pbc_2000000001", "connection_type", false, kDefaultIdPattern);
-  types.fields = {text("title"), text("icon"), text("type", true), autodate("created"), autodate("updated")};
-  types.list = types.view = Access::SignedIn;
-  out.push_back(std::move(types));
+std::optional<std::string> ruleOf(const json& c, const char* key) {
+  auto it = c.find(key);
+  if (it == c.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
 
-  CollectionDef connection = collection("pbc_2000000002", "connection", false, kDefaultIdPattern);
-  connection.fields = {
-      text("title"),
-      relation("type", "connection_type", true, false),
-      json("config"),
-      relation("user", "users", true, true),
-      autodate("created"),
-      autodate("updated"),
-  };
-  connection.list = connection.view = connection.create = connection.update = connection.remove = Access::Owner;
-  out.push_back(std::move(connection));
+// "CREATE [UNIQUE] INDEX `name` ON `table` (`a` COLLATE NOCASE, b) [WHERE `f` != '']"
+IndexDef readIndex(const std::string& sql, const std::string& where) {
+  static const std::regex shape(R"(^\s*CREATE\s+(UNIQUE\s+)?INDEX\s+\S+\s+ON\s+\S+\s*\(([^)]*)\)\s*(WHERE\s+(.*))?$)",
+                                std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(sql, m, shape)) throw std::runtime_error("schema: " + where + " has an index I cannot read: " + sql);
+  IndexDef index;
+  index.unique = m[1].matched;
+  std::string cols = m[2];
+  size_t start = 0;
+  while (start <= cols.size()) {
+    size_t comma = cols.find(',', start);
+    std::string part = cols.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    static const std::regex column(R"(^\s*`?(\w+)`?\s*(COLLATE\s+(\w+))?\s*(ASC|DESC)?\s*$)", std::regex::icase);
+    std::smatch cm;
+    if (!std::regex_match(part, cm, column)) throw std::runtime_error("schema: " + where + " index column: " + part);
+    IndexColumn col;
+    col.field = cm[1];
+    col.noCase = cm[3].matched && g_ascii_strcasecmp(cm[3].str().c_str(), "nocase") == 0;
+    index.columns.push_back(col);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (m[4].matched) {
+    static const std::regex notEmpty(R"(^\s*`?(\w+)`?\s*!=\s*''\s*$)");
+    std::smatch wm;
+    std::string cond = m[4];
+    if (!std::regex_match(cond, wm, notEmpty)) throw std::runtime_error("schema: " + where + " index condition: " + cond);
+    index.skipsEmpty = wm[1];
+  }
+  return index;
+}
 
-  CollectionDef library = collection("pbc_2000000003", "library", false, kDefaultIdPattern);
-  library.fields = {
-      text("title"),
-      text("icon"),
-      json("types"),
-      json("config"),
-      // A library lives and dies with its connection.
-      relation("connection", "connection", true, true),
-      relation("user", "users", true, true),
-      number("order"),
-      // Filled by the server from the connection's type; clients never write it.
-      text("connectionType"),
-      autodate("created"),
-      autodate("updated"),
-  };
-  library.list = library.view = library.create = library.update = library.remove = Access::Owner;
-  out.push_back(std::move(library));
-
-  // Ids are the client's 40-hex progress keys; "updated" is the client's own change time.
-  CollectionDef history = collection("pbc_2000000004", "watch_history", false, "^([a-z0-9]{15}|[a-f0-9]{40})$");
-  history.fields = {
-      text("originalId"),
-      number("progress", true),
-      number("duration"),
-      text("season"),
-      text("episode"),
-      relation("user", "users", true, true),
-      field("updated", FieldType::Date),
-      autodate("created"),
-  };
-  history.list = history.view = history.create = history.update = history.remove = Access::Owner;
-  out.push_back(std::move(history));
-
-  CollectionDef actions = collection("pbc_2000000005", "ai_action", false, kDefaultIdPattern);
-  actions.fields = {text("title"), text("description"), autodate("created"), autodate("updated")};
-  actions.list = actions.view = Access::SignedIn;
-  out.push_back(std::move(actions));
-
-  CollectionDef saved = collection("pbc_2000000006", "saved_responses", false, kDefaultIdPattern);
-  saved.fields = {
-      text("content"),
-      text("file_name"),
-      relation("user", "users", true, true),
-      autodate("created"),
-      autodate("updated"),
-  };
-  saved.list = saved.view = saved.create = saved.update = saved.remove = Access::Owner;
-  out.push_back(std::move(saved));
-
+CollectionDef readCollection(const json& c) {
+  CollectionDef out;
+  out.id = c.at("id").get<std::string>();
+  out.name = c.at("name").get<std::string>();
+  out.auth = c.value("type", "base") == "auth";
+  out.listRule = ruleOf(c, "listRule");
+  out.viewRule = ruleOf(c, "viewRule");
+  out.createRule = ruleOf(c, "createRule");
+  out.updateRule = ruleOf(c, "updateRule");
+  out.deleteRule = ruleOf(c, "deleteRule");
+  for (const auto& f : c.at("fields")) {
+    std::string name = f.at("name").get<std::string>();
+    std::string where = out.name + "." + name;
+    if (name == "id") {
+      out.idPattern = f.value("pattern", "^[a-z0-9]+$");
+      out.idMin = size_t(numberOr(f, "min").value_or(15));
+      out.idMax = size_t(numberOr(f, "max").value_or(15));
+      continue;
+    }
+    FieldDef d;
+    d.name = name;
+    d.type = typeOf(f.at("type").get<std::string>(), where);
+    d.required = f.value("required", false);
+    d.hidden = f.value("hidden", false);
+    d.min = numberOr(f, "min");
+    d.max = numberOr(f, "max");
+    d.pattern = f.value("pattern", "");
+    d.autogeneratePattern = f.value("autogeneratePattern", "");
+    d.relationTo = f.value("collectionId", "");  // resolved to a name below
+    d.cascadeDelete = f.value("cascadeDelete", false);
+    d.maxSelect = int(numberOr(f, "maxSelect").value_or(1));
+    d.onlyInt = f.value("onlyInt", false);
+    d.mimeTypes = texts(f, "mimeTypes");
+    d.maxSize = size_t(numberOr(f, "maxSize").value_or(0));
+    d.thumbs = texts(f, "thumbs");
+    d.values = texts(f, "values");
+    d.onCreate = f.value("onCreate", false);
+    d.onUpdate = f.value("onUpdate", false);
+    out.fields.push_back(std::move(d));
+  }
+  if (c.contains("indexes") && c["indexes"].is_array())
+    for (const auto& sql : c["indexes"]) out.indexes.push_back(readIndex(sql.get<std::string>(), out.name));
+  if (out.auth) {
+    if (c.contains("authToken") && c["authToken"].is_object()) out.tokenDuration = c["authToken"].value("duration", 0L);
+    if (c.contains("passwordAuth") && c["passwordAuth"].is_object()) {
+      out.passwordAuth = c["passwordAuth"].value("enabled", false);
+      out.identityFields = texts(c["passwordAuth"], "identityFields");
+    }
+  }
   return out;
 }
 
@@ -141,15 +138,52 @@ const FieldDef* CollectionDef::field(std::string_view fieldName) const {
   return nullptr;
 }
 
-const std::vector<CollectionDef>& collections() {
-  static const std::vector<CollectionDef> all = build();
-  return all;
+const IndexDef* CollectionDef::uniqueIndexOn(std::string_view fieldName) const {
+  for (const auto& i : indexes)
+    if (i.unique && i.columns.size() == 1 && i.columns[0].field == fieldName) return &i;
+  return nullptr;
 }
 
-const CollectionDef* findCollection(std::string_view nameOrId) {
-  for (const auto& c : collections())
+std::shared_ptr<const Schema> Schema::fromJson(const json& collections) {
+  if (!collections.is_array()) throw std::runtime_error("schema: expected a list of collections");
+  auto schema = std::make_shared<Schema>();
+  try {
+    for (const auto& c : collections) schema->_collections.push_back(readCollection(c));
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("schema: ") + e.what());
+  }
+  for (auto& c : schema->_collections)
+    for (auto& f : c.fields)
+      if (f.type == FieldType::Relation) {
+        const CollectionDef* target = schema->find(f.relationTo);
+        if (!target) throw std::runtime_error("schema: " + c.name + "." + f.name + " points at no collection");
+        f.relationTo = target->name;
+      }
+  return schema;
+}
+
+std::shared_ptr<const Schema> Schema::fromFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("schema: cannot read " + path);
+  json doc = json::parse(in, nullptr, false);
+  if (doc.is_discarded()) throw std::runtime_error("schema: " + path + " is not JSON");
+  return fromJson(doc);
+}
+
+std::string Schema::standardPath() { return KORVEL_PB_SCHEMA_PATH; }
+
+std::shared_ptr<const Schema> Schema::standard() {
+  static const std::shared_ptr<const Schema> schema = fromFile(standardPath());
+  return schema;
+}
+
+const CollectionDef* Schema::find(std::string_view nameOrId) const {
+  for (const auto& c : _collections)
     if (c.name == nameOrId || c.id == nameOrId) return &c;
   return nullptr;
 }
+
+const std::vector<CollectionDef>& collections() { return Schema::standard()->collections(); }
+const CollectionDef* findCollection(std::string_view nameOrId) { return Schema::standard()->find(nameOrId); }
 
 }  // namespace korvel::peers::pb

@@ -22,7 +22,8 @@ struct Token {
 };
 
 bool identStart(char c) { return g_ascii_isalpha(c) || c == '_' || c == '@'; }
-bool identPart(char c) { return g_ascii_isalnum(c) || c == '_' || c == '.' || c == '@'; }
+// ":" for modifiers such as "@request.body.user:isset".
+bool identPart(char c) { return g_ascii_isalnum(c) || c == '_' || c == '.' || c == '@' || c == ':'; }
 
 std::vector<Token> tokenize(std::string_view s) {
   std::vector<Token> out;
@@ -100,6 +101,8 @@ std::vector<Token> tokenize(std::string_view s) {
       t.text = std::string(s.substr(start, i - start));
       const auto& id = t.text;
       if (id.front() == '.' || id.back() == '.' || id.find("..") != std::string::npos) fail("malformed field path");
+      // The one modifier the rules use; any other is refused rather than read as a field.
+      if (auto colon = id.find(':'); colon != std::string::npos && id.substr(colon) != ":isset") fail("unknown modifier");
     } else {
       fail(std::string("unexpected character '") + c + "'");
     }

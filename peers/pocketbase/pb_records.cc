@@ -19,7 +19,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kMaxPerPage = 500;
 
 json fieldError(const char* code, const char* message) { return json{{"code", code}, {"message", message}}; }
 
@@ -104,11 +103,74 @@ bool validEmail(const std::string& s) {
   return std::regex_match(s, pattern);
 }
 
+const std::regex& compiled(const std::string& pattern) {
+  static std::map<std::string, std::regex> cache;
+  auto it = cache.find(pattern);
+  if (it == cache.end()) it = cache.emplace(pattern, std::regex(pattern)).first;
+  return it->second;
+}
+
 bool idMatches(const CollectionDef& c, const std::string& id) {
-  static std::map<std::string, std::regex> compiled;
-  auto it = compiled.find(c.name);
-  if (it == compiled.end()) it = compiled.emplace(c.name, std::regex(c.idPattern)).first;
-  return std::regex_match(id, it->second);
+  return id.size() >= c.idMin && id.size() <= c.idMax && std::regex_search(id, compiled(c.idPattern));
+}
+
+glong characters(const std::string& s) {
+  return g_utf8_validate(s.c_str(), gssize(s.size()), nullptr) ? g_utf8_strlen(s.c_str(), gssize(s.size())) : glong(s.size());
+}
+
+std::string count(double n) { return numberValue(n).dump(); }
+
+// A value for an autogenerate pattern of literals and "[class]{n}" runs ("users[0-9]{6}").
+std::string generated(const std::string& pattern) {
+  std::string out;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != '[') {
+      out.push_back(pattern[i++]);
+      continue;
+    }
+    size_t close = pattern.find(']', i);
+    std::string set;
+    for (size_t k = i + 1; k < close; ++k) {
+      if (k + 2 < close && pattern[k + 1] == '-') {
+        for (char ch = pattern[k]; ch <= pattern[k + 2]; ++ch) set.push_back(ch);
+        k += 2;
+      } else {
+        set.push_back(pattern[k]);
+      }
+    }
+    i = close + 1;
+    int n = 1;
+    if (i < pattern.size() && pattern[i] == '{') {
+      size_t end = pattern.find('}', i);
+      n = std::atoi(pattern.substr(i + 1, end - i - 1).c_str());
+      i = end + 1;
+    }
+    for (int k = 0; k < n; ++k) out.push_back(set[g_random_int_range(0, gint32(set.size()))]);
+  }
+  return out;
+}
+
+// PocketBase's wire form of a date: "YYYY-MM-DD HH:MM:SS.sssZ" in UTC.
+std::optional<std::string> normalDate(const std::string& s) {
+  GTimeZone* utc = g_time_zone_new_utc();
+  GDateTime* dt = g_date_time_new_from_iso8601(s.c_str(), utc);
+  if (!dt && s.find(' ') != std::string::npos) {
+    std::string t = s;
+    t[t.find(' ')] = 'T';
+    dt = g_date_time_new_from_iso8601(t.c_str(), utc);
+  }
+  g_time_zone_unref(utc);
+  if (!dt) return std::nullopt;
+  GDateTime* inUtc = g_date_time_to_utc(dt);
+  gchar* base = g_date_time_format(inUtc, "%Y-%m-%d %H:%M:%S");
+  char ms[8];
+  g_snprintf(ms, sizeof ms, ".%03dZ", g_date_time_get_microsecond(inUtc) / 1000);
+  std::string out = std::string(base) + ms;
+  g_free(base);
+  g_date_time_unref(inUtc);
+  g_date_time_unref(dt);
+  return out;
 }
 
 // PocketBase-style stored name: the original name in snake form, a random suffix, the extension.
@@ -133,15 +195,6 @@ std::string storedFileName(const std::string& original) {
   return name + "_" + randomId(10) + (ext.empty() ? "" : "." + ext);
 }
 
-bool validDate(const std::string& s) {
-  GTimeZone* utc = g_time_zone_new_utc();
-  GDateTime* dt = g_date_time_new_from_iso8601(s.c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!dt) return false;
-  g_date_time_unref(dt);
-  return true;
-}
-
 }  // namespace
 
 std::string nowText() {
@@ -155,7 +208,8 @@ std::string nowText() {
   return out;
 }
 
-RecordStore::RecordStore(std::string dataDir) : _dataDir(std::move(dataDir)) {
+RecordStore::RecordStore(std::string dataDir, std::shared_ptr<const Schema> schema)
+    : _dataDir(std::move(dataDir)), _schema(std::move(schema)) {
   for (const auto& c : collections()) _records[c.name];
   if (!_dataDir.empty()) load();
 }
@@ -190,15 +244,13 @@ std::vector<json> RecordStore::all(const CollectionDef& c) const {
   return out;
 }
 
-bool RecordStore::allowed(Access rule, const CollectionDef& c, const json& stored, const AuthId& auth) const {
-  switch (rule) {
-    case Access::Nobody: return false;
-    case Access::Anyone: return true;
-    case Access::SignedIn: return auth.has_value();
-    case Access::Self: return auth && stored.value("id", "") == *auth;
-    case Access::Owner: return auth && stored.value("user", "") == *auth;
-  }
-  return false;
+bool RecordStore::allowed(const std::optional<std::string>& rule, const CollectionDef& c, const json& rec,
+                          const AuthId& auth, const json* body) const {
+  if (!rule) return false;
+  if (trim(*rule).empty()) return true;
+  auto& parsed = _rules[*rule];
+  if (!parsed) parsed = std::make_shared<const Filter>(Filter::parse(*rule));
+  return parsed->matches([&](const std::string& path) { return resolve(c, rec, path, auth, body); });
 }
 
 json RecordStore::publicView(const CollectionDef& c, const json& stored, const AuthId& auth, bool superuser) const {
@@ -248,8 +300,22 @@ bool RecordStore::validPath(const CollectionDef& c, const std::string& path) con
   return true;
 }
 
-json RecordStore::resolve(const CollectionDef& c, const json& rec, const std::string& path, const AuthId& auth) const {
+json RecordStore::resolve(const CollectionDef& c, const json& rec, const std::string& path, const AuthId& auth,
+                          const json* body) const {
   if (path == "@now") return nowText();
+  static const std::string bodyPrefix = "@request.body.";
+  if (path.rfind(bodyPrefix, 0) == 0) {
+    std::string key = path.substr(bodyPrefix.size());
+    bool isset = false;
+    if (auto colon = key.find(':'); colon != std::string::npos) {
+      if (key.substr(colon) != ":isset") return nullptr;
+      key.resize(colon);
+      isset = true;
+    }
+    bool present = body && body->is_object() && body->contains(key);
+    if (isset) return present;
+    return present ? (*body)[key] : json(nullptr);
+  }
   const CollectionDef* cur = &c;
   const json* node = &rec;
   std::string rest = path;
@@ -275,7 +341,7 @@ json RecordStore::resolve(const CollectionDef& c, const json& rec, const std::st
     if (!target || !value.is_string()) return nullptr;
     const json* related = find(*target, value.get<std::string>());
     // What the requester may not view does not exist for them, in filters as in expand.
-    if (!related || !allowed(target->view, *target, *related, auth)) return nullptr;
+    if (!related || !allowed(target->viewRule, *target, *related, auth)) return nullptr;
     cur = target;
     node = related;
   }
@@ -297,7 +363,7 @@ void RecordStore::expandInto(json& out, const CollectionDef& c, const json& stor
     if (!f || f->type != FieldType::Relation) continue;  // unknown expands are ignored, as PocketBase does
     const CollectionDef* target = findCollection(f->relationTo);
     const json* related = target ? find(*target, stored.value(head, "")) : nullptr;
-    if (!related || !allowed(target->view, *target, *related, auth)) continue;
+    if (!related || !allowed(target->viewRule, *target, *related, auth)) continue;
     json view = publicView(*target, *related, auth, false);
     std::string nested;
     for (const auto& r : rests) nested += (nested.empty() ? "" : ",") + r;
@@ -315,18 +381,19 @@ json RecordStore::withExpand(const CollectionDef& c, const json& stored, const s
 }
 
 ordered_json RecordStore::list(const CollectionDef& c, const ListQuery& q, const AuthId& auth) const {
-  if (c.list == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  if (!c.listRule) throw ApiError(403, "Only superusers can perform this action.");
   static const char* badRequest = "Something went wrong while processing your request.";
+  if (q.filter.size() > kFilterMaxLength)
+    throw ApiError(400, badRequest);
   Filter filter;
   try {
     filter = Filter::parse(q.filter);
   } catch (const FilterError& e) {
-    throw ApiError(400, badRequest, json{{"filter", fieldError("validation_invalid_filter", e.what())}});
+    throw ApiError(400, badRequest);  // as the server answers it: the reason stays in its log
   }
   for (const auto& path : filter.fieldPaths())
     if (!validPath(c, path))
-      throw ApiError(400, badRequest,
-                     json{{"filter", fieldError("validation_invalid_filter", ("unknown field " + path).c_str())}});
+      throw ApiError(400, badRequest);
 
   struct SortKey {
     std::string path;
@@ -342,14 +409,14 @@ ordered_json RecordStore::list(const CollectionDef& c, const ListQuery& q, const
     }
     if (part == "@random") k.random = true;
     else if (!validPath(c, part) || part.rfind("@", 0) == 0)
-      throw ApiError(400, badRequest, json{{"sort", fieldError("validation_invalid_sort", ("unknown field " + part).c_str())}});
+      throw ApiError(400, badRequest);
     k.path = part;
     keys.push_back(k);
   }
 
   std::vector<const json*> hits;
   for (const auto& r : _records.at(c.name)) {
-    if (!allowed(c.list, c, r, auth)) continue;
+    if (!allowed(c.listRule, c, r, auth)) continue;
     if (filter.matches([&](const std::string& path) { return resolve(c, r, path, auth); })) hits.push_back(&r);
   }
   if (!keys.empty()) {
@@ -365,7 +432,7 @@ ordered_json RecordStore::list(const CollectionDef& c, const ListQuery& q, const
     });
   }
 
-  int perPage = q.perPage <= 0 ? 30 : std::min(q.perPage, kMaxPerPage);
+  int perPage = q.perPage <= 0 ? kPerPageDefault : std::min(q.perPage, kPerPageMax);
   int page = std::max(q.page, 1);
   ordered_json out;
   out["page"] = page;
@@ -383,9 +450,9 @@ ordered_json RecordStore::list(const CollectionDef& c, const ListQuery& q, const
 
 json RecordStore::view(const CollectionDef& c, const std::string& id, const std::string& expand,
                        const AuthId& auth) const {
-  if (c.view == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  if (!c.viewRule) throw ApiError(403, "Only superusers can perform this action.");
   const json* r = find(c, id);
-  if (!r || !allowed(c.view, c, *r, auth)) throw ApiError::notFound();
+  if (!r || !allowed(c.viewRule, c, *r, auth)) throw ApiError::notFound();
   return withExpand(c, *r, expand, auth);
 }
 
@@ -396,7 +463,13 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
                               std::vector<std::string>& droppedFiles) {
   for (const auto& f : c.fields) {
     if (f.type == FieldType::AutoDate || f.type == FieldType::Password || f.hidden) continue;
-    if (c.auth && f.name == "verified") continue;  // only superusers verify accounts
+    if (c.auth && f.name == "verified") {
+      // Only superusers verify accounts; a user's own try is refused, not ignored.
+      if (body.contains("verified") && !body["verified"].is_null() &&
+          (body["verified"] == true || body["verified"] == "true" || body["verified"] == 1) != rec.value("verified", false))
+        errors["verified"] = fieldError("validation_values_mismatch", "Only superusers can change this field.");
+      continue;
+    }
     if (f.type == FieldType::File) {
       const UploadedFile* upload = nullptr;
       for (const auto& u : files)
@@ -435,13 +508,26 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       }
       continue;
     }
-    if (c.auth && f.name == "username") continue;  // checkUsername
     if (!body.contains(f.name)) continue;
     const json& v = body[f.name];
     switch (f.type) {
-      case FieldType::Text:
-        rec[f.name] = textOf(v);
+      case FieldType::Text: {
+        std::string s = textOf(v);
+        // Auth identities are trimmed, as the server's own forms do.
+        if (c.auth && f.name == "username") s = trim(s);
+        rec[f.name] = s;
+        glong n = characters(s);
+        double max = f.max && *f.max > 0 ? *f.max : double(kTextMaxDefault);
+        if (n > max)
+          errors[f.name] = json{{"code", "validation_length_too_long"},
+                                {"message", "Must be no more than " + count(max) + " character(s)."}};
+        else if (n > 0 && f.min && n < *f.min)
+          errors[f.name] = json{{"code", "validation_length_too_short"},
+                                {"message", "Must be at least " + count(*f.min) + " character(s)."}};
+        else if (n > 0 && !f.pattern.empty() && !std::regex_search(s, compiled(f.pattern)))
+          errors[f.name] = fieldError("validation_invalid_format", "Invalid value format.");
         break;
+      }
       case FieldType::Email: {
         std::string s = trim(textOf(v));
         if (!s.empty() && !validEmail(s)) errors[f.name] = fieldError("validation_is_email", "Must be a valid email address.");
@@ -457,6 +543,10 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
         else if (v.is_boolean()) d = v.get<bool>() ? 1 : 0;
         else if (v.is_string()) d = parseNumber(v.get<std::string>()).value_or(0);
         if (f.onlyInt && d != std::floor(d)) errors[f.name] = fieldError("validation_only_int_constraint", "Only integers are allowed.");
+        else if (f.min && d < *f.min)
+          errors[f.name] = json{{"code", "validation_min_number_constraint"}, {"message", "Must be larger than " + count(*f.min) + "."}};
+        else if (f.max && d > *f.max)
+          errors[f.name] = json{{"code", "validation_max_number_constraint"}, {"message", "Must be less than " + count(*f.max) + "."}};
         rec[f.name] = numberValue(d);
         break;
       }
@@ -468,9 +558,14 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
         rec[f.name] = b;
         break;
       }
-      case FieldType::Json:
+      case FieldType::Json: {
         rec[f.name] = v.is_string() ? normalizeJsonText(v.get<std::string>()) : v;
+        size_t limit = f.maxSize ? f.maxSize : kJsonMaxDefault;
+        if (rec[f.name].dump().size() > limit)
+          errors[f.name] = json{{"code", "validation_json_size_limit"},
+                                {"message", "The maximum allowed JSON size is " + std::to_string(limit) + " bytes."}};
         break;
+      }
       case FieldType::Relation: {
         std::string id;
         if (v.is_string()) id = v.get<std::string>();
@@ -484,9 +579,9 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       }
       case FieldType::Date: {
         std::string s = v.is_null() ? "" : textOf(v);
-        if (!v.is_null() && !v.is_string()) errors[f.name] = fieldError("validation_invalid_date", "Must be a valid date.");
-        else if (!s.empty() && !validDate(s)) errors[f.name] = fieldError("validation_invalid_date", "Must be a valid date.");
-        rec[f.name] = s;  // kept exactly as the client wrote it
+        std::optional<std::string> normal = s.empty() ? std::optional<std::string>("") : normalDate(s);
+        if ((!v.is_null() && !v.is_string()) || !normal) errors[f.name] = fieldError("validation_invalid_date", "Must be a valid date.");
+        rec[f.name] = normal.value_or(s);
         break;
       }
       default:
@@ -494,9 +589,9 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
     }
   }
 
+  if (creating) autogenerate(c, rec);
   if (c.auth) {
     bool hasPassword = body.contains("password") && !(body["password"].is_string() && body["password"] == "" && !creating);
-    checkUsername(c, rec, creating, body, errors);
     if (hasPassword && !creating) {
       std::string old = body.contains("oldPassword") ? textOf(body["oldPassword"]) : "";
       if (old.empty()) errors["oldPassword"] = fieldError("validation_required", "Cannot be blank.");
@@ -507,19 +602,20 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
       std::string pw = body.contains("password") ? textOf(body["password"]) : "";
       std::string confirm = body.contains("passwordConfirm") ? textOf(body["passwordConfirm"]) : "";
       glong len = g_utf8_strlen(pw.c_str(), -1);
+      const FieldDef* pf = c.field("password");
+      double min = pf && pf->min ? *pf->min : 8, max = pf && pf->max && *pf->max > 0 ? *pf->max : 71;
       if (pw.empty()) errors["password"] = fieldError("validation_required", "Cannot be blank.");
-      else if (len < 8 || len > 71)
-        errors["password"] = fieldError("validation_length_out_of_range", "The length must be between 8 and 71.");
+      else if (len < min || len > max)
+        errors["password"] = json{{"code", "validation_length_out_of_range"},
+                                  {"message", "The length must be between " + count(min) + " and " + count(max) + "."}};
       if (confirm != pw) errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
       if (!errors.contains("password") && !errors.contains("passwordConfirm")) {
         rec["password"] = hashPassword(pw);
         rec["tokenKey"] = randomId(50);
       }
     }
-    std::string email = rec.value("email", "");
-    if (!email.empty() && !errors.contains("email") && emailTaken(c, email, rec.value("id", "")))
-      errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
   }
+  checkUnique(c, rec, errors);
 
   for (const auto& f : c.fields) {
     if (!f.required || f.hidden || f.type == FieldType::AutoDate || f.type == FieldType::Password) continue;
@@ -530,33 +626,51 @@ void RecordStore::applyFields(const CollectionDef& c, json& rec, const json& bod
 }
 
 bool RecordStore::emailTaken(const CollectionDef& c, const std::string& email, const std::string& exceptId) const {
-  for (const auto& other : _records.at(c.name))
-    if (other.value("id", "") != exceptId && lower(other.value("email", "")) == lower(email)) return true;
-  return false;
+  const json* other = findByUnique(c, "email", email);
+  return other && other->value("id", "") != exceptId;
 }
 
-// PocketBase's usernames: 3 to 150 of letters, digits, "_", "." and "-", starting with a letter,
-// digit or "_", unique regardless of case; "users" and digits when a create leaves it out.
-void RecordStore::checkUsername(const CollectionDef& c, json& rec, bool creating, const json& body,
-                                json& errors) const {
-  if (!c.field("username")) return;
-  std::string name = body.contains("username") ? trim(textOf(body["username"])) : "";
-  if (name.empty()) {
-    if (!creating) return;
-    bool taken = true;
-    while (taken) {
-      name = "users" + std::to_string(g_random_int_range(10000, 100000000));
-      taken = false;
-      for (const auto& other : _records.at(c.name))
-        if (lower(other.value("username", "")) == name) taken = true;
+const json* RecordStore::findByUnique(const CollectionDef& c, const std::string& field, const std::string& value) const {
+  const IndexDef* index = c.uniqueIndexOn(field);
+  bool noCase = index && index->columns[0].noCase;
+  for (const auto& r : _records.at(c.name)) {
+    std::string held = r.value(field, "");
+    if (noCase ? g_ascii_strcasecmp(held.c_str(), value.c_str()) == 0 : held == value) return &r;
+  }
+  return nullptr;
+}
+
+void RecordStore::checkUnique(const CollectionDef& c, const json& rec, json& errors) const {
+  std::string id = rec.value("id", "");
+  for (const auto& index : c.indexes) {
+    if (!index.unique) continue;
+    if (!index.skipsEmpty.empty() && textOf(rec.contains(index.skipsEmpty) ? rec[index.skipsEmpty] : json()).empty()) continue;
+    bool clash = false;
+    for (const auto& other : _records.at(c.name)) {
+      if (other.value("id", "") == id) continue;
+      bool same = true;
+      for (const auto& col : index.columns) {
+        std::string x = textOf(rec.contains(col.field) ? rec[col.field] : json());
+        std::string y = textOf(other.contains(col.field) ? other[col.field] : json());
+        if (col.noCase ? g_ascii_strcasecmp(x.c_str(), y.c_str()) != 0 : x != y) same = false;
+      }
+      if (same) clash = true;
+    }
+    if (clash)
+      for (const auto& col : index.columns)
+        if (!errors.contains(col.field)) errors[col.field] = fieldError("validation_not_unique", "Value must be unique.");
+  }
+}
+
+// Text fields a create leaves empty get their autogenerate pattern's value, unique where an index says so.
+void RecordStore::autogenerate(const CollectionDef& c, json& rec) const {
+  for (const auto& f : c.fields) {
+    if (f.type != FieldType::Text || f.autogeneratePattern.empty() || !rec.value(f.name, "").empty()) continue;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      rec[f.name] = generated(f.autogeneratePattern);
+      if (!c.uniqueIndexOn(f.name) || !findByUnique(c, f.name, rec[f.name])) break;
     }
   }
-  static const std::regex pattern(R"(^[\w][\w\.\-]*$)");
-  bool ok = name.size() >= 3 && name.size() <= 150 && std::regex_match(name, pattern);
-  for (const auto& other : _records.at(c.name))
-    if (ok && other.value("id", "") != rec.value("id", "") && lower(other.value("username", "")) == lower(name)) ok = false;
-  if (!ok) errors["username"] = fieldError("validation_invalid_username", "The username is invalid or already in use.");
-  rec["username"] = name;
 }
 
 void RecordStore::requestEmailChange(const CollectionDef& c, const std::string& userId, const json& body) {
@@ -571,22 +685,10 @@ void RecordStore::requestEmailChange(const CollectionDef& c, const std::string& 
   if (!find(c, userId)) throw ApiError::notFound();
 }
 
-void RecordStore::deriveFields(const CollectionDef& c, json& rec) const {
-  if (c.name == "library") {
-    std::string typeName;
-    const CollectionDef* conn = findCollection("connection");
-    const CollectionDef* types = findCollection("connection_type");
-    if (const json* connection = find(*conn, rec.value("connection", "")))
-      if (const json* type = find(*types, connection->value("type", ""))) typeName = type->value("type", "");
-    rec["connectionType"] = typeName;
-  }
-}
-
 json RecordStore::create(const CollectionDef& c, const json& body, const std::vector<UploadedFile>& files,
                          const std::string& expand, const AuthId& auth) {
-  if (c.create == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  if (!c.createRule) throw ApiError(403, "Only superusers can perform this action.");
   static const char* failed = "Failed to create record.";
-  if (c.create != Access::Anyone && !auth) throw ApiError(400, failed);
 
   json rec = json::object();
   json errors = json::object();
@@ -608,13 +710,13 @@ json RecordStore::create(const CollectionDef& c, const json& body, const std::ve
   std::vector<std::pair<std::string, std::string>> newFiles;
   std::vector<std::string> dropped;
   applyFields(c, rec, body, files, true, errors, newFiles, dropped);
-  if (c.create == Access::Owner && rec.value("user", "") != *auth) throw ApiError(400, failed);
+  // The rule judges the record as it would be stored, with the request's body beside it.
+  if (!allowed(c.createRule, c, rec, auth, &body)) throw ApiError(400, failed);
   if (!errors.empty()) throw ApiError(400, failed, errors);
 
   std::string now = nowText();
   for (const auto& f : c.fields)
     if (f.type == FieldType::AutoDate) rec[f.name] = now;
-  deriveFields(c, rec);
   std::string id = rec["id"];
   for (const auto& [name, bytes] : newFiles) storeFile(c, id, name, bytes);
   _records[c.name].push_back(rec);
@@ -626,37 +728,29 @@ json RecordStore::create(const CollectionDef& c, const json& body, const std::ve
 
 json RecordStore::update(const CollectionDef& c, const std::string& id, const json& body,
                          const std::vector<UploadedFile>& files, const std::string& expand, const AuthId& auth) {
-  if (c.update == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  if (!c.updateRule) throw ApiError(403, "Only superusers can perform this action.");
   json* stored = findMutable(c, id);
-  if (!stored || !allowed(c.update, c, *stored, auth)) throw ApiError::notFound();
+  // As PocketBase does: the rule judges the stored record and the request's body.
+  if (!stored || !allowed(c.updateRule, c, *stored, auth, &body)) throw ApiError::notFound();
   json rec = *stored;
   json errors = json::object();
   std::vector<std::pair<std::string, std::string>> newFiles;
   std::vector<std::string> dropped;
   applyFields(c, rec, body, files, false, errors, newFiles, dropped);
-  // Nobody hands a record over to another user.
-  if (c.update == Access::Owner && rec.value("user", "") != *auth) throw ApiError::notFound();
   if (!errors.empty()) throw ApiError(400, "Failed to update record.", errors);
   for (const auto& f : c.fields)
     if (f.type == FieldType::AutoDate && f.name == "updated") rec[f.name] = nowText();
-  deriveFields(c, rec);
   for (const auto& name : dropped) dropFile(c, id, name);
   for (const auto& [name, bytes] : newFiles) storeFile(c, id, name, bytes);
   *stored = rec;
-  if (c.name == "connection") {
-    // Libraries carry their connection's type name; keep it true when the type changes.
-    const CollectionDef* lib = findCollection("library");
-    for (auto& l : _records[lib->name])
-      if (l.value("connection", "") == id) deriveFields(*lib, l);
-  }
   persist();
   return withExpand(c, *stored, expand, auth);
 }
 
 void RecordStore::remove(const CollectionDef& c, const std::string& id, const AuthId& auth) {
-  if (c.remove == Access::Nobody) throw ApiError(403, "Only superusers can perform this action.");
+  if (!c.deleteRule) throw ApiError(403, "Only superusers can perform this action.");
   const json* stored = find(c, id);
-  if (!stored || !allowed(c.remove, c, *stored, auth)) throw ApiError::notFound();
+  if (!stored || !allowed(c.deleteRule, c, *stored, auth)) throw ApiError::notFound();
   eraseWithCascade(c, id);
   persist();
 }
@@ -707,11 +801,14 @@ void RecordStore::eraseWithCascade(const CollectionDef& c, const std::string& id
   }
 }
 
-std::optional<std::string> RecordStore::authenticate(const std::string& identity, const std::string& password) const {
-  if (identity.empty() || password.empty()) return std::nullopt;
-  for (const auto& u : _records.at("users"))
-    if (lower(u.value("email", "")) == lower(identity) || lower(u.value("username", "")) == lower(identity))
-      return checkPassword(password, u.value("password", "")) ? std::optional(u.value("id", "")) : std::nullopt;
+std::optional<std::string> RecordStore::authenticate(const CollectionDef& c, const std::string& identity,
+                                                     const std::string& password) const {
+  if (!c.passwordAuth || identity.empty() || password.empty()) return std::nullopt;
+  for (const auto& field : c.identityFields) {
+    const json* u = findByUnique(c, field, identity);
+    if (!u) continue;
+    return checkPassword(password, u->value("password", "")) ? std::optional(u->value("id", "")) : std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -739,12 +836,11 @@ json RecordStore::insert(const CollectionDef& c, json record) {
     if (f->type == FieldType::Password) rec[key] = hashPassword(value.get<std::string>());
     else rec[key] = value;
   }
-  if (c.auth && rec.value("tokenKey", "").empty()) rec["tokenKey"] = randomId(50);
-  if (c.auth && rec.value("username", "").empty()) {
-    json ignored = json::object();
-    checkUsername(c, rec, true, json::object(), ignored);
-  }
-  deriveFields(c, rec);
+  autogenerate(c, rec);
+  // The database's indexes hold for superusers too.
+  json clashes = json::object();
+  checkUnique(c, rec, clashes);
+  if (!clashes.empty()) throw std::invalid_argument("insertRecord: " + c.name + " already holds " + clashes.begin().key() + " " + textOf(rec[clashes.begin().key()]));
   _records[c.name].push_back(rec);
   persist();
   return publicView(c, rec, std::nullopt, true);
@@ -765,12 +861,6 @@ json RecordStore::patch(const CollectionDef& c, const std::string& id, const jso
     const FieldDef* f = c.field(key);
     if (!f) throw std::invalid_argument("patchRecord: " + c.name + " has no field \"" + key + "\"");
     (*rec)[key] = f->type == FieldType::Password ? json(hashPassword(value.get<std::string>())) : value;
-  }
-  deriveFields(c, *rec);
-  if (c.name == "connection") {
-    const CollectionDef* lib = findCollection("library");
-    for (auto& l : _records[lib->name])
-      if (l.value("connection", "") == id) deriveFields(*lib, l);
   }
   persist();
   return publicView(c, *rec, std::nullopt, true);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <optional>
 #include <stdexcept>
@@ -40,11 +41,17 @@ struct ListQuery {
   bool skipTotal = false;
 };
 
+class Filter;
+
 std::string nowText();  // "YYYY-MM-DD HH:MM:SS.sssZ" in UTC
 
 class RecordStore {
  public:
-  explicit RecordStore(std::string dataDir);
+  RecordStore(std::string dataDir, std::shared_ptr<const Schema> schema);
+
+  const Schema& schema() const { return *_schema; }
+  const CollectionDef* findCollection(std::string_view nameOrId) const { return _schema->find(nameOrId); }
+  const std::vector<CollectionDef>& collections() const { return _schema->collections(); }
 
   // HTTP-facing operations: rules applied for `auth`; failures throw ApiError.
   nlohmann::ordered_json list(const CollectionDef& c, const ListQuery& q, const AuthId& auth) const;
@@ -57,8 +64,12 @@ class RecordStore {
   void remove(const CollectionDef& c, const std::string& id, const AuthId& auth);
   // Validates {"newEmail"} for `userId`; the confirmation mail itself is not modelled.
   void requestEmailChange(const CollectionDef& c, const std::string& userId, const nlohmann::json& body);
-  // The user record for a password sign-in by e-mail or username, or nullopt.
-  std::optional<std::string> authenticate(const std::string& identity, const std::string& password) const;
+  // The record for a password sign-in: the identity is looked up in each identity field in turn,
+  // letter case ignored only where that field's unique index says COLLATE NOCASE.
+  std::optional<std::string> authenticate(const CollectionDef& c, const std::string& identity,
+                                          const std::string& password) const;
+  // The record whose `field` holds `value` by that field's unique index (exact unless NOCASE).
+  const nlohmann::json* findByUnique(const CollectionDef& c, const std::string& field, const std::string& value) const;
   // The bytes of a file listed on a record.
   std::optional<std::string> file(const CollectionDef& c, const std::string& id, const std::string& name) const;
 
@@ -75,9 +86,14 @@ class RecordStore {
                             bool superuser) const;
 
  private:
-  bool allowed(Access rule, const CollectionDef& c, const nlohmann::json& stored, const AuthId& auth) const;
+  // An API rule for `rec`: none is superusers only, "" everybody, else the filter must match
+  // (with @request.body.* read from `body`).
+  bool allowed(const std::optional<std::string>& rule, const CollectionDef& c, const nlohmann::json& rec,
+               const AuthId& auth, const nlohmann::json* body = nullptr) const;
   nlohmann::json resolve(const CollectionDef& c, const nlohmann::json& rec, const std::string& path,
-                         const AuthId& auth) const;
+                         const AuthId& auth, const nlohmann::json* body = nullptr) const;
+  // Unique indexes: the fields whose values another record already holds.
+  void checkUnique(const CollectionDef& c, const nlohmann::json& rec, nlohmann::json& errors) const;
   bool validPath(const CollectionDef& c, const std::string& path) const;
   void expandInto(nlohmann::json& out, const CollectionDef& c, const nlohmann::json& stored,
                   const std::string& expand, const AuthId& auth) const;
@@ -88,10 +104,8 @@ class RecordStore {
                    const std::vector<UploadedFile>& files, bool creating, nlohmann::json& errors,
                    std::vector<std::pair<std::string, std::string>>& newFiles,
                    std::vector<std::string>& droppedFiles);
-  void checkUsername(const CollectionDef& c, nlohmann::json& rec, bool creating, const nlohmann::json& body,
-                     nlohmann::json& errors) const;
+  void autogenerate(const CollectionDef& c, nlohmann::json& rec) const;
   bool emailTaken(const CollectionDef& c, const std::string& email, const std::string& exceptId) const;
-  void deriveFields(const CollectionDef& c, nlohmann::json& rec) const;
   nlohmann::json* findMutable(const CollectionDef& c, const std::string& id);
   void eraseWithCascade(const CollectionDef& c, const std::string& id);
   void storeFile(const CollectionDef& c, const std::string& id, const std::string& name, const std::string& bytes);
@@ -100,6 +114,8 @@ class RecordStore {
   void persist() const;
 
   std::string _dataDir;
+  std::shared_ptr<const Schema> _schema;
+  mutable std::map<std::string, std::shared_ptr<const Filter>> _rules;  // parsed rule texts
   std::map<std::string, std::vector<nlohmann::json>> _records;  // by collection name, in insertion order
   std::map<std::string, std::string> _files;                    // "collectionId/recordId/name" -> bytes
   // Position of each record by id, per collection. Records are only appended or erased, so the

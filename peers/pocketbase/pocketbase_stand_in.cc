@@ -3,8 +3,12 @@
 #include "peers/common/loopback_listen.h"
 #include "peers/common/reply_gate.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+
+#include <cmath>
+#include <cstdio>
 
 #include <algorithm>
 #include <random>
@@ -37,7 +41,46 @@ struct Reply {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// Types a browser would run rather than show: served as downloads.
+bool activeType(const std::string& mime) {
+  return mime == "image/svg+xml" || mime == "text/html" || mime == "application/xhtml+xml" || mime == "text/xml" ||
+         mime == "application/xml" || mime == "text/javascript" || mime == "application/javascript" ||
+         mime == "application/pdf";
+}
+
+// A thumbnail of "WxH" (W or H 0: keep the ratio), centred and cropped to fill, as PocketBase
+// makes its default ones; nothing when the bytes are not a picture it can scale.
+std::optional<std::string> thumbnail(const std::string& bytes, const std::string& size, const std::string& mime) {
+  unsigned w = 0, h = 0;
+  if (std::sscanf(size.c_str(), "%ux%u", &w, &h) != 2 || (w == 0 && h == 0)) return std::nullopt;
+  if (mime != "image/png" && mime != "image/jpeg" && mime != "image/gif" && mime != "image/webp") return std::nullopt;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf* source = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::optional<std::string> out;
+  if (source) {
+    int sw = gdk_pixbuf_get_width(source), sh = gdk_pixbuf_get_height(source);
+    if (w == 0) w = unsigned(std::max(1, sw * int(h) / std::max(sh, 1)));
+    if (h == 0) h = unsigned(std::max(1, sh * int(w) / std::max(sw, 1)));
+    double scale = std::max(double(w) / sw, double(h) / sh);
+    int cw = std::max(1, int(std::ceil(sw * scale))), ch = std::max(1, int(std::ceil(sh * scale)));
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, cw, ch, GDK_INTERP_BILINEAR);
+    GdkPixbuf* cropped = gdk_pixbuf_new_subpixbuf(scaled, (cw - int(w)) / 2, (ch - int(h)) / 2, int(w), int(h));
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    if (gdk_pixbuf_save_to_buffer(cropped, &buffer, &length, mime == "image/jpeg" ? "jpeg" : "png", nullptr, nullptr))
+      out = std::string(buffer, length);
+    g_free(buffer);
+    g_object_unref(cropped);
+    g_object_unref(scaled);
+  }
+  g_object_unref(loader);
+  return out;
+}
 
 Reply jsonReply(int status, const std::string& text) { return Reply{status, "application/json", text}; }
 
@@ -82,6 +125,7 @@ struct PocketBaseStandIn::State {
   PocketBaseStandIn::Options options;
   SoupServer* server = nullptr;
   unsigned port = 0;
+  std::shared_ptr<const pb::Schema> schema;
   pb::RecordStore store;
   std::string secret;
 
@@ -98,14 +142,21 @@ struct PocketBaseStandIn::State {
 
   std::unique_ptr<ReplyGate> gate;
 
-  explicit State(PocketBaseStandIn::Options o) : options(std::move(o)), store(options.dataDir) {
+  explicit State(PocketBaseStandIn::Options o)
+      : options(std::move(o)),
+        schema(options.schemaPath.empty() ? pb::Schema::standard() : pb::Schema::fromFile(options.schemaPath)),
+        store(options.dataDir, schema) {
+    if (!schema->find("users") || !schema->find("users")->auth)
+      throw std::runtime_error("PocketBaseStandIn: the schema has no auth collection \"users\"");
+    if (options.tokenLifetimeSeconds <= 0) options.tokenLifetimeSeconds = int(schema->find("users")->tokenDuration);
+    if (options.tokenLifetimeSeconds <= 0) throw std::runtime_error("PocketBaseStandIn: users has no authToken.duration");
     secret = options.tokenSecret.empty() ? pb::randomBytes(32) : options.tokenSecret;
   }
 
   // ---- auth -----------------------------------------------------------------------------------
 
   std::string issue(const std::string& userId, int lifetime) {
-    json payload = {{"collectionId", pb::findCollection("users")->id},
+    json payload = {{"collectionId", schema->find("users")->id},
                     {"exp", g_get_real_time() / G_USEC_PER_SEC + lifetime},
                     {"id", userId},
                     {"refreshable", true},
@@ -116,7 +167,7 @@ struct PocketBaseStandIn::State {
   // As PocketBase signs with the user's token key too: a new password rotates that key, so every
   // token issued before it stops working.
   std::string signingKey(const std::string& userId) const {
-    const json* user = store.find(*pb::findCollection("users"), userId);
+    const json* user = store.find(*schema->find("users"), userId);
     return secret + (user ? user->value("tokenKey", "") : std::string());
   }
 
@@ -133,10 +184,10 @@ struct PocketBaseStandIn::State {
     json claim = claimed ? json::parse(*claimed, nullptr, false) : json();
     if (!claim.is_object() || !claim.contains("id") || !claim["id"].is_string()) return std::nullopt;
     std::string id = claim["id"];
-    if (!store.find(*pb::findCollection("users"), id)) return std::nullopt;
+    if (!store.find(*schema->find("users"), id)) return std::nullopt;
     auto payload = pb::verifyToken(token, signingKey(id));
     if (!payload || payload->value("type", "") != "auth" ||
-        payload->value("collectionId", "") != pb::findCollection("users")->id || payload->value("id", "") != id)
+        payload->value("collectionId", "") != schema->find("users")->id || payload->value("id", "") != id)
       return std::nullopt;
     return id;
   }
@@ -213,26 +264,47 @@ struct PocketBaseStandIn::State {
     std::string method = soup_server_message_get_method(msg);
     auto seg = pathSegments(path);
     if (seg.size() < 2 || seg[0] != "api") return errorReply(404, "The requested resource wasn't found.");
-    if (seg.size() == 2 && seg[1] == "health" && (method == "GET" || method == "HEAD"))
-      return errorReply(200, "API is healthy.");
+    if (seg.size() == 2 && seg[1] == "health" && (method == "GET" || method == "HEAD")) {
+      ordered_json health;
+      health["code"] = 200;
+      health["message"] = "API is healthy.";
+      health["data"] = json::object();
+      return jsonReply(200, health.dump());
+    }
 
     if (seg[1] == "files" && seg.size() == 5) {
       if (method != "GET" && method != "HEAD") return errorReply(405, "Method Not Allowed.");
-      const pb::CollectionDef* c = pb::findCollection(seg[2]);
+      const pb::CollectionDef* c = schema->find(seg[2]);
       auto bytes = c ? store.file(*c, seg[3], seg[4]) : std::nullopt;
       if (!bytes) return errorReply(404, "The requested resource wasn't found.");
       gboolean uncertain = FALSE;
       gchar* guessed = g_content_type_guess(seg[4].c_str(), reinterpret_cast<const guchar*>(bytes->data()),
                                             bytes->size(), &uncertain);
       gchar* mime = g_content_type_get_mime_type(guessed);
-      Reply r{200, mime ? mime : "application/octet-stream", std::move(*bytes)};
+      std::string type = mime ? mime : "application/octet-stream";
       g_free(mime);
       g_free(guessed);
+      std::string thumb = queryValue(query, "thumb");
+      if (!thumb.empty()) {
+        // Only the sizes the field lists; any other answers the original, as the server does.
+        for (const auto& f : c->fields)
+          if (f.type == pb::FieldType::File &&
+              std::find(f.thumbs.begin(), f.thumbs.end(), thumb) != f.thumbs.end())
+            if (auto small = thumbnail(*bytes, thumb, type)) {
+              bytes = std::move(small);
+              if (type != "image/jpeg") type = "image/png";
+            }
+      }
+      Reply r{200, type, std::move(*bytes)};
+      r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; media-src 'self'; style-src 'unsafe-inline'; sandbox");
+      r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+      std::string disposition = activeType(type) ? "attachment" : "inline";
+      r.headers.emplace_back("Content-Disposition", disposition + "; filename=\"" + seg[4] + "\"");
       return r;
     }
 
     if (seg[1] != "collections" || seg.size() < 4) return errorReply(404, "The requested resource wasn't found.");
-    const pb::CollectionDef* c = pb::findCollection(seg[2]);
+    const pb::CollectionDef* c = schema->find(seg[2]);
     if (!c) return errorReply(404, "Missing collection context.");
     pb::AuthId auth = authOf(msg);
     std::string expand = queryValue(query, "expand");
@@ -244,7 +316,7 @@ struct PocketBaseStandIn::State {
       json body = readBody(msg, files);
       std::string identity = body.contains("identity") && body["identity"].is_string() ? body["identity"].get<std::string>() : "";
       std::string password = body.contains("password") && body["password"].is_string() ? body["password"].get<std::string>() : "";
-      auto userId = store.authenticate(identity, password);
+      auto userId = store.authenticate(*c, identity, password);
       if (!userId) return errorReply(400, "Failed to authenticate.");
       return signedIn(*c, *userId, expand);
     }
@@ -252,6 +324,29 @@ struct PocketBaseStandIn::State {
       if (method != "POST") return errorReply(405, "Method Not Allowed.");
       if (!c->auth || !auth) return errorReply(401, "The request requires valid record authorization token.");
       return signedIn(*c, *auth, expand);
+    }
+    if (seg.size() == 4 && (seg[3] == "request-password-reset" || seg[3] == "request-verification")) {
+      if (method != "POST") return errorReply(405, "Method Not Allowed.");
+      if (!c->auth) return errorReply(404, "Missing collection context.");
+      std::vector<pb::UploadedFile> files;
+      json body = readBody(msg, files);
+      std::string email = body.contains("email") && body["email"].is_string() ? body["email"].get<std::string>() : "";
+      if (email.empty())
+        return errorReply(400, "An error occurred while validating the submitted data.",
+                          json{{"email", {{"code", "validation_required"}, {"message", "Cannot be blank."}}}});
+      // The same answer for every address, so nobody can probe which ones have accounts. The
+      // message itself is not modelled; the request is recorded.
+      return Reply{204, "", ""};
+    }
+    if (seg.size() == 4 && seg[3] == "auth-methods") {
+      if (method != "GET") return errorReply(405, "Method Not Allowed.");
+      if (!c->auth) return errorReply(404, "Missing collection context.");
+      ordered_json out;
+      out["password"] = {{"enabled", c->passwordAuth}, {"identityFields", c->identityFields}};
+      out["oauth2"] = {{"enabled", false}, {"providers", json::array()}};
+      out["mfa"] = {{"enabled", false}, {"duration", 0}};
+      out["otp"] = {{"enabled", false}, {"duration", 0}};
+      return jsonReply(200, out.dump());
     }
     if (seg.size() == 4 && seg[3] == "request-email-change") {
       if (method != "POST") return errorReply(405, "Method Not Allowed.");
@@ -372,6 +467,8 @@ struct PocketBaseStandIn::State {
       }
     }
     soup_server_message_set_status(msg, guint(reply.status), nullptr);
+    auto* out = soup_server_message_get_response_headers(msg);
+    for (const auto& [name, value] : reply.headers) soup_message_headers_replace(out, name.c_str(), value.c_str());
     if (reply.status == 204) return;
     soup_server_message_set_response(msg, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                      reply.body.size());
@@ -394,17 +491,16 @@ PocketBaseStandIn::~PocketBaseStandIn() {
 std::string PocketBaseStandIn::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_state->port); }
 unsigned PocketBaseStandIn::port() const { return _state->port; }
 
-static const pb::CollectionDef& collectionOrThrow(const std::string& name) {
-  const pb::CollectionDef* c = pb::findCollection(name);
+static const pb::CollectionDef& collectionOrThrow(const std::shared_ptr<PocketBaseStandIn::State>& state,
+                                                 const std::string& name) {
+  const pb::CollectionDef* c = state->schema->find(name);
   if (!c) throw std::invalid_argument("PocketBaseStandIn: no collection " + name);
   return *c;
 }
 
 json PocketBaseStandIn::createUser(const std::string& email, const std::string& password, const std::string& name) {
-  const auto& users = collectionOrThrow("users");
-  for (const auto& u : _state->store.all(users))
-    if (g_ascii_strcasecmp(u.value("email", "").c_str(), email.c_str()) == 0)
-      throw std::invalid_argument("createUser: " + email + " is taken");
+  const auto& users = collectionOrThrow(_state, "users");
+  if (_state->store.findByUnique(users, "email", email)) throw std::invalid_argument("createUser: " + email + " is taken");
   return _state->store.insert(users, json{{"email", email}, {"password", password}, {"name", name}});
 }
 
@@ -413,26 +509,26 @@ void PocketBaseStandIn::setPassword(const std::string& userId, const std::string
 }
 
 json PocketBaseStandIn::insertRecord(const std::string& collection, json record) {
-  return _state->store.insert(collectionOrThrow(collection), std::move(record));
+  return _state->store.insert(collectionOrThrow(_state, collection), std::move(record));
 }
 
 json PocketBaseStandIn::patchRecord(const std::string& collection, const std::string& id, const json& fields) {
-  return _state->store.patch(collectionOrThrow(collection), id, fields);
+  return _state->store.patch(collectionOrThrow(_state, collection), id, fields);
 }
 
 std::optional<json> PocketBaseStandIn::record(const std::string& collection, const std::string& id) const {
-  const auto& c = collectionOrThrow(collection);
+  const auto& c = collectionOrThrow(_state, collection);
   const json* r = _state->store.find(c, id);
   if (!r) return std::nullopt;
   return _state->store.publicView(c, *r, std::nullopt, true);
 }
 
 std::vector<json> PocketBaseStandIn::records(const std::string& collection) const {
-  return _state->store.all(collectionOrThrow(collection));
+  return _state->store.all(collectionOrThrow(_state, collection));
 }
 
 void PocketBaseStandIn::deleteRecord(const std::string& collection, const std::string& id) {
-  _state->store.erase(collectionOrThrow(collection), id);
+  _state->store.erase(collectionOrThrow(_state, collection), id);
 }
 
 std::string PocketBaseStandIn::signingKeyOf(const std::string& userId) const { return _state->signingKey(userId); }
@@ -443,7 +539,7 @@ std::string PocketBaseStandIn::issueToken(const std::string& userId, int lifetim
 
 std::optional<std::string> PocketBaseStandIn::fileBytes(const std::string& collection, const std::string& id,
                                                         const std::string& fileName) const {
-  return _state->store.file(collectionOrThrow(collection), id, fileName);
+  return _state->store.file(collectionOrThrow(_state, collection), id, fileName);
 }
 
 void PocketBaseStandIn::setFailureRate(double share, std::vector<Fault> kinds) {

@@ -32,7 +32,8 @@ class PocketBaseStandIn {
  public:
   struct Options {
     std::string dataDir;            // empty: in memory only; else records/files persisted as JSON under it
-    int tokenLifetimeSeconds = 3600;
+    std::string schemaPath;         // the collections; empty: backend/pb_schema.json
+    int tokenLifetimeSeconds = 0;   // 0: the users collection's authToken.duration
     std::string tokenSecret;        // empty: random per instance (HS256 key)
     unsigned port = 0;              // 0: a free port on 127.0.0.1
   };

@@ -23,6 +23,15 @@ void TorrentEngineStandIn::offer(const std::string& hash, std::vector<StandInFil
   _offered[lower(hash)] = std::move(files);
 }
 
+void TorrentEngineStandIn::withoutPeers(const std::string& hash, unsigned latencyMs) {
+  _noPeers[lower(hash)] = latencyMs;
+}
+
+void TorrentEngineStandIn::giveMetadata(const std::string& hash, std::vector<StandInFile> files) {
+  _noPeers.erase(lower(hash));
+  _known[lower(hash)] = std::move(files);
+}
+
 void TorrentEngineStandIn::scriptStats(std::vector<Reply> replies) { _stats.assign(replies.begin(), replies.end()); }
 
 std::vector<std::string> TorrentEngineStandIn::lines() const {
@@ -39,6 +48,7 @@ std::optional<Reply> TorrentEngineStandIn::answer(const SeenRequest& r) {
     if (at == std::string::npos) return Reply::json({{"error", "no hash"}}, 400);
     std::string hash = lower(r.body.substr(at + 7, r.body.find('&', at) - at - 7));
     if (auto o = _offered.find(hash); o != _offered.end()) _known[hash] = o->second;
+    _added[hash] = true;
     return Reply::json({{"info_hash", hash}});
   }
   if (r.path.rfind(prefix, 0) != 0) return std::nullopt;
@@ -47,6 +57,9 @@ std::optional<Reply> TorrentEngineStandIn::answer(const SeenRequest& r) {
   std::string action = rest.find('/') == std::string::npos ? "" : rest.substr(rest.find('/') + 1);
   auto known = _known.find(hash);
   if (action.empty()) {
+    if (auto n = _noPeers.find(hash); n != _noPeers.end() && _added.count(hash))
+      return Reply::json({{"error_kind", "metadata_timeout"}, {"error", "No peer has sent the torrent's file list yet"}},
+                         504, n->second);
     if (known == _known.end())
       return Reply::json({{"error_kind", "torrent_not_found"}, {"error", "not found"}}, 404);
     nlohmann::json files = nlohmann::json::array();

@@ -29,6 +29,10 @@ class TorrentEngineStandIn {
   void have(const std::string& hash, std::vector<StandInFile> files);
   // A torrent the engine gets these files for once a magnet naming it is posted.
   void offer(const std::string& hash, std::vector<StandInFile> files);
+  // A torrent no peer has: once a magnet names it, its details answer the engine's
+  // "metadata_timeout" after `latencyMs`, until giveMetadata().
+  void withoutPeers(const std::string& hash, unsigned latencyMs);
+  void giveMetadata(const std::string& hash, std::vector<StandInFile> files);
   // Answers to the statistics request, one per poll; the last one repeats.
   void scriptStats(std::vector<Reply> replies);
 
@@ -43,6 +47,8 @@ class TorrentEngineStandIn {
 
   AddonStandIn _http;
   std::map<std::string, std::vector<StandInFile>> _known, _offered;
+  std::map<std::string, unsigned> _noPeers;
+  std::map<std::string, bool> _added;
   std::deque<Reply> _stats;
 };
 

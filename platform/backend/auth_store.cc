@@ -15,6 +15,7 @@ AuthStore::AuthStore(Persistence persistence) : _persistence(std::move(persisten
   if (!session) return;
   // Loading saves straight back, which rewrites the persisted text in its current form.
   save(std::move(session->first), std::move(session->second));
+  _received.reset();
 }
 
 std::optional<std::pair<std::string, nlohmann::json>> AuthStore::readPersistedText(const std::string& text) {
@@ -28,6 +29,13 @@ bool AuthStore::isValid() const {
   return exp && *exp > double(std::time(nullptr));
 }
 
+bool AuthStore::refreshDue(double now) const {
+  auto exp = tokenExpiry(_token);
+  if (_token.empty() || !exp) return false;
+  if (!_received) return true;
+  return now > *_received + (*exp - *_received) / 2;
+}
+
 std::string AuthStore::persistedText(const std::string& token, const nlohmann::json& record) {
   nlohmann::ordered_json out;
   out["token"] = token;
@@ -36,6 +44,8 @@ std::string AuthStore::persistedText(const std::string& token, const nlohmann::j
 }
 
 void AuthStore::save(std::string token, nlohmann::json record) {
+  // A save of the same token (the user's own record updated) keeps its age.
+  if (token != _token) _received = double(g_get_real_time()) / G_USEC_PER_SEC;
   _token = std::move(token);
   _record = record.is_object() ? std::move(record) : nlohmann::json::object();
   if (_persistence.save) {
@@ -48,6 +58,7 @@ void AuthStore::save(std::string token, nlohmann::json record) {
 
 void AuthStore::clear() {
   _token.clear();
+  _received.reset();
   _record = nlohmann::json::object();
   if (_persistence.clear) {
     auto clearOp = _persistence.clear;

@@ -38,6 +38,12 @@ class AuthStore {
   const nlohmann::json& record() const { return _record; }
   // A token of three dot-separated parts whose middle part has an "exp" in the future.
   bool isValid() const;
+  // When the current token was obtained (seconds since the epoch); nothing for one read back from
+  // storage, whose age is unknown.
+  std::optional<double> received() const { return _received; }
+  // The token has lived half its span: now > received + (exp - received) / 2. A token of unknown
+  // age is due at once; no token, or one without "exp", never.
+  bool refreshDue(double now) const;
 
   void save(std::string token, nlohmann::json record);
   void clear();
@@ -61,6 +67,7 @@ class AuthStore {
   void notify();
 
   std::string _token;
+  std::optional<double> _received;
   nlohmann::json _record = nlohmann::json::object();
   Persistence _persistence;
   struct Listeners {

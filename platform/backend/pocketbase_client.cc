@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/backend/record_limits.h"
 #include "platform/json/json_document.h"
 
 namespace korvel {
@@ -119,6 +123,10 @@ using Core = std::shared_ptr<detail::BackendCore>;
 using Cancel = CancelScope::Token;
 
 Task<ResultList> listOn(Core core, std::string collection, Cancel cancel, ListOptions o) {
+  // A server refuses a longer filter; callers with many ids send them in parts.
+  if (o.filter.size() > kFilterMaxChars)
+    throw std::length_error("The filter is too long for the server: " + std::to_string(o.filter.size()) + " of at most " +
+                            std::to_string(kFilterMaxChars) + " characters.");
   std::vector<std::pair<std::string, std::string>> q{{"page", std::to_string(o.page)}, {"perPage", std::to_string(o.perPage)}};
   if (!o.filter.empty()) q.emplace_back("filter", o.filter);
   if (!o.sort.empty()) q.emplace_back("sort", o.sort);
@@ -130,7 +138,8 @@ Task<ResultList> listOn(Core core, std::string collection, Cancel cancel, ListOp
 
 Task<std::vector<nlohmann::json>> fullListOn(Core core, std::string collection, Cancel cancel, std::string filter,
                                              std::string sort, std::string expand, int batch) {
-  if (batch < 1) batch = 1;
+  // A server gives at most kPerPageMax a page: a larger batch would read as a short last page.
+  batch = std::clamp(batch, 1, kPerPageMax);
   std::vector<nlohmann::json> all;
   for (int page = 1;; ++page) {
     ListOptions options{page, batch, filter, sort, expand, true};
@@ -207,7 +216,31 @@ Task<nlohmann::json> authOn(Core core, std::string collection, Cancel cancel, st
   co_return data;
 }
 
+Task<nlohmann::json> refreshOn(Core core, std::string collection, Cancel cancel) {
+  std::string sent = core->authStore->token();
+  auto data = co_await PocketBaseClient::sendOn(core, std::string("POST"),
+                                                "/api/collections/" + encodeUriComponent(collection) + "/auth-refresh",
+                                                {}, HttpBody::json("{}"), cancel, true);
+  if (!data.is_object() || !data.contains("token") || !data["token"].is_string() || !data.contains("record") ||
+      !data["record"].is_object())
+    throw ClientException(core->baseUrl, 200, nlohmann::json::object(), false, "The reply holds no token and record");
+  if (core->authStore->token() == sent) core->authStore->save(data["token"].get<std::string>(), data["record"]);
+  co_return data;
+}
+
+Task<void> resetOn(Core core, std::string collection, Cancel cancel, std::string email) {
+  co_await PocketBaseClient::sendOn(core, std::string("POST"),
+                                    "/api/collections/" + encodeUriComponent(collection) + "/request-password-reset", {},
+                                    HttpBody::json(nlohmann::json{{"email", email}}.dump()), cancel, true);
+}
+
 }  // namespace
+
+Task<nlohmann::json> RecordService::authRefresh() { return refreshOn(_core, _collection, _cancel); }
+
+Task<void> RecordService::requestPasswordReset(std::string email) {
+  return resetOn(_core, _collection, _cancel, std::move(email));
+}
 
 Task<ResultList> RecordService::getList(ListOptions options) { return listOn(_core, _collection, _cancel, std::move(options)); }
 

@@ -79,6 +79,11 @@ class RecordService {
   Task<void> remove(std::string id);
   // Stores the token and user record as the session; returns {"token", "record"}.
   Task<nlohmann::json> authWithPassword(std::string identity, std::string password);
+  // A new token and the record for the session's token; both are stored unless the session has
+  // changed while the request was out (that change has the last word). Returns {"token", "record"}.
+  Task<nlohmann::json> authRefresh();
+  // Asks the server to mail a reset link. It answers alike for addresses it does not know.
+  Task<void> requestPasswordReset(std::string email);
 
   const std::string& name() const { return _collection; }
 

@@ -1,5 +1,7 @@
 #include "platform/downloads/download_notifier.h"
 
+#include "platform/core/log.h"
+
 namespace korvel {
 
 GioDownloadNotifier::GioDownloadNotifier(GApplication* app, unsigned holdMs)
@@ -18,9 +20,21 @@ struct HoldContext {
 };
 }  // namespace
 
+bool GioDownloadNotifier::usable(GApplication* app) {
+  if (!app || !g_application_get_is_registered(app)) return false;
+  // Without a session bus GLib's notification backend complains at every call: look once, then
+  // go without.
+  if (!_busChecked) {
+    _busChecked = true;
+    _bus = g_application_get_dbus_connection(app) != nullptr;
+    if (!_bus) log("No session bus: download notifications are off");
+  }
+  return _bus;
+}
+
 GApplication* GioDownloadNotifier::application() const { return _app ? _app : g_application_get_default(); }
 
-void GioDownloadNotifier::show(const std::string& id, const std::string& title, const std::string& body) {
+void GioDownloadNotifier::show(const std::string& id, const std::string& title, const std::string& body, bool) {
   Slot& slot = _slots[id];
   slot.title = title;
   slot.body = body;
@@ -51,7 +65,7 @@ void GioDownloadNotifier::send(const std::string& id, Slot& slot) {
   slot.pending = false;
   slot.lastSentUs = g_get_monotonic_time();
   GApplication* app = application();
-  if (!app || !g_application_get_is_registered(app)) return;
+  if (!usable(app)) return;
   GNotification* n = g_notification_new(slot.title.c_str());
   g_notification_set_body(n, slot.body.c_str());
   // No default action: a click only dismisses (opening the file is the downloads page's job).
@@ -65,7 +79,7 @@ void GioDownloadNotifier::withdraw(const std::string& id) {
     _slots.erase(it);
   }
   GApplication* app = application();
-  if (!app || !g_application_get_is_registered(app)) return;
+  if (!usable(app)) return;
   g_application_withdraw_notification(app, ("download-" + id).c_str());
 }
 

@@ -15,12 +15,15 @@ struct DownloadNotificationConfig {
   std::string completeBody = "File: {filename}";
   bool progressBar = true;   // the percentage goes into the body
   bool tapOpensFile = false;
+  bool enabled = true;       // false: nothing shows (and what showed is withdrawn)
+  bool sound = true;         // false: the notifications come silently
 };
 
 class DownloadNotifier {
  public:
   virtual ~DownloadNotifier() = default;
-  virtual void show(const std::string& id, const std::string& title, const std::string& body) = 0;
+  // `sound`: whether the desktop may play its sound for it.
+  virtual void show(const std::string& id, const std::string& title, const std::string& body, bool sound) = 0;
   virtual void withdraw(const std::string& id) = 0;
 };
 
@@ -33,7 +36,7 @@ class GioDownloadNotifier : public DownloadNotifier {
  public:
   explicit GioDownloadNotifier(GApplication* app = nullptr, unsigned holdMs = 1000);
   ~GioDownloadNotifier() override;
-  void show(const std::string& id, const std::string& title, const std::string& body) override;
+  void show(const std::string& id, const std::string& title, const std::string& body, bool sound) override;
   void withdraw(const std::string& id) override;
 
  private:
@@ -44,12 +47,14 @@ class GioDownloadNotifier : public DownloadNotifier {
     guint timer = 0;
   };
   GApplication* application() const;
+  bool usable(GApplication* app);
   void send(const std::string& id, Slot& slot);
   static gboolean onHoldEnded(gpointer data);
 
   GApplication* _app;
   unsigned _holdMs;
   std::map<std::string, Slot> _slots;
+  bool _busChecked = false, _bus = false;
 };
 
 }  // namespace korvel

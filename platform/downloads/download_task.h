@@ -34,6 +34,9 @@ struct TaskRecord {
   std::string filePath;        // where the finished file is (reserved when the task was created)
   std::string validator;       // ETag or Last-Modified of the bytes held
   bool resumable = false;      // the server honoured a range request
+  // Not stored: what the running transfer measures.
+  int64_t received = -1;       // bytes held, offset included (-1 before the first byte)
+  double bytesPerSecond = 0;   // over the last few seconds; 0 when not running
 };
 
 struct TaskUpdate {

@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -43,9 +46,53 @@ std::string defaultBaseDirectory() {
   return out;
 }
 
+// Bytes per second over the last few seconds of samples.
+class SpeedMeter {
+ public:
+  void add(gint64 nowUs, int64_t bytes) {
+    if (!_samples.empty() && bytes < _samples.back().second) _samples.clear();  // started over
+    _samples.emplace_back(nowUs, bytes);
+    while (_samples.size() > 2 && nowUs - _samples[1].first >= kWindowUs) _samples.pop_front();
+  }
+  double bytesPerSecond() const {
+    if (_samples.size() < 2) return 0;
+    gint64 dt = _samples.back().first - _samples.front().first;
+    if (dt <= 0) return 0;
+    return double(_samples.back().second - _samples.front().second) * 1e6 / double(dt);
+  }
+
+ private:
+  static constexpr gint64 kWindowUs = 3000000;
+  std::deque<std::pair<gint64, int64_t>> _samples;
+};
+
 bool active(TaskStatus s) {
   return s == TaskStatus::enqueued || s == TaskStatus::running || s == TaskStatus::waitingToRetry ||
          s == TaskStatus::paused;
+}
+
+// The empty file that held a name for a task that ended without its file goes, so no 0-byte
+// file is left to look like the download; anything with bytes is left alone.
+void dropPlaceholder(const std::string& path) {
+  if (!path.empty() && sizeOf(path) == 0) g_remove(path.c_str());
+}
+
+// Holds the name again for a task that lost its placeholder; another one when something else
+// took it meanwhile (the bytes held move along).
+std::string reclaimPath(const std::string& path) {
+  if (sizeOf(path) == 0) return path;
+  int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return path;
+  }
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  std::string fresh = reserveFreePath(dir, base);
+  g_free(dir);
+  g_free(base);
+  if (sizeOf(path + ".part") >= 0) g_rename((path + ".part").c_str(), (fresh + ".part").c_str());
+  return fresh;
 }
 
 std::string replaceName(std::string text, const std::string& name) {
@@ -87,7 +134,20 @@ void Downloader::setMaxConcurrent(unsigned n) {
 
 void Downloader::configureNotification(std::shared_ptr<DownloadNotifier> notifier, DownloadNotificationConfig config) {
   _notifier = std::move(notifier);
+  setNotificationConfig(std::move(config));
+}
+
+void Downloader::setNotificationConfig(DownloadNotificationConfig config) {
+  bool hide = _notification.enabled && !config.enabled;
   _notification = std::move(config);
+  if (hide && _notifier)
+    for (const auto& [id, r] : _records) _notifier->withdraw(id);
+}
+
+const TaskRecord* Downloader::find(const std::string& taskId) const {
+  if (!_load.done()) return nullptr;
+  auto it = _records.find(taskId);
+  return it == _records.end() ? nullptr : &it->second;
 }
 
 Task<void> Downloader::trackTasks() { co_await ensureLoaded(); }
@@ -199,6 +259,21 @@ Task<bool> Downloader::resume(std::string taskId) {
       r.status != TaskStatus::notFound)
     co_return false;
   if (_active.count(taskId)) co_return false;
+  if (!r.filePath.empty() && r.status != TaskStatus::paused) {
+    std::string path = r.filePath;
+    try {
+      std::string held = co_await runOnWorker([path] { return reclaimPath(path); });
+      auto again = _records.find(taskId);
+      if (again == _records.end() || _active.count(taskId)) co_return false;
+      again->second.filePath = held;
+      gchar* base = g_path_get_basename(held.c_str());
+      again->second.task.filename = base;
+      g_free(base);
+    } catch (const std::exception& e) {
+      log(std::string("Cannot hold the download's name again: ") + e.what());
+      co_return false;
+    }
+  }
   r.exception.reset();
   setStatus(r, TaskStatus::enqueued);
   co_await save(r);
@@ -219,6 +294,7 @@ Task<bool> Downloader::cancel(std::string taskId) {
   std::erase(_queue, taskId);
   TaskRecord& r = it->second;
   g_remove((r.filePath + ".part").c_str());
+  dropPlaceholder(r.filePath);
   setStatus(r, TaskStatus::canceled);
   co_await save(r);
   co_return true;
@@ -246,6 +322,7 @@ Task<void> Downloader::deleteRecord(std::string taskId) {
       if (sizeOf(r.filePath) == 0) g_remove(r.filePath.c_str());
     }
     if (_notifier) _notifier->withdraw(taskId);
+    _changes.emit(taskId);
   }
   co_await _store->remove(taskId);
 }
@@ -269,36 +346,44 @@ Task<void> Downloader::save(const TaskRecord& record) { return _store->put(recor
 
 void Downloader::setStatus(TaskRecord& record, TaskStatus status) {
   record.status = status;
+  if (status != TaskStatus::running) record.bytesPerSecond = 0;
   TaskUpdate u;
   u.kind = TaskUpdate::Kind::status;
   u.task = record.task;
   u.status = status;
   u.progress = record.progress;
   notify(record);
+  std::string id = record.task.taskId;
   _updates.emit(u);
+  _changes.emit(id);
 }
 
 void Downloader::emitProgress(TaskRecord& record) {
   notify(record);
-  if (record.task.updates == TaskUpdates::status) return;
+  std::string id = record.task.taskId;
+  _changes.emit(id);
+  auto it = _records.find(id);
+  if (it == _records.end() || it->second.task.updates == TaskUpdates::status) return;
   TaskUpdate u;
   u.kind = TaskUpdate::Kind::progress;
-  u.task = record.task;
-  u.status = record.status;
-  u.progress = record.progress;
+  u.task = it->second.task;
+  u.status = it->second.status;
+  u.progress = it->second.progress;
   _updates.emit(u);
 }
 
 void Downloader::notify(const TaskRecord& r) {
-  if (!_notifier) return;
+  if (!_notifier || !_notification.enabled) return;
   const std::string& name = r.task.filename;
   if (r.status == TaskStatus::running) {
     std::string body = replaceName(_notification.runningBody, name);
     if (_notification.progressBar && r.progress >= 0 && r.expectedFileSize > 0)
       body += "\n" + std::to_string(int(std::floor(r.progress * 100))) + "%";
-    _notifier->show(r.task.taskId, _notification.runningTitle, body);
+    // Progress comes every moment; only the start and the end may sound.
+    _notifier->show(r.task.taskId, _notification.runningTitle, body, false);
   } else if (r.status == TaskStatus::complete) {
-    _notifier->show(r.task.taskId, _notification.completeTitle, replaceName(_notification.completeBody, name));
+    _notifier->show(r.task.taskId, _notification.completeTitle, replaceName(_notification.completeBody, name),
+                    _notification.sound);
   } else if (r.status == TaskStatus::canceled) {
     _notifier->withdraw(r.task.taskId);
   }
@@ -329,6 +414,7 @@ Task<void> Downloader::transfer(std::shared_ptr<Downloader> self, std::string ta
     self->setStatus(*r, TaskStatus::running);
     co_await self->save(*r);
   }
+  SpeedMeter speed;
   unsigned withoutProgress = 0;
   int64_t bestHeld = 0;  // a retry counts as progress only when it got further than any before
   bool restartedForRange = false;
@@ -368,6 +454,9 @@ Task<void> Downloader::transfer(std::shared_ptr<Downloader> self, std::string ta
       TaskRecord* rec = current();
       if (!rec) return;
       rec->progress = total > 0 ? std::min(1.0, double(received) / double(total)) : 0;
+      rec->received = received;
+      speed.add(g_get_monotonic_time(), received);
+      rec->bytesPerSecond = speed.bytesPerSecond();
       self->emitProgress(*rec);
       gint64 now = g_get_monotonic_time();
       if (now - lastSave >= gint64(self->_options.saveIntervalMs) * 1000) {
@@ -477,7 +566,13 @@ ended:
     auto node = self->_active.extract(taskId);
     if (TaskRecord* r = current()) {
       if (outcome) {
-        if (*outcome == TaskStatus::failed || *outcome == TaskStatus::notFound) r->exception = failure;
+        if (*outcome == TaskStatus::failed || *outcome == TaskStatus::notFound || *outcome == TaskStatus::canceled) {
+          if (*outcome != TaskStatus::canceled) r->exception = failure;
+          // Without its file the task holds no name: a resume reserves it again.
+          std::string part = r->filePath + ".part";
+          if (sizeOf(part) == 0) g_remove(part.c_str());
+          dropPlaceholder(r->filePath);
+        }
         self->setStatus(*r, *outcome);
       }
       // Issued before any later removal, so the worker's order keeps a deleted record deleted.

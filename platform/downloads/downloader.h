@@ -60,6 +60,9 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   Task<void> deleteRecord(std::string taskId);
   Task<std::optional<TaskRecord>> record(std::string taskId);
   Task<std::vector<TaskRecord>> records();
+  // The task as it stands now, without waiting (null before the records are loaded or for an
+  // unknown id). Valid until the next turn of the main loop.
+  const TaskRecord* find(const std::string& taskId) const;
 
   // Where the task's file is (its reserved path; base directory, directory, file name before it
   // has one).
@@ -69,8 +72,14 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 
   // Status and progress updates, on the main loop.
   sigc::signal<void(const TaskUpdate&)>& updates() { return _updates; }
+  // Every change of a task (status, progress, speed) whatever its `updates` asks for, and its
+  // removal (the id of a record that is gone), on the main loop.
+  sigc::signal<void(const std::string&)>& changes() { return _changes; }
 
   void configureNotification(std::shared_ptr<DownloadNotifier> notifier, DownloadNotificationConfig config);
+  // Replaces what the notifications say and whether they show, keeping the notifier.
+  void setNotificationConfig(DownloadNotificationConfig config);
+  const DownloadNotificationConfig& notificationConfig() const { return _notification; }
 
   // Stops every transfer, leaving the records as they are (a later start resumes them).
   void shutdown();
@@ -105,6 +114,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   bool _stopped = false;
   std::optional<std::string> _loadError;
   sigc::signal<void(const TaskUpdate&)> _updates;
+  sigc::signal<void(const std::string&)> _changes;
   std::shared_ptr<DownloadNotifier> _notifier;
   DownloadNotificationConfig _notification;
 };

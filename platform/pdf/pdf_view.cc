@@ -8,7 +8,7 @@
 namespace korvel {
 namespace {
 constexpr double kPointToPixel = 96.0 / 72.0;
-constexpr int kVThumbW = 44, kVThumbH = 28, kHThumbW = 80, kHThumbH = 22;
+constexpr int kVThumbH = 28, kHThumbW = 80, kHThumbH = 22;
 
 }  // namespace
 
@@ -24,6 +24,7 @@ PdfView::PdfView(size_t cacheBytes, unsigned resizeDelayMs)
 }
 
 PdfView::~PdfView() {
+  _sizesConn.disconnect();
   _alive.kill();
   _resizeTimer.cancel();
   _scope.cancel();
@@ -35,7 +36,10 @@ void PdfView::setDocument(std::shared_ptr<PdfHandle> document) {
   _links.clear();
   _linksLoading.clear();
   _highlights.clear();
+  _sizesConn.disconnect();
+  _sizesFilling = false;
   _doc = std::move(document);
+  if (_doc) _sizesConn = _doc->signalSizes().connect([this] { onSizesRead(); });
   _x = _y = 0;
   relayout();
   queue_draw();
@@ -46,6 +50,18 @@ void PdfView::relayout() {
   if (_doc)
     for (int i = 0; i < _doc->pageCount(); ++i) sizes.push_back(_doc->pageSize(i));
   _layout.reset(sizes, zoom() * kPointToPixel);
+}
+
+// Sizes read after the layout was first made: what is at the top of the view stays there.
+void PdfView::onSizesRead() {
+  if (_layout.pageCount() == 0) return relayout();
+  int page = _layout.pageAt(_y);
+  double into = _y - _layout.pageTop(page);
+  relayout();
+  _y = std::clamp(_layout.pageTop(page) + std::min(into, _layout.pageHeight(page) + PdfLayout::kMargin), 0.0, maxY());
+  _x = std::clamp(_x, 0.0, maxX());
+  queue_draw();
+  _moved.emit();
 }
 
 double PdfView::maxX() const { return std::max(0.0, _layout.contentWidth() - get_allocated_width()); }
@@ -66,6 +82,10 @@ void PdfView::scrollBy(double dx, double dy) { setOffset(_x + dx, _y + dy); }
 int PdfView::currentPage() const {
   if (!_doc || _layout.pageCount() == 0) return 1;
   return _layout.pageAt(_y + get_allocated_height() / 2.0) + 1;
+}
+
+std::string PdfView::pageBadgeText() const {
+  return std::to_string(currentPage()) + " / " + std::to_string(_doc ? _doc->pageCount() : 0);
 }
 
 void PdfView::goToPage(int page1, std::optional<double> topPoints) {
@@ -142,7 +162,7 @@ Gdk::Rectangle PdfView::vThumb() const {
   int vw = get_allocated_width(), vh = get_allocated_height();
   double m = maxY();
   int y = m > 0 ? static_cast<int>((vh - kVThumbH) * (_y / m)) : 0;
-  return Gdk::Rectangle(vw - kVThumbW, y, kVThumbW, kVThumbH);
+  return Gdk::Rectangle(vw - _vThumbW, y, _vThumbW, kVThumbH);
 }
 
 Gdk::Rectangle PdfView::hThumb() const {
@@ -159,6 +179,8 @@ bool PdfView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->paint();
   if (!_doc || _layout.pageCount() == 0) return true;
   auto [first, last] = _layout.visiblePages(_y, _y + vh);
+  // Pages in view are measured first; their estimate is corrected when the sizes come back.
+  if (first <= last) _doc->readSizes(first, last, pdf_priority::visible);
   std::set<PdfTileKey> wanted;
   const int zoomKey = static_cast<int>(std::lround(_layout.scale() * 1000));
   for (int p = first; p <= last; ++p) {
@@ -204,14 +226,15 @@ bool PdfView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   dropOffscreen(wanted);
 
   // Scroll thumbs.
+  auto layout = create_pango_layout(pageBadgeText());
+  int tw = 0, th = 0;
+  layout->get_pixel_size(tw, th);
+  _vThumbW = std::max(44, tw + 22);
   auto v = vThumb();
   cr->set_source_rgba(0.13, 0.13, 0.13, 0.85);
   roundedRectPath(cr, v.get_x(), v.get_y(), v.get_width(), v.get_height(), 6);
   cr->fill();
   cr->set_source_rgb(1, 1, 1);
-  auto layout = create_pango_layout(std::to_string(currentPage()));
-  int tw = 0, th = 0;
-  layout->get_pixel_size(tw, th);
   cr->move_to(v.get_x() + 6, v.get_y() + 3);
   cr->rectangle(v.get_x() + 5, v.get_y() + 8, 3, 12);  // drag grip
   cr->fill();
@@ -253,6 +276,11 @@ void PdfView::requestTile(const PdfTileKey& key, int page, int x, int y, int w, 
     if (image) {
       self->_cache.put(key, image);
       self->queue_draw();
+      // The rest of the sizes are read once the first page is on screen, behind visible work.
+      if (!self->_sizesFilling && doc == self->_doc) {
+        self->_sizesFilling = true;
+        doc->readAllSizes();
+      }
     }
   };
   spawn(job(this, _alive.watch(), _doc, key, mine, page, _layout.scale(), x, y, w, h, priority, token));

@@ -42,6 +42,8 @@ class PdfView : public Gtk::DrawingArea {
 
   // 1-based, the page at the view's vertical centre.
   int currentPage() const;
+  // What the page badge reads: "12 / 340".
+  std::string pageBadgeText() const;
   void goToPage(int page1, std::optional<double> topPoints = std::nullopt);
   void goToDest(const PdfDest& dest);
   void scrollBy(double dx, double dy);
@@ -78,6 +80,7 @@ class PdfView : public Gtk::DrawingArea {
 
  private:
   void relayout();
+  void onSizesRead();
   void setOffset(double x, double y);
   double maxX() const;
   double maxY() const;
@@ -93,6 +96,9 @@ class PdfView : public Gtk::DrawingArea {
   int _zoomIndex = 2;
   double _x = 0, _y = 0;
   int _lastW = 0, _lastH = 0;
+  int _vThumbW = 44;           // widens to the badge's text
+  bool _sizesFilling = false;  // the background read of every page size has started
+  sigc::connection _sizesConn;
   unsigned _resizeDelayMs;
   Timer _resizeTimer;
   std::map<PdfTileKey, std::unique_ptr<CancelScope>> _inflight;

@@ -1,7 +1,9 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/pdf/pdf_document.h"
 
@@ -61,20 +63,24 @@ void readOutline(PopplerDocument* doc, PopplerIndexIter* iter, std::vector<PdfOu
 
 class PopplerPdf final : public PdfDocument {
  public:
-  PopplerPdf(PopplerDocument* doc, std::shared_ptr<const std::string> data) : _doc(doc), _data(std::move(data)) {
-    int n = poppler_document_get_n_pages(doc);
-    for (int i = 0; i < n; ++i) {
-      PopplerPage* page = poppler_document_get_page(doc, i);
-      PdfSize size;
-      if (page) poppler_page_get_size(page, &size.width, &size.height);
-      _sizes.push_back(size);
-      if (page) g_object_unref(page);
-    }
-  }
+  // Only the count is read at open: a page's size costs a walk of the page tree, read when asked.
+  PopplerPdf(PopplerDocument* doc, std::shared_ptr<const std::string> data)
+      : _doc(doc), _data(std::move(data)), _sizes(std::max(0, poppler_document_get_n_pages(doc))) {}
   ~PopplerPdf() override { g_object_unref(_doc); }
 
   int pageCount() const override { return static_cast<int>(_sizes.size()); }
-  PdfSize pageSize(int page) const override { return _sizes.at(page); }
+  PdfSize pageSize(int index) const override {
+    auto& slot = _sizes.at(index);
+    if (!slot) {
+      PdfSize size;
+      if (PopplerPage* page = poppler_document_get_page(_doc, index)) {
+        poppler_page_get_size(page, &size.width, &size.height);
+        g_object_unref(page);
+      }
+      slot = size;
+    }
+    return *slot;
+  }
 
   PdfImage render(int index, double scale, int x, int y, int width, int height) override {
     PdfImage image;
@@ -141,7 +147,7 @@ class PopplerPdf final : public PdfDocument {
     std::vector<PdfLink> out;
     GObjectPtr<PopplerPage> page(poppler_document_get_page(_doc, index));
     if (!page.p) return out;
-    double h = _sizes.at(index).height;
+    double h = pageSize(index).height;
     GList* list = poppler_page_get_link_mapping(page.p);
     for (GList* l = list; l; l = l->next) {
       auto* m = static_cast<PopplerLinkMapping*>(l->data);
@@ -166,7 +172,7 @@ class PopplerPdf final : public PdfDocument {
  private:
   PopplerDocument* _doc;
   std::shared_ptr<const std::string> _data;  // poppler reads from these bytes for the document's life
-  std::vector<PdfSize> _sizes;
+  mutable std::vector<std::optional<PdfSize>> _sizes;  // read on first use
 };
 
 [[noreturn]] void fail(GError* error) {

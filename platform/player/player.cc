@@ -357,6 +357,22 @@ void Player::setSpeed(double rate) {
 }
 void Player::setVolume(double volume) { setDouble("volume", std::clamp(volume, 0.0, 100.0)); }
 void Player::setMute(bool mute) { setFlag("mute", mute); }
+void Player::setSubtitleDelay(double seconds) {
+  if (std::isfinite(seconds)) setDouble("sub-delay", seconds);
+}
+void Player::setAudioDelay(double seconds) {
+  if (std::isfinite(seconds)) setDouble("audio-delay", seconds);
+}
+void Player::setSubtitleScale(double factor) {
+  if (std::isfinite(factor)) setDouble("sub-scale", std::clamp(factor, 0.25, 4.0));
+}
+void Player::setSubtitlePosition(int percent) { setProperty("sub-pos", std::to_string(std::clamp(percent, 0, 150))); }
+std::optional<double> Player::propertyNumber(const std::string& name) const {
+  if (!_handle) return std::nullopt;
+  double value = 0;
+  if (_api->get_property(_handle, name.c_str(), MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;
+  return value;
+}
 void Player::selectAudio(const std::string& id) { setProperty("aid", id); }
 void Player::selectSubtitle(const std::string& id) { setProperty("sid", id); }
 
@@ -462,8 +478,13 @@ void Player::onProperty(uint64_t id, const mpv_event_property& p) {
     case kDuration: _state.duration = number(_state.duration); break;
     case kTimePos: _state.position = number(_state.position); break;
     case kSpeed: _state.speed = number(1.0); break;
-    case kAid: _state.audioId = text("no"); break;
-    case kSid: _state.subtitleId = text("no"); break;
+    // "auto" names no track: the track list's "selected" flag has said which one plays.
+    case kAid:
+      if (text("no") != "auto") _state.audioId = text("no");
+      break;
+    case kSid:
+      if (text("no") != "auto") _state.subtitleId = text("no");
+      break;
     case kVolume: _state.volume = number(100); break;
     case kMute: _state.mute = flag(false); break;
     case kCacheTime: _state.bufferedUntil = number(0); break;
@@ -502,6 +523,8 @@ void Player::onTrackList(const mpv_node* list) {
       track.id = std::to_string(idNode->u.int64);
       if (auto* t = mapGet(entry, "title"); t && nodeString(*t)) track.title = nodeString(*t);
       if (auto* l = mapGet(entry, "lang"); l && nodeString(*l)) track.language = nodeString(*l);
+      if (auto* c = mapGet(entry, "codec"); c && nodeString(*c)) track.codec = nodeString(*c);
+      if (auto* n = mapGet(entry, "demux-channel-count"); n && n->format == MPV_FORMAT_INT64) track.channels = int(n->u.int64);
       const mpv_node* selected = mapGet(entry, "selected");
       bool isSelected = selected && selected->format == MPV_FORMAT_FLAG && selected->u.flag;
       std::string kind = nodeString(*type);

@@ -23,6 +23,8 @@ struct Track {
   std::string id;
   std::optional<std::string> title;
   std::optional<std::string> language;
+  std::optional<std::string> codec;  // libmpv's codec name ("aac", "subrip")
+  int channels = 0;                  // audio channels the file declares; 0 when unknown
   bool operator==(const Track&) const = default;
 };
 
@@ -90,6 +92,15 @@ class Player : public std::enable_shared_from_this<Player> {
   void setSpeed(double rate);
   void setVolume(double volume);
   void setMute(bool mute);
+  // Seconds the subtitles (or the sound) come later than the picture; negative: earlier.
+  void setSubtitleDelay(double seconds);
+  void setAudioDelay(double seconds);
+  // Subtitle size as a factor of the styled size, and their height in percent of the picture
+  // (100: the bottom edge).
+  void setSubtitleScale(double factor);
+  void setSubtitlePosition(int percent);
+  // A numeric property read now; none when unavailable.
+  std::optional<double> propertyNumber(const std::string& name) const;
   void selectAudio(const std::string& id);
   void selectSubtitle(const std::string& id);
   // Loads a local subtitle file as a track of the playing file and selects it; false when libmpv

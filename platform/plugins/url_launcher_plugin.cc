@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "platform/core/async.h"
+#include "platform/core/log.h"
 #include "platform/plugins/plugin_args.h"
 
 namespace korvel::plugins {
@@ -39,7 +41,46 @@ void launch(const std::string& url) {
   }
 }
 
+// The file manager's own call picks the file out; false when there is no session bus or no file
+// manager that answers it. Blocking: run off the main loop.
+bool showItemsOverBus(const std::string& uri) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                "org.freedesktop.FileManager1", "ShowItems",
+                                                g_variant_new("(^ass)", uris, ""), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    log(std::string("No file manager took the file: ") + (error ? error->message : "no answer"));
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+Task<bool> showInFolder(std::string path) {
+  if (!g_path_is_absolute(path.c_str())) throw ArgumentError("showInFolder: not an absolute path: " + path);
+  g_autofree gchar* folder = g_path_get_dirname(path.c_str());
+  if (!g_file_test(folder, G_FILE_TEST_IS_DIR)) throw std::runtime_error(std::string("The folder is gone: ") + folder);
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string fileUri = uri ? uri : "";
+    if (!fileUri.empty() && co_await runOnWorker([fileUri] { return showItemsOverBus(fileUri); })) co_return true;
+  }
+  g_autofree gchar* folderUri = g_filename_to_uri(folder, nullptr, nullptr);
+  launch(folderUri ? folderUri : "");
+  co_return true;
+}
+
 Task<nlohmann::json> handle(std::string method, nlohmann::json args) {
+  if (method == "showInFolder") co_return co_await showInFolder(requireString(args, method, "path"));
   if (method == "canLaunch") co_return canLaunch(requireString(args, method, "url"));
   if (method == "launch") {
     launch(requireString(args, method, "url"));

@@ -222,7 +222,7 @@ class QueryClient {
     if (auto it = _entries.find(key); it != _entries.end())
       if (auto* q = std::any_cast<std::shared_ptr<Query<T>>>(&it->second.value)) return *q;
     auto q = std::make_shared<Query<T>>(std::move(fetcher), &_config);
-    _entries[key] = Entry{q, [q] { return q->lastUsed(); }};
+    _entries[key] = Entry{q, [q] { return q->lastUsed(); }, [q] { return q->subscribers() > 0; }, [q] { q->refetch(); }};
     return q;
   }
 
@@ -233,11 +233,30 @@ class QueryClient {
     if (auto it = _entries.find(key); it != _entries.end())
       if (auto* q = std::any_cast<std::shared_ptr<PagedQuery<T, P>>>(&it->second.value)) return *q;
     auto q = std::make_shared<PagedQuery<T, P>>(std::move(fetcher), std::move(first), std::move(next), &_config);
-    _entries[key] = Entry{q, [q] { return q->lastUsed(); }};
+    _entries[key] = Entry{q, [q] { return q->lastUsed(); }, [q] { return q->subscribers() > 0; }, [q] { q->refetch(); }};
     return q;
   }
 
   void forget(const std::string& key) { _entries.erase(key); }
+  // What a write made stale: every query whose key starts with `prefix` is forgotten, and those
+  // someone is watching are fetched again at once (a single query keeps showing its data
+  // meanwhile). With `refetchWatched` false the watched ones are left as they are.
+  void invalidate(const std::string& prefix, bool refetchWatched = true) {
+    std::vector<std::function<void()>> again;
+    for (auto it = _entries.begin(); it != _entries.end();) {
+      if (it->first.rfind(prefix, 0) != 0) {
+        ++it;
+      } else if (it->second.watched()) {
+        if (refetchWatched) again.push_back(it->second.refetch);
+        ++it;
+      } else {
+        it = _entries.erase(it);
+      }
+    }
+    for (auto& fn : again) fn();
+  }
+  // Forgets everything (another account's data must not be shown). A query still watched lives
+  // on with its watchers but is no longer handed out.
   void clear() { _entries.clear(); }
   size_t size() const { return _entries.size(); }
 
@@ -245,6 +264,8 @@ class QueryClient {
   struct Entry {
     std::any value;
     std::function<double()> lastUsed;
+    std::function<bool()> watched;
+    std::function<void()> refetch;
   };
   // Drops entries no one has used for the cache duration.
   void sweep() {

@@ -71,8 +71,40 @@ MessageBarHost::MessageBarHost() : _reserved(std::make_shared<Reservation::Share
   _revealer.set_transition_duration(150);
   _revealer.set_halign(Gtk::ALIGN_CENTER);
   _revealer.set_valign(Gtk::ALIGN_END);
-  _revealer.add(_bar);
+  // Held while the pointer is over it or the focus inside it: the action stays reachable.
+  _events.add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  _events.signal_enter_notify_event().connect(
+      [this](GdkEventCrossing*) {
+        _hovered = true;
+        return false;
+      },
+      false);
+  _events.signal_leave_notify_event().connect(
+      [this](GdkEventCrossing* e) {
+        if (e->detail == GDK_NOTIFY_INFERIOR) return false;  // only into the button
+        _hovered = false;
+        if (_expired && !held()) _timer.start(kLingerMs, [this] { expire(); });
+        return false;
+      },
+      false);
+  _action.signal_focus_out_event().connect(
+      [this](GdkEventFocus*) {
+        if (_expired) _timer.start(kLingerMs, [this] { expire(); });
+        return false;
+      },
+      false);
+  _events.add(_bar);
+  _events.show();
+  _revealer.add(_events);
   add_overlay(_revealer);
+}
+
+bool MessageBarHost::held() const { return _hovered || _action.has_focus(); }
+
+void MessageBarHost::expire() {
+  _expired = true;
+  if (held()) return;  // hidden once the pointer or the focus leaves
+  hideMessage();
 }
 
 void MessageBarHost::showMessage(Message message) {
@@ -87,11 +119,13 @@ void MessageBarHost::showMessage(Message message) {
   _action.set_visible(!message.actionLabel.empty());
   _revealer.show();
   _revealer.set_reveal_child(true);
-  _timer.start(message.durationMs, [this] { hideMessage(); });
+  _expired = false;
+  _timer.start(message.durationMs, [this] { expire(); });
 }
 
 void MessageBarHost::hideMessage() {
   _timer.cancel();
+  _expired = false;
   _onAction = nullptr;
   _revealer.set_reveal_child(false);
   _revealer.hide();

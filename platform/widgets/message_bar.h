@@ -1,6 +1,7 @@
 #pragma once
 // Message bars: one short text at the bottom of the window for a while, optionally with one
-// action. One at a time: a new message replaces the one shown.
+// action. One at a time: a new message replaces the one shown. A message under the pointer or
+// holding the keyboard focus stays until both have left it (and a short while after).
 #include <gtkmm.h>
 
 #include <functional>
@@ -34,6 +35,8 @@ class MessageBarHost : public Gtk::Overlay {
   void showMessage(Message message);
   void hideMessage();
   bool showing() const { return _revealer.get_visible(); }
+  // How long a held message stays once the pointer and the focus have left it.
+  static constexpr unsigned kLingerMs = 1500;
   std::string text() const { return _label.get_text(); }
 
   // The nearest host holding `widget`, or null.
@@ -60,8 +63,14 @@ class MessageBarHost : public Gtk::Overlay {
   int bottomInset() const;
 
  private:
+  void expire();
+  bool held() const;
+
   Gtk::Revealer _revealer;
+  Gtk::EventBox _events;
   Gtk::Box _bar{Gtk::ORIENTATION_HORIZONTAL, 12};
+  bool _hovered = false;
+  bool _expired = false;
   Gtk::Label _label;
   Gtk::Button _action;
   std::function<void()> _onAction;

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/engine/app_engine.h"
 #include "app/features/settings/ui/change_dialog.h"
 #include "app/features/settings/ui/profile_screen.h"
 #include "app/features/settings/user_profile.h"
+#include "app/features/settings/widgets/profile_button.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/pages/more_container.h"
 #include "app/routes.h"
@@ -236,8 +238,17 @@ TEST_F(Account, AnAvatarIsCheckedBeforeItIsReadAndTheServersRefusalIsShown) {
   std::string stored = server->record("users", user["id"])->at("avatar");
   EXPECT_EQ(stored.rfind("me_", 0), 0u) << stored;
   EXPECT_EQ(screen->state().avatarUrl(),
-            server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored);
+            server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored + "?thumb=256x256")
+      << "the screen asks the server for its own size";
   ASSERT_TRUE(test::pumpUntil([&] { return test::findAs<NetworkImage>(*screen, "avatar-picture", true)->hasPicture(); }));
+  bool askedThumb = false;
+  for (const auto& r : server->requests())
+    askedThumb |= r.method == "GET" && r.path.find("/api/files/users/") == 0 && r.queryParam("thumb") == "256x256";
+  EXPECT_TRUE(askedThumb);
+  ProfileButton button(AppEngine::instance().pb);
+  EXPECT_EQ(button.avatarUrl(), server->baseUrl() + "/api/files/users/" + user["id"].get<std::string>() + "/" + stored +
+                                    "?thumb=100x100")
+      << "the button asks for its own, smaller size";
   screenshot("account_profile_avatar.png");
 
   // A cancelled pick sends nothing.
@@ -348,10 +359,15 @@ TEST_F(Account, LogoutPushesUnsentProgressThenClearsEverythingAndShowsSignIn) {
   auto history = BaseWatchHistory::instance();
   ASSERT_TRUE(history);
   blockOn(history->saveWatchHistory(WatchHistory{"tt0111161", std::nullopt, std::nullopt, 42, 8520}));
+  PlaybackChoices choices;
+  choices.subtitleLanguage = "fre";
+  blockOn(history->savePlaybackChoices("tt0111161", choices));
+  ASSERT_TRUE(blockOn(history->playbackChoices("tt0111161")));
   EXPECT_TRUE(server->records("watch_history").empty());
 
   ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(top(), "Logout", true)));
   ASSERT_TRUE(waitForPage("SignInPage", 8000));
+  EXPECT_FALSE(blockOn(history->playbackChoices("tt0111161"))) << "the choices go with the watch history";
   auto pushed = server->records("watch_history");
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0]["originalId"], "tt0111161");

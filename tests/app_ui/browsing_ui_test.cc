@@ -107,9 +107,12 @@ TEST_F(BrowsingUi, HomeShowsATitledRowPerLibraryWithPostersBadgesAndCardsThatOpe
   EXPECT_TRUE(showsText(*first, first->item()->imdbRating()));
   StremioCard* even = cardFor(home(), "tt2");
   EXPECT_FALSE(even->showsBadge());
-  StremioCard* corrupt = cardFor(home(), "tt7");  // a poster that does not decode stays empty
-  pumpUntil([&] { return false; }, 300);
+  EXPECT_FALSE(first->showsPlaceholder());
+  // No poster, or one that does not decode: a card with the item's name, never an empty gap.
+  StremioCard* corrupt = cardFor(home(), "tt7");
+  ASSERT_TRUE(pumpUntil([&] { return corrupt->showsPlaceholder(); }));
   EXPECT_FALSE(corrupt->poster().hasPicture());
+  EXPECT_EQ(corrupt->placeholderName().get_text(), corrupt->item()->name.value_or("?"));
   screenshot("browsing-home.png");
 
   ASSERT_TRUE(click(*first));
@@ -339,6 +342,89 @@ TEST_F(BrowsingUi, WhenNoLibraryCanSearchTheSearchTabSaysSoAndSendsNoSearch) {
   ASSERT_TRUE(pumpUntil([&] { return showsText(*page, "None of your libraries supports search"); }, 4000));
   EXPECT_EQ(catalogRequests("search="), 0u);
   screenshot("browsing-search-unsupported.png");
+}
+
+TEST_F(BrowsingUi, OpeningTheSearchTabPutsTheTypingIntoItsField) {
+  library("Films", 0);
+  startHome();
+  ASSERT_TRUE(pumpUntil([&] { return !cardsOf(home()).empty(); }));
+  cardsOf(home()).front()->grab_focus();
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_2, GDK_CONTROL_MASK));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  auto* page = shownAs<SearchPage>();
+  ASSERT_TRUE(pumpUntil([&] { return page->searchField().has_focus(); }))
+      << "Ctrl+2; focus on " << [&] { std::string o; for (Gtk::Widget* w = window().get_focus(); w; w = w->get_parent()) o += std::string(w->get_name()) + " < "; return o; }();
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_s));
+  EXPECT_EQ(page->searchField().get_text(), "s");
+
+  // Away and back by a click on the tab: the field again.
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_1, GDK_CONTROL_MASK));
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  cardsOf(home()).front()->grab_focus();
+  auto* tab = test::findAs<Gtk::Button>(window(), "tab-search", true);
+  ASSERT_TRUE(tab && click(*tab));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  ASSERT_TRUE(pumpUntil([&] { return page->searchField().has_focus(); })) << "a click on the tab";
+  // A keyboard user walking the tab bar stays on it.
+  ASSERT_TRUE(test::pressKey(window(), GDK_KEY_1, GDK_CONTROL_MASK));
+  ASSERT_TRUE(waitForPage("HomeTabPage"));
+  auto* homeTab = test::findAs<Gtk::Button>(window(), "tab-home", true);
+  homeTab->grab_focus();
+  ASSERT_TRUE(test::pressKey(*homeTab, GDK_KEY_Right));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  test::settle();
+  EXPECT_TRUE(tab->has_focus());
+}
+
+TEST_F(BrowsingUi, SearchLeavesOutLibrariesWithoutAMatchAndSaysWhenNothingIsFound) {
+  json other = {{"type", "movie"}, {"id", "other"}, {"name", "other"}, {"extra", {{{"name", "search"}}, {{"name", "skip"}}}}};
+  addon.setManifest({{"id", "test"}, {"version", "1.0.0"}, {"name", "Test"}, {"types", {"movie"}},
+                     {"resources", {"catalog"}}, {"catalogs", {catalog.manifestCatalog(), other}}});
+  // The second catalog never has a match.
+  override = [](const peers::SeenRequest& r) -> std::optional<peers::Reply> {
+    if (r.path.find("/catalog/movie/other") != 0) return std::nullopt;
+    return peers::Reply::json({{"metas", json::array()}});
+  };
+  std::string films = library("Films", 0);
+  std::string shorts = server->insertRecord(
+      "library", {{"title", "Shorts"}, {"icon", "58726"}, {"types", {"video"}},
+                  {"config", Json::array({testing::catalogEntry(addon.manifestUrl(), "movie", "other")})},
+                  {"connection", connectionId}, {"order", 1}, {"user", userId}})["id"];
+  startHome();
+  ASSERT_TRUE(router().go("/search"));
+  ASSERT_TRUE(waitForPage("SearchPage"));
+  auto* page = shownAs<SearchPage>();
+  ASSERT_TRUE(pumpUntil([&] { return !page->state().checking(); }));
+  ASSERT_TRUE(test::typeText(page->searchField(), "Item 1"));
+  ASSERT_TRUE(pumpUntil([&] { return page->results() && page->results()->listOf(films) && page->results()->listOf(shorts); }, 4000));
+  auto sectionShown = [&](const std::string& id) {
+    auto* list = page->results()->listOf(id);
+    return list && list->get_parent() && test::isShown(*list->get_parent());
+  };
+  ASSERT_TRUE(pumpUntil([&] { return page->results()->listOf(shorts)->state().answeredEmpty(); }));
+  test::settle();
+  EXPECT_FALSE(sectionShown(shorts)) << "an empty band with \"Show more\" for a library with no match";
+  EXPECT_TRUE(sectionShown(films));
+  EXPECT_FALSE(test::isShown(page->results()->nothingFound()));
+  // Item 13 has no poster: among the results it is a card with its name.
+  ASSERT_TRUE(pumpUntil([&] { return cardFor(*page, "tt13") != nullptr; }));
+  StremioCard* none = cardFor(*page, "tt13");
+  EXPECT_TRUE(none->showsPlaceholder());
+  EXPECT_TRUE(test::isShown(none->placeholderName()));
+  EXPECT_EQ(none->placeholderName().get_text(), "Item 13");
+  EXPECT_FALSE(none->showsBadge());
+  screenshot("browsing-search-one-library-left.png");
+
+  ASSERT_TRUE(test::typeText(page->searchField(), "zzz"));
+  ASSERT_TRUE(pumpUntil([&] { return test::isShown(page->results()->nothingFound()); }, 4000));
+  EXPECT_EQ(page->results()->nothingFound().get_text(), "Nothing found for \"Item 1zzz\"");
+  EXPECT_FALSE(sectionShown(films));
+  EXPECT_FALSE(sectionShown(shorts));
+  screenshot("browsing-search-nothing-found.png");
+
+  // Something found again: the rows come back and the line goes.
+  page->searchField().set_text("Item");
+  ASSERT_TRUE(pumpUntil([&] { return sectionShown(films) && !test::isShown(page->results()->nothingFound()); }, 4000));
 }
 
 }  // namespace

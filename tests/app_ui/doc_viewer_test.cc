@@ -167,16 +167,18 @@ TEST_F(DocViewerUi, PicturesThatCannotBeShownGiveTheUnsupportedScreen) {
     window.remove();
   }
 
-  // Over the pixel cap: refused before the whole picture is held.
-  PhotoViewer big(std::make_shared<FileSource>("Big", "d", file("big.png", png(400, 400))), PictureLimits{64u << 20, 100});
+  // Over the pixel cap or the byte cap: refused from the header, and the screen says why.
+  PhotoViewer big(std::make_shared<FileSource>("Big", "d", file("big.png", png(400, 300))), PictureLimits{64u << 20, 100});
   window.showContent(big);
   ASSERT_TRUE(test::pumpUntil([&] { return big.shown() != PhotoViewer::Shown::Loading; }));
-  EXPECT_EQ(big.shown(), PhotoViewer::Shown::Unsupported);
+  EXPECT_EQ(big.shown(), PhotoViewer::Shown::Refused);
+  EXPECT_TRUE(showsText(big, "This picture is too large to show (400 × 300)"));
   window.remove();
-  PhotoViewer heavy(std::make_shared<FileSource>("Heavy", "d", file("heavy.png", png(400, 400))), PictureLimits{100, 1 << 30});
+  PhotoViewer heavy(std::make_shared<FileSource>("Heavy", "d", file("heavy.png", png(400, 300))), PictureLimits{100, 1 << 30});
   window.showContent(heavy);
   ASSERT_TRUE(test::pumpUntil([&] { return heavy.shown() != PhotoViewer::Shown::Loading; }));
-  EXPECT_EQ(heavy.shown(), PhotoViewer::Shown::Unsupported);
+  EXPECT_EQ(heavy.shown(), PhotoViewer::Shown::Refused);
+  EXPECT_EQ(heavy.message(), "This picture is too large to show (400 × 300)");
   window.remove();
 }
 

@@ -75,7 +75,10 @@ TEST_F(Wizard, ANewAccountAddsAddonsSavesTheConnectionAndImportsLibraries) {
   auto& w = openWizard();
   auto& step = w.connectionStep();
   EXPECT_EQ(step.nameField().text(), "Stremio Addons");
-  EXPECT_FALSE(step.nextButton().is_sensitive()) << "nothing to save yet";
+  // Nothing to save yet: Next says why and sends nothing.
+  ASSERT_TRUE(click(step.nextButton()));
+  EXPECT_TRUE(pumpUntil([&] { return showsText(window(), "Add at least one add-on"); }));
+  EXPECT_TRUE(server->records("connection").empty());
   ASSERT_NE(step.suggestion("Cinemeta"), nullptr);
   ASSERT_NE(step.suggestion("Watchhub"), nullptr);
   ASSERT_NE(w.background(), nullptr) << "embedded on its gradient";
@@ -123,7 +126,10 @@ TEST_F(Wizard, ANewAccountAddsAddonsSavesTheConnectionAndImportsLibraries) {
   // Step 2: every catalog of the connection, three chosen, the backend refuses the second create.
   auto& panel = *w.importPanel();
   ASSERT_TRUE(pumpUntil([&] { return panel.folderCheck("Movie - New") != nullptr; }));
-  EXPECT_FALSE(panel.importButton().is_sensitive());
+  // Nothing ticked: Import says why and creates nothing.
+  ASSERT_TRUE(click(panel.importButton()));
+  EXPECT_TRUE(pumpUntil([&] { return showsText(window(), "Choose at least one catalog"); }));
+  EXPECT_TRUE(server->records("library").empty());
   for (const char* t : {"Movie - Popular", "Series - Popular", "Movie - New"}) ASSERT_TRUE(click(*panel.folderCheck(t)));
   EXPECT_TRUE(panel.importButton().is_sensitive());
   screenshot("wizard-import.png");

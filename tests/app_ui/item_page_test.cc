@@ -127,6 +127,60 @@ TEST_F(ItemPageUi, WideAndNarrowLayoutsAndTheDetailsBlocks) {
   EXPECT_FALSE(page->viewer().selector());
 }
 
+// What the walk saw at 700, 1280 and 1920 wide: trailer titles clear of the thumbnail's play icon,
+// the item's title whole in its bar, the streams sheet's title off the sheet's edge.
+TEST_F(ItemPageUi, AtEveryWidthTitlesSitWholeAndClearOfTheirIcons) {
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  addon.replyJson("/stream/movie/tt1.json", streamsOf({"One", "Two"}, addon.baseUrl()));
+  auto* page = open("movie", "tt1");
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().isLoading(); }));
+  auto boundsIn = [&](Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(window(), 0, 0, x, y);
+    return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+  };
+  for (auto [width, height] : {std::pair{700, 720}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_TRUE(resizeTo(width, height));
+    auto& viewer = page->viewer();
+    // The title: one whole line in its bar, its full height shown.
+    auto* name = find<Gtk::Label>(viewer, "item-name");
+    ASSERT_NE(name, nullptr);
+    int minimum = 0, natural = 0;
+    name->get_preferred_height(minimum, natural);
+    Gdk::Rectangle nameBox = boundsIn(*name);
+    EXPECT_GE(nameBox.get_height(), natural) << "the title is cut";
+    auto* bar = find(viewer, "pinned-bar");
+    ASSERT_NE(bar, nullptr);
+    Gdk::Rectangle barBox = boundsIn(*bar);
+    EXPECT_GE(nameBox.get_y(), barBox.get_y());
+    EXPECT_LE(nameBox.get_y() + nameBox.get_height(), barBox.get_y() + barBox.get_height());
+    // The trailer's title beneath its thumbnail, not across its icon.
+    auto* trailer = find(viewer, "trailer");
+    ASSERT_NE(trailer, nullptr);
+    auto* title = find(*trailer, "trailer-title");
+    auto* thumb = title ? dynamic_cast<Gtk::Box*>(title->get_parent())->get_children().front() : nullptr;
+    ASSERT_TRUE(title && thumb);
+    Gdk::Rectangle titleBox = boundsIn(*title), thumbBox = boundsIn(*thumb);
+    EXPECT_GE(titleBox.get_y(), thumbBox.get_y() + thumbBox.get_height()) << "the title lies over the thumbnail";
+    Gdk::Rectangle strip = boundsIn(*find(viewer, "Trailers-list"));
+    EXPECT_LE(titleBox.get_y() + titleBox.get_height(), strip.get_y() + strip.get_height()) << "the title is cut off";
+    screenshot("item-page-at-" + std::to_string(width) + ".png");
+  }
+  // The streams sheet's title keeps off the sheet's left edge.
+  ASSERT_TRUE(resizeTo(1280));
+  ASSERT_TRUE(click(page->viewer().playButton()));
+  ASSERT_TRUE(waitForRows(2));
+  test::settle();
+  Gtk::Widget* sheetTitle = nullptr;
+  test::forEachWidget(*sheet(), [&](Gtk::Widget& w) {
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && !sheetTitle && l->get_text() == "Streams" && test::isShown(*l)) sheetTitle = l;
+  });
+  ASSERT_NE(sheetTitle, nullptr);
+  EXPECT_GE(boundsIn(*sheetTitle).get_x() - boundsIn(*sheet()).get_x(), 12) << "the sheet's title sits on its edge";
+  screenshot("streams-sheet-title.png");
+}
+
 TEST_F(ItemPageUi, AnItemWithoutExtrasShowsNoAdditionalInformation) {
   addon.replyJson("/meta/movie/tt2.json", {{"meta", {{"id", "tt2"}, {"type", "movie"}, {"name", "Bare"}}}});
   auto* page = open("movie", "tt2");
@@ -185,6 +239,11 @@ TEST_F(ItemPageUi, PlayWhileLoadingShowsTheStreamsOnceTheServiceExists) {
   QueryClient::instance().query<ConnectionRaw>(page->state().queryKey(), {})->refetch();
   ASSERT_TRUE(waitForRows(2));
   EXPECT_EQ(find(*sheet(), "service-loading"), nullptr);
+  // The first stream has the keyboard: Down reaches the second, and nothing closed the sheet.
+  auto rows = sheet()->list()->shownRows();
+  ASSERT_TRUE(test::pumpUntil([&] { return rows[0]->has_focus(); })) << "the sheet opened with nothing focused";
+  ASSERT_TRUE(test::pressKey(*rows[0], GDK_KEY_Down));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list()->shownRows()[1]->has_focus(); }));
   screenshot("streams-sheet.png");
 }
 
@@ -241,6 +300,14 @@ TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEp
   ASSERT_TRUE(click(*selector.tabs()[2]));
   ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0; }));
   EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.30);
+
+  // The player covers the page; what it saved shows on the rings once it closes.
+  router().rootNavigator().push(std::make_unique<WidgetPage>(Gtk::manage(new Gtk::Label("Playing")), "VideoViewerStandIn"));
+  ASSERT_TRUE(test::pumpUntil([&] { return !selector.get_mapped(); }));
+  blockOn(history->saveWatchHistory(WatchHistory{"tt5:2:1", std::nullopt, std::nullopt, 80, 100}));
+  router().rootNavigator().pop();
+  ASSERT_TRUE(test::pumpUntil([&] { return selector.rows()[0]->ring().value() > 0.5; }));
+  EXPECT_DOUBLE_EQ(selector.rows()[0]->ring().value(), 0.80);
 
   ASSERT_TRUE(click(selector.randomButton()));
   ASSERT_TRUE(test::pumpUntil([&] { return sheet() != nullptr; }));

@@ -205,5 +205,29 @@ TEST_F(SignIn, TheSignUpButtonTakesSixtyPercentOfANarrowWindow) {
   }
 }
 
+TEST_F(SignIn, ForgotPasswordAsksForTheAddressAndSaysTheLinkIsOnItsWay) {
+  start();
+  ASSERT_TRUE(waitForPage("SignInPage"));
+  auto& forgot = page().forgotPassword();
+  EXPECT_TRUE(showsText(window(), "Forgot password?"));
+  EXPECT_EQ(page().usernameField().entry().get_placeholder_text(), "Username") << "the field keeps its label";
+  EXPECT_FALSE(forgot.open());
+  ASSERT_TRUE(typeText(page().usernameField().entry(), "ann@Example.com"));
+  ASSERT_TRUE(click(forgot.link()));
+  EXPECT_TRUE(forgot.open());
+  EXPECT_EQ(forgot.emailField().text(), "ann@Example.com") << "the address typed above is offered";
+  ASSERT_TRUE(test::pumpUntil([&] { return isShown(forgot.sendButton()); }));
+  ASSERT_TRUE(click(forgot.sendButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return forgot.state().sent(); }));
+  ASSERT_TRUE(test::pumpUntil([&] { return isShown(forgot.messageLabel()); }));
+  EXPECT_TRUE(showsText(window(), "If an account exists for that address, we sent a link to reset the password."));
+  screenshot("sign_in_forgot_password.png");
+  size_t resets = 0;
+  for (const auto& r : server->requests()) resets += r.path == "/api/collections/users/request-password-reset";
+  EXPECT_EQ(resets, 1u);
+  EXPECT_EQ(authRequests(), 0u);
+  EXPECT_EQ(shownPage(), "SignInPage");
+}
+
 }  // namespace
 }  // namespace korvel::appui

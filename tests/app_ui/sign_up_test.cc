@@ -69,7 +69,8 @@ TEST_F(SignUp, ValidationMessagesSitUnderTheirFieldsAndNothingIsSent) {
       {"blank", "  ", " ", "\t", " ", "Please enter your name", "Please enter your email", "Please enter your password",
        "Please confirm your password"},
       {"one-letter last label", "Bo", "bo@mail.example.c", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
-      {"label of five", "Bo", "bo@example.comma", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
+      {"space inside", "Bo", "b o@example.com", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
+      {"empty label", "Bo", "bo@example..com", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
       {"leading space", "Bo", " bo@example.com", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
       {"trailing space", "Bo", "bo@example.com ", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
       {"no domain dot", "Bo", "bo@localhost", "pw-123456", "pw-123456", {}, "Please enter a valid email", {}, {}},
@@ -113,11 +114,16 @@ TEST_F(SignUp, ATakenAddressShowsEmailAlreadyExistsAndKeepsTheFields) {
 
 TEST_F(SignUp, OtherFailuresShowFailedToCreateAccount) {
   open();
-  server->failNext(1);
+  // A refusal that names neither field; a failing server says so in its own words.
+  server->addRule({"POST", "users", 1, 403});
   fill("Bo", "bo@example.com", "pw-1234567", "pw-1234567");
   ASSERT_TRUE(press());
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(page().errorMessage(), "Failed to create account");
+  server->failNext(1);
+  ASSERT_TRUE(press());
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(page().errorMessage(), "The server had a problem (500). Try again later.");
   // Retrying after the server recovered succeeds.
   bool busy;
   ASSERT_TRUE(pressAndCapture(busy));
@@ -131,11 +137,12 @@ TEST_F(SignUp, SuccessCreatesTheTrimmedAccountAndEndsSignedInOnTheShell) {
   // The address is typed with a leading space, which the pattern refuses; without it, it passes.
   ASSERT_TRUE(press());
   EXPECT_EQ(page().emailField().error(), "Please enter a valid email");
-  fill("  Bo Brown ", "bo.brown@mail.example.org", " pw-1234567", " pw-1234567");
+  // A "+" and a long last label, as the dev stack's own addresses have.
+  fill("  Bo Brown ", "bo.brown+walk@korvel.local", " pw-1234567", " pw-1234567");
   ASSERT_TRUE(press());
   ASSERT_TRUE(waitForPage("HomeTabPage"));
   EXPECT_TRUE(session().isValid());
-  EXPECT_EQ(session().record()["email"], "bo.brown@mail.example.org");
+  EXPECT_EQ(session().record()["email"], "bo.brown+walk@korvel.local");
   EXPECT_EQ(router().rootNavigator().depth(), 1u) << "sign-in and sign-up are both gone";
   ASSERT_NE(router().shell(), nullptr);
   EXPECT_EQ(router().shell()->currentIndex(), 0);
@@ -144,7 +151,7 @@ TEST_F(SignUp, SuccessCreatesTheTrimmedAccountAndEndsSignedInOnTheShell) {
   auto reqs = server->requests();
   auto body = json::parse(reqs[0].body);
   EXPECT_EQ(body, (json{{"name", "Bo Brown"},
-                        {"email", "bo.brown@mail.example.org"},
+                        {"email", "bo.brown+walk@korvel.local"},
                         {"password", "pw-1234567"},
                         {"passwordConfirm", "pw-1234567"}}));
   ASSERT_GE(reqs.size(), 2u);

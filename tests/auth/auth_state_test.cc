@@ -165,26 +165,43 @@ TEST_F(SignUpStateTest, FieldRulesGiveTheMessagesShownUnderTheFields) {
   EXPECT_EQ(confirm("changed"), std::nullopt) << "the confirmation is compared with the password as it reads now";
 }
 
-TEST_F(SignUpStateTest, TheEmailPatternMatchesTheTextAsTyped) {
+TEST_F(SignUpStateTest, TheAddressRuleAcceptsRealAddressesAndMatchesTheTextAsTyped) {
   struct Case {
     const char* email;
     bool valid;
   } cases[] = {
-      {"first.last@mail.example.co.uk", true},
+      // Accepted, each once refused by a last label of 2 to 4 characters or no "+".
+      {"walk@korvel.local", true},
+      {"a+tag@example.com", true},
+      {"x@example.online", true},
+      {"first.last@sub.example.co.uk", true},
+      {"\xC3\xBC@ex\xC3\xA4mple.de", true},  // ü@exämple.de
+      {"ann@example.travel", true},
       {"a-b_c.d@sub-1.example.info", true},
-      {"ann@example.io", true},
-      {"ann@example.c", false},
-      {"bo@example.comma", false},
-      {" ann@example.com", false},
-      {"ann@example.com\n", false},
-      {"ann+tag@example.com", false},
-      {"ann@@example.com", false},
-      {"ann@.com", false},
+      // Refused.
+      {"a@b.c", false},  // the last label is one character
+      {"no-at.example.com", false},
+      {"a@@b.com", false},
+      {"a b@c.de", false},
+      {" a@b.de", false},  // matched untrimmed
+      {"a@-b.de", false},
+      {"a@b..de", false},
+      {"a@b.de\n", false},
+      {"a\tb@c.de", false},
       {"@example.com", false},
-      {"ann@exa mple.com", false},
       {"bo@localhost", false},
+      {"ann@exa mple.com", false},
+      {"ann@example-.com", false},
+      {"ann@exa_mple.com", false},
+      {"ann@.com", false},
+      {"ann@example.com.", false},
+      {"\xFF@example.com", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(looksLikeEmail(c.email), c.valid) << c.email;
+  // The form says so in its words.
+  auto rule = SignUpState::emailRule();
+  EXPECT_EQ(rule("walk@korvel.local"), std::nullopt);
+  EXPECT_EQ(rule("a@b.c"), std::optional<std::string>("Please enter a valid email"));
 }
 
 TEST_F(SignUpStateTest, TheMessageIsChosenFromTheFailureText) {

@@ -67,6 +67,27 @@ TEST_F(Search, ThirtyLibrariesOnOneAddonMakeOneManifestAndOneConnectionRead) {
   EXPECT_FALSE(state.noneSupportsSearch());
 }
 
+TEST_F(Search, ALibraryWhoseTypeFieldIsEmptyIsJudgedByItsConnectionsType) {
+  // As a plain server keeps them: nothing fills "connectionType".
+  std::string otherType =
+      server.insertRecord("connection_type", {{"title", "Chat"}, {"icon", "e002"}, {"type", "telegram"}})["id"];
+  std::string chat = server.insertRecord(
+      "connection", {{"title", "Chat"}, {"type", otherType}, {"config", {{"addons", {addon.manifestUrl()}}}}, {"user", userId}})["id"];
+  std::string films = library("Films", "films");
+  library("On chat", "films", chat);
+  std::string named = library("Named", "films");
+  server.patchRecord("library", named, {{"connectionType", "stremio_addons"}});
+  std::string mislabelled = library("Mislabelled", "films");
+  server.patchRecord("library", mislabelled, {{"connectionType", "telegram"}});
+  ASSERT_EQ(read(films).connectionType, "") << "the stand-in fills nothing a real server leaves empty";
+
+  SearchState state(source, queries);
+  state.loadLibrariesWhichSupportSearch();
+  ASSERT_TRUE(pumpUntil([&] { return !state.checking(); }));
+  EXPECT_EQ(titles(state.libraries()), (std::vector<std::string>{"Films", "Named"}));
+  EXPECT_FALSE(state.noneSupportsSearch());
+}
+
 TEST_F(Search, WhenNoLibraryCanSearchTheStateSaysSoInsteadOfListingEverything) {
   library("Plain", "plain");
   library("Plain too", "plain");

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "platform/core/log.h"
 #include "tests/downloads/downloads_fixture.h"
 #include "tests/runner/session_bus.h"
 #include "tests/support/bus_service_stand_in.h"
@@ -132,4 +133,39 @@ TEST(DownloadNotifications, RunningThenFinishedInOneNotificationPerTask) {
   EXPECT_NE(*idsByFile["File: a.pdf"].begin(), *idsByFile["File: b.pdf"].begin());
   downloader->shutdown();
   g_object_unref(app);
+}
+
+// Without a session bus: the notifier looks once, says so in one line, and goes without; GLib's
+// notification backend, asked anyway, would complain at every update.
+TEST(DownloadNotifications, WithoutASessionBusOneLineAndNoComplaints) {
+  std::string previous = g_getenv("DBUS_SESSION_BUS_ADDRESS") ? g_getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-no-bus", TRUE);
+  static int criticals = 0;
+  criticals = 0;
+  guint handler = g_log_set_handler("GLib-GIO", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                    [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; }, nullptr);
+  std::vector<std::string> lines;
+  observeLogForTesting([&](std::string_view line) { lines.emplace_back(line); });
+  GApplication* app = g_application_new("media.korvel.NoBusTest", G_APPLICATION_NON_UNIQUE);
+  g_application_register(app, nullptr, nullptr);
+
+  TempDir dir;
+  DownloadServer server;
+  server.serve("/a.pdf", ServedFile{.body = DownloadServer::pattern(256 * 1024, 1), .chunkDelayMs = 20, .chunkSize = 16 * 1024});
+  DownloaderOptions options = quickOptions(dir);
+  options.progressIntervalMs = 20;
+  auto downloader = Downloader::create(options);
+  downloader->configureNotification(std::make_shared<GioDownloadNotifier>(app, 0), DownloadNotificationConfig{});
+  StatusLog log(*downloader);
+  ASSERT_TRUE(blockOn(downloader->enqueue(taskFor("a", server.url("/a.pdf"), "a.pdf"))));
+  ASSERT_TRUE(log.waitFor("a", TaskStatus::complete));
+  downloader->shutdown();
+
+  observeLogForTesting({});
+  g_log_remove_handler("GLib-GIO", handler);
+  g_object_unref(app);
+  if (previous.empty()) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else g_setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), TRUE);
+  EXPECT_EQ(criticals, 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "No session bus: download notifications are off"), 1);
 }

@@ -1,5 +1,7 @@
 // The downloads page and the "Add New Download" dialog against the download server: status
-// texts and controls, pause and resume, delete, opening a finished file, and the dialog's check.
+// texts and controls, pause and resume (at several points of a slow transfer), the size, speed
+// and folder lines, delete, opening a finished file, and the dialog's check.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include "app/features/doc_viewer/ui/doc_viewer.h"
@@ -7,6 +9,7 @@
 #include "app/features/downloads/ui/download_dialog.h"
 #include "app/features/downloads/ui/download_item.h"
 #include "app/pages/download_page.h"
+#include "platform/downloads/download_store.h"
 #include "platform/http/http_client.h"
 #include "platform/router/navigator.h"
 #include "tests/downloads/downloads_fixture.h"
@@ -59,6 +62,16 @@ struct DownloadUi : ::testing::Test {
       if (auto* item = dynamic_cast<DownloadItem*>(w); item && DownloadItem::titleOf(item->record()) == title) return item;
     return nullptr;
   }
+  std::string textOf(const std::string& title, const std::string& name) {
+    auto* item = itemOf(title);
+    auto* l = item ? test::findAs<Gtk::Label>(*item, name, true) : nullptr;
+    return l ? std::string(l->get_text()) : std::string("<hidden>");
+  }
+  double barOf(const std::string& title) {
+    auto* item = itemOf(title);
+    auto* bar = item ? test::findAs<Gtk::ProgressBar>(*item, "download-progress", true) : nullptr;
+    return bar ? bar->get_fraction() : -1;
+  }
   bool clickControl(const std::string& title, const std::string& control) {
     auto* item = itemOf(title);
     auto* button = item ? test::findAs<Gtk::Button>(*item, control, true) : nullptr;
@@ -107,6 +120,102 @@ TEST(DownloadTexts, SizesAndStatusLines) {
     EXPECT_EQ(look.showBar, c.bar) << c.text;
     EXPECT_EQ(look.control, c.control) << c.text;
   }
+}
+
+TEST(DownloadTexts, SizeSpeedTimeLeftAndFolderLines) {
+  TaskRecord running = recordIn(TaskStatus::running, 0.25, 4 << 20);
+  running.received = 1 << 20;
+  running.bytesPerSecond = 512 * 1024;
+  TaskRecord unknownSize = recordIn(TaskStatus::running, 0, -1);
+  unknownSize.received = 1536;
+  unknownSize.bytesPerSecond = 1024;
+  TaskRecord stopped = recordIn(TaskStatus::paused, 0.5, 2 << 20);  // read back: nothing measured yet
+  struct Case { TaskRecord record; std::string line; };
+  for (const Case& c : std::vector<Case>{
+           {running, "1.0 MB of 4.0 MB \u00b7 512.0 KB/s \u00b7 6 s left"},
+           {unknownSize, "1.5 KB \u00b7 1.0 KB/s"},
+           {stopped, "1.0 MB of 2.0 MB"},
+           {recordIn(TaskStatus::complete, 1, 5242880), "5.0 MB"},
+           {recordIn(TaskStatus::enqueued, 0, -1), ""}})
+    EXPECT_EQ(sizeLineOf(c.record), c.line);
+  struct Left { double s; std::string text; };
+  for (const Left& l : std::vector<Left>{{0.2, "1 s left"}, {59, "59 s left"}, {61, "2 min left"}, {3600, "1 h 0 min left"},
+                                         {3 * 3600 + 5 * 60, "3 h 5 min left"}})
+    EXPECT_EQ(formatTimeLeft(l.s), l.text);
+  EXPECT_EQ(folderOf("/home/ann/Documents/downloads/a.pdf", "/home/ann"), "~/Documents/downloads");
+  EXPECT_EQ(folderOf("/home/annie/a.pdf", "/home/ann"), "/home/annie");
+  EXPECT_EQ(folderOf("/a.pdf", "/home/ann"), "/");
+}
+
+TEST_F(DownloadUi, PauseStopsTheFileAtEveryPointAndTheRowAndTheRecordAgree) {
+  // Slow enough to be paused early, midway and late; the task asks for status updates only, as
+  // the stream list's do, so its row must still follow the progress.
+  const int64_t size = 3 << 20;
+  server.serve("/slow.bin", ServedFile{.body = DownloadServer::pattern(size, 9), .chunkDelayMs = 15, .chunkSize = 16 * 1024});
+  DownloadTask task = taskFor("s", server.url("/slow.bin"), "Slow.bin", /*pausable=*/false);
+  task.updates = TaskUpdates::status;
+  blockOn(service->startDownload(task));
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Slow.bin").rfind("Downloading... ", 0) == 0; }));
+  std::string part = blockOn(service->getById("s"))->filePath + ".part";
+  auto held = [&] {
+    GStatBuf st;
+    return g_stat(part.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(-1);
+  };
+
+  double lastBar = 0;
+  for (double point : {0.1, 0.4, 0.7}) {
+    ASSERT_TRUE(test::pumpUntil([&] { return held() >= int64_t(point * double(size)); }, 30000)) << point;
+    // The row moves with the transfer, its size line included.
+    ASSERT_TRUE(test::pumpUntil([&] { return barOf("Slow.bin") > lastBar; })) << point;
+    EXPECT_NE(textOf("Slow.bin", "download-size").find(" of 3.0 MB"), std::string::npos) << point;
+    ASSERT_TRUE(clickControl("Slow.bin", "Pause")) << point;
+    ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Slow.bin") == "Paused"; })) << point;
+    int64_t atPause = held();
+    size_t requests = server.requestsFor("/slow.bin").size();
+    test::pumpFor(600);  // what a transfer left running would write meanwhile
+    EXPECT_EQ(held(), atPause) << "the file grew after the pause at " << point;
+    EXPECT_EQ(server.requestsFor("/slow.bin").size(), requests) << point;
+    EXPECT_EQ(statusOf("Slow.bin"), "Paused") << point;
+    EXPECT_EQ(blockOn(service->getById("s"))->status, TaskStatus::paused) << point;
+    EXPECT_EQ(service->task("s")->status, TaskStatus::paused) << point;
+    // What the records file holds says the same, for the next start.
+    std::optional<TaskRecord> stored;
+    ASSERT_TRUE(test::pumpUntil([&] {
+      DownloadStore store(quickOptions(dir).databasePath);
+      for (auto& r : blockOn(store.all()))
+        if (r.task.taskId == "s") stored = r;
+      return stored && stored->status == TaskStatus::paused;
+    })) << point;
+    EXPECT_LE(stored->progress, double(atPause) / double(size) + 1e-9) << point;
+    lastBar = barOf("Slow.bin");
+    EXPECT_NEAR(lastBar, double(atPause) / double(size), 0.02) << point;
+    ASSERT_TRUE(clickControl("Slow.bin", "Resume")) << point;
+    ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Slow.bin").rfind("Downloading... ", 0) == 0; })) << point;
+  }
+  server.file("/slow.bin").chunkDelayMs = 0;
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Slow.bin") == "Downloaded"; }, 30000));
+  EXPECT_EQ(readFile(blockOn(service->getById("s"))->filePath), server.bytesOf("/slow.bin"));
+  EXPECT_EQ(textOf("Slow.bin", "download-size"), "3.0 MB");
+  EXPECT_EQ(blockOn(service->getById("s"))->status, TaskStatus::complete);
+}
+
+TEST_F(DownloadUi, AFailedDownloadLeavesNoEmptyFileAndTheRowTellsWhere) {
+  ServedFile missing;
+  missing.status = 404;
+  server.serve("/gone.pdf", missing);
+  blockOn(service->startDownload(taskFor("g", server.url("/gone.pdf"), "Gone.pdf")));
+  ASSERT_TRUE(test::pumpUntil([&] { return blockOn(service->getById("g"))->status == TaskStatus::notFound; }));
+  std::string path = blockOn(service->getById("g"))->filePath;
+  EXPECT_FALSE(exists(path)) << "a 0-byte placeholder was left behind";
+  EXPECT_FALSE(exists(path + ".part"));
+  // The name is held again once it is retried, and the file lands under it.
+  server.serve("/gone.pdf", ServedFile{.body = "now here"});
+  ASSERT_TRUE(blockOn(service->downloader()->resume("g")));
+  ASSERT_TRUE(test::pumpUntil([&] { return blockOn(service->getById("g"))->status == TaskStatus::complete; }));
+  EXPECT_EQ(readFile(blockOn(service->getById("g"))->filePath), "now here");
+  ASSERT_TRUE(test::pumpUntil([&] { return statusOf("Gone.pdf") == "Downloaded"; }));
+  EXPECT_EQ(textOf("Gone.pdf", "download-folder"), folderOf(path, g_get_home_dir()));
+  EXPECT_EQ(textOf("Gone.pdf", "download-size"), "8 B");
 }
 
 TEST_F(DownloadUi, EmptyPageOffersANewDownload) {

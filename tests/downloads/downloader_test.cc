@@ -202,7 +202,8 @@ TEST_F(DownloaderTest, DroppedConnectionsContinueWhileTheyGetFurther) {
   ASSERT_TRUE(blockOn(downloader->enqueue(taskFor("x", server.url("/stuck.bin"), "stuck.bin"))));
   ASSERT_TRUE(log.waitFor("x", TaskStatus::failed));
   TaskRecord failed = recordOf("x");
-  EXPECT_EQ(fileSize(failed.filePath), 0);
+  EXPECT_FALSE(exists(failed.filePath)) << "no empty file is left to pass for the download";
+  EXPECT_GT(fileSize(failed.filePath + ".part"), 0);  // what arrived stays for a retry
   EXPECT_TRUE(failed.exception.has_value());
 }
 

@@ -1,9 +1,13 @@
 // The stream list's download controls: a button on direct streams only, the ring with stop once a
-// task exists, delete after a failure, and "Download started".
+// task exists, delete after a failure, and "Download started"; the sheet and the downloads tab
+// showing the one state of each task.
 #include <gtest/gtest.h>
 
 #include "app/features/downloads/ui/stream_download_control.h"
+#include "app/features/downloads/ui/download_item.h"
 #include "app/features/item/ui/stream_list_view.h"
+#include "app/pages/download_page.h"
+#include "platform/http/http_client.h"
 #include "platform/widgets/message_bar.h"
 #include "tests/downloads/downloads_fixture.h"
 #include "tests/item/item_fixture.h"
@@ -99,4 +103,47 @@ TEST_F(StreamDownloads, AFailedDownloadOffersDeleteAndThenTheButtonAgain) {
   ASSERT_TRUE(test::click(*button(1, "Delete download")));
   ASSERT_TRUE(test::pumpUntil([&] { return button(1, "Download") != nullptr; }));
   EXPECT_FALSE(blockOn(service->getById(idOf("/media/gone.mkv"))));
+}
+
+TEST_F(StreamDownloads, TheSheetAndTheDownloadsTabShowOneStateOfEachTask) {
+  test::TestWindow tabWindow{900, 600};
+  DownloadPage tab(service, HttpClient::shared());
+  tabWindow.showContent(tab);
+  auto tabStatus = [&] {
+    for (auto* w : test::findAllByName(tab, "download-item", true))
+      if (auto* l = test::findAs<Gtk::Label>(*w, "download-status")) return std::string(l->get_text());
+    return std::string();
+  };
+  auto tabButton = [&](const std::string& name) {
+    auto* w = test::findByName(tab, "download-item", true);
+    return w ? test::findAs<Gtk::Button>(*w, name, true) : nullptr;
+  };
+
+  ASSERT_TRUE(test::click(*button(0, "Download")));
+  // Started in the sheet: the tab lists it at once, running.
+  ASSERT_TRUE(test::pumpUntil([&] { return tabStatus().rfind("Downloading... ", 0) == 0; }));
+  ASSERT_TRUE(test::pumpUntil([&] { return blockOn(service->getById(idOf("/media/ep.mp4")))->resumable; }));
+  // Paused in the tab: the sheet offers to resume it, not to stop it.
+  ASSERT_TRUE(test::click(*tabButton("Pause")));
+  ASSERT_TRUE(test::pumpUntil([&] { return button(0, "Resume download") != nullptr; }));
+  EXPECT_FALSE(button(0, "Stop download"));
+  EXPECT_EQ(tabStatus(), "Paused");
+  // Resumed in the sheet: both follow it to its end.
+  files.file("/media/ep.mp4").chunkDelayMs = 0;
+  ASSERT_TRUE(test::click(*button(0, "Resume download")));
+  ASSERT_TRUE(test::pumpUntil([&] { return tabStatus() == "Downloaded"; }));
+  ASSERT_TRUE(test::pumpUntil([&] { return test::findByName(*row(0), "Downloaded", true) != nullptr; }));
+  EXPECT_FALSE(button(0, "Stop download"));
+  EXPECT_FALSE(test::findByName(*row(0), "download-ring", true));
+  EXPECT_TRUE(button(0, "Delete download"));
+  test::saveScreenshot(tabWindow, test::artifactPath("downloads-tab-from-sheet.png"));
+  tabWindow.hide();
+  test::settle();
+  test::saveScreenshot(window, test::artifactPath("stream-download-finished.png"));
+
+  // A list opened later reads the same: finished, not a ring with Stop.
+  open();
+  EXPECT_TRUE(test::findByName(*row(0), "Downloaded", true));
+  EXPECT_FALSE(button(0, "Stop download"));
+  EXPECT_TRUE(button(1, "Download"));  // another stream has no task of its own
 }

@@ -228,7 +228,11 @@ TEST_F(Import, TheLibraryFormChecksInOrderThenCreatesWithTheChosenValues) {
   EXPECT_EQ(body["config"], json::array({folders[2].config, folders[0].config}));
   EXPECT_EQ(body["connection"], record["id"]);
   EXPECT_EQ(body["user"], userId());
-  EXPECT_FALSE(body.contains("order"));
+  // Last among the user's libraries: one past the largest order of the others.
+  int64_t largest = -1;
+  for (const auto& r : server.records("library"))
+    if (r["title"] != "Films" && r["order"].is_number()) largest = std::max<int64_t>(largest, r["order"].get<int64_t>());
+  EXPECT_EQ(body["order"], largest + 1);
 
   // The backend's own words come back after "Error ".
   messages.clear();

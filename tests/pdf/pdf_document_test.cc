@@ -221,3 +221,67 @@ TEST(PdfRenderCacheTest, KeepsUnderItsCapDroppingTheLeastRecentlyDrawn) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Opening reads the count and the first page only; the rest are estimated from it until read.
+TEST(PdfLazySizesTest, SizesAreReadWhenAskedAndTheRestInTheBackground) {
+  FixtureDir dir;
+  std::string path = dir.file("mixed.pdf");
+  test::writeMixedSizesPdf(path, 600);
+  auto doc = blockOn(PdfHandle::openFile(path, "", {}));
+  ASSERT_EQ(doc->pageCount(), 600);
+  EXPECT_TRUE(doc->hasPagesToShow());
+  EXPECT_EQ(doc->sizesKnown(), 1);
+  EXPECT_TRUE(doc->sizeKnown(0));
+  EXPECT_FALSE(doc->sizeKnown(400));
+  EXPECT_DOUBLE_EQ(doc->pageSize(400).width, 612) << "estimated from the first page";
+
+  int signals = 0;
+  doc->signalSizes().connect([&] { ++signals; });
+  doc->readSizes(398, 401, pdf_priority::visible);
+  ASSERT_TRUE(pumpUntil([&] { return doc->sizeKnown(400); }, 5000));
+  EXPECT_EQ(doc->sizesKnown(), 5);
+  EXPECT_DOUBLE_EQ(doc->pageSize(400).width, 792);
+  EXPECT_DOUBLE_EQ(doc->pageSize(400).height, 612);
+  EXPECT_FALSE(doc->sizeKnown(402));
+  EXPECT_EQ(signals, 1);
+
+  doc->readSizes(398, 401, pdf_priority::visible);  // already read: nothing more is asked
+  doc->readAllSizes();
+  ASSERT_TRUE(pumpUntil([&] { return doc->sizesKnown() == 600; }, 20000));
+  for (int p : {1, 250, 599}) EXPECT_DOUBLE_EQ(doc->pageSize(p).width, 792) << p;
+  EXPECT_DOUBLE_EQ(doc->pageSize(0).width, 612);
+}
+
+TEST(PdfLazySizesTest, NoPagesOrOnlyEmptyPagesHaveNothingToShow) {
+  FixtureDir dir;
+  struct Case {
+    const char* what;
+    std::string objects;
+    bool show;
+  };
+  std::string catalog = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  Case cases[] = {
+      {"no pages", catalog + "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n", false},
+      {"pages of size 0", catalog + "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+                          "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [10 10 10 10] >> endobj\n"
+                          "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [5 5 5 5] >> endobj\n", false},
+      {"an empty first page before a real one",
+       catalog + "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [10 10 10 10] >> endobj\n"
+                 "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >> endobj\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("raw.pdf");
+    test::writeRawPdf(dir.file("raw.txt"), path, c.objects);
+    auto doc = blockOn(PdfHandle::openFile(path, "", {}));
+    EXPECT_EQ(doc->hasPagesToShow(), c.show);
+    if (c.show) EXPECT_DOUBLE_EQ(doc->pageSize(0).height, 400) << "the estimate comes from the real page";
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -121,6 +121,38 @@ inline void writeHostileLinksPdf(const std::string& raw, const std::string& out)
     throw std::runtime_error("qpdf could not tidy " + raw);
 }
 
+// `pages` pages: the first portrait (612 x 792), the rest landscape (792 x 612), so a layout that
+// takes every page for the first one is visibly wrong.
+inline void writeMixedSizesPdf(const std::string& path, int pages) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  for (int p = 0; p < pages; ++p) {
+    if (p == 1) cairo_pdf_surface_set_size(surface, 792, 612);
+    cairo_move_to(cr, 72, 72);
+    cairo_show_text(cr, ("Page " + std::to_string(p + 1)).c_str());
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+}
+
+// A PDF written by hand from its body objects, tidied by qpdf so the cross-reference is right.
+inline void writeRawPdf(const std::string& raw, const std::string& out, const std::string& objects) {
+  std::string pdf = "%PDF-1.4\n" + objects + "trailer << /Root 1 0 R >>\n%%EOF\n";
+  if (!g_file_set_contents(raw.c_str(), pdf.data(), static_cast<gssize>(pdf.size()), nullptr))
+    throw std::runtime_error("cannot write " + raw);
+  std::vector<std::string> args{"qpdf", "--warning-exit-0", raw, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr))
+    throw std::runtime_error("qpdf could not tidy " + raw);
+}
+
 // A folder of its own, removed with what it holds.
 struct FixtureDir {
   std::string path;

@@ -171,6 +171,24 @@ TEST(LinkPolicyTest, OnlyWebAndMailLeaveTheProgram) {
     EXPECT_EQ(isOpenableUrl(c.url), c.open) << c.url;
 }
 
+TEST(LinkPolicyTest, MailLinksKeepOnlySubjectBodyCcAndBcc) {
+  struct Case {
+    const char* url;
+    const char* handedOn;
+  };
+  for (auto c : std::vector<Case>{
+           {"mailto:a@example.org", "mailto:a@example.org"},
+           {"mailto:a@example.org?subject=Hi&body=Text", "mailto:a@example.org?subject=Hi&body=Text"},
+           {"mailto:a@example.org?attach=/home/u/.ssh/id_rsa&subject=Hi", "mailto:a@example.org?subject=Hi"},
+           {"mailto:a@example.org?Attach=x&CC=b@example.org&bcc=c@example.org",
+            "mailto:a@example.org?CC=b@example.org&bcc=c@example.org"},
+           {"mailto:a@example.org?%61ttach=x&attachment=y&from=z&in-reply-to=w&body=ok", "mailto:a@example.org?body=ok"},
+           {"MAILTO:a@example.org?attach=x", "MAILTO:a@example.org"},
+           {"mailto:a@example.org?subject=a#attach=x", "mailto:a@example.org?subject=a"},
+           {"https://example.org/?attach=x", "https://example.org/?attach=x"}})
+    EXPECT_EQ(withSafeMailHeaders(c.url), c.handedOn) << c.url;
+}
+
 TEST(OutlineAndPagesTest, FlattensDepthFirstAndBuildsPageLists) {
   std::vector<PdfOutlineNode> outline = {{"A", {0}, {{"A1", {1}, {{"A1a", {2}, {}}}}, {"A2", {3}, {}}}}, {"B", {4}, {}}};
   auto flat = flattenOutline(outline);

@@ -4,6 +4,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/features/doc_viewer/pdf/ui/page_range_dialog.h"
 #include "app/features/doc_viewer/pdf/ui/password_dialog.h"
 #include "app/features/doc_viewer/pdf/ui/pdf_viewer_container.h"
@@ -337,6 +339,76 @@ TEST_F(PdfViewerUi, KeysZoomAndPageAndTheResizeTimerDiesWithTheScreen) {
   nav.pop();
   test::pumpFor(100);
   EXPECT_EQ(top(), "Beneath");
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// A long document opens at once with the first page's size for all; as the sizes come in the
+// layout is corrected without moving what is on screen, and the badge counts the pages.
+TEST_F(PdfViewerUi, LayoutEstimatesFromPageOneAndCorrectsAsSizesAreRead) {
+  std::string path = dir.file("mixed.pdf");
+  test::writeMixedSizesPdf(path, 1200);
+  auto& v = openFile(path);
+  ASSERT_TRUE(ready(v));
+  auto& view = v.view();
+  EXPECT_EQ(view.pageBadgeText(), "1 / 1200");
+  ASSERT_TRUE(test::pumpUntil([&] { return view.document()->sizesKnown() == 1200; }, 20000));
+  test::settle();
+  // Every page but the first is landscape: 612 points tall at the view's scale.
+  double s = view.layout().scale();
+  double expected = PdfLayout::kMargin + std::ceil(792 * s) + PdfLayout::kMargin +
+                    1199 * (std::ceil(612 * s) + PdfLayout::kMargin);
+  EXPECT_DOUBLE_EQ(view.layout().contentHeight(), expected);
+  EXPECT_DOUBLE_EQ(view.layout().pageWidth(700), 792 * s);
+
+  view.goToPage(340);
+  test::settle();
+  EXPECT_EQ(view.pageBadgeText().substr(view.pageBadgeText().find(" / ")), " / 1200");
+  EXPECT_TRUE(test::pumpUntil([&] { return view.currentPage() >= 340 && view.currentPage() <= 341; }));
+}
+
+// Sizes read while the user is deep in the document keep the page at the top where it is.
+TEST_F(PdfViewerUi, ASizeCorrectionKeepsThePageInView) {
+  std::string path = dir.file("mixed-early.pdf");
+  test::writeMixedSizesPdf(path, 3000);
+  auto& v = openFile(path);
+  ASSERT_TRUE(ready(v));
+  auto& view = v.view();
+  view.goToPage(2500);
+  EXPECT_EQ(view.currentPage(), 2500);
+  ASSERT_TRUE(test::pumpUntil([&] { return view.document()->sizesKnown() == 3000; }, 30000));
+  test::settle();
+  EXPECT_EQ(view.currentPage(), 2500) << "the page gone to is still in view after every correction";
+  EXPECT_EQ(view.pageBadgeText(), "2500 / 3000");
+}
+
+TEST_F(PdfViewerUi, APdfWithNoPagesSaysSo) {
+  std::string catalog = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  struct Case {
+    const char* what;
+    std::string objects;
+  };
+  Case cases[] = {
+      {"no pages", catalog + "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"},
+      {"pages of size 0", catalog + "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [10 10 10 10] >> endobj\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("empty" + std::to_string(n++) + ".pdf");
+    test::writeRawPdf(path + ".txt", path, c.objects);
+    auto& v = openFile(path);
+    ASSERT_TRUE(test::pumpUntil([&] { return v.shown() == "error"; })) << v.shown();
+    EXPECT_EQ(v.errorText(), "This PDF has no pages to show");
+    EXPECT_TRUE(test::showsText(v, "This PDF has no pages to show"));
+    nav.pop();
+    test::settle();
+  }
 }
 
 }  // namespace

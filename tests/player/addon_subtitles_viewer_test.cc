@@ -135,7 +135,7 @@ TEST_F(AddonSubtitlesTest, TheSheetListsFileTracksThenAddonsAndLoadsTheChosenOne
   ASSERT_TRUE(pumpUntil([&] { return p.state().paused; }));
   ASSERT_TRUE(openSubtitles(page));
   std::string dot = " \u00b7 Stand-in subs";
-  EXPECT_EQ(sheetLabels(), (std::vector<std::string>{"Off", "Norwegian", "English", "French" + dot, "English" + dot,
+  EXPECT_EQ(sheetLabels(), (std::vector<std::string>{"Off", "Norwegian · Norsk · SRT", "English · SRT", "French" + dot, "English" + dot,
                                                      "Spanish" + dot, "German" + dot}));
   std::string before = p.state().subtitleId;
 
@@ -169,7 +169,7 @@ TEST_F(AddonSubtitlesTest, TheSheetListsFileTracksThenAddonsAndLoadsTheChosenOne
   size_t fetches = stub.addon.count("/files/fre.vtt.gz");
   // A track inside the file shows its line once packets are read again.
   p.play();
-  ASSERT_TRUE(pick("English"));
+  ASSERT_TRUE(pick("English · SRT"));
   EXPECT_TRUE(pumpUntil([&] { return p.propertyText("sub-text") == std::optional<std::string>("Hello world"); }));
   ASSERT_TRUE(openSubtitles(page));
   ASSERT_TRUE(pick("French" + dot));

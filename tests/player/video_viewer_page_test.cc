@@ -149,8 +149,9 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
 
   ASSERT_TRUE(press(page, "Audio track"));
   ASSERT_TRUE(pumpUntil([&] { return navigator.top() && navigator.top()->get_name() == "Select Audio Track"; }));
-  EXPECT_EQ(sheetEntries(), (std::vector<std::pair<std::string, bool>>{{"French", false}, {"English", true}}));
-  ASSERT_TRUE(pick("French"));
+  EXPECT_EQ(sheetEntries(), (std::vector<std::pair<std::string, bool>>{{"French · Mono · AAC", false},
+                                                                        {"English · Mono · AAC", true}}));
+  ASSERT_TRUE(pick("French · Mono · AAC"));
   EXPECT_TRUE(pumpUntil([&] { return navigator.top() == pages.back() && p.state().audioId == page.state().audioChoices()[0].id; }));
 
   ASSERT_TRUE(press(page, "Subtitles"));
@@ -158,7 +159,7 @@ TEST_F(PageTest, TrackAndSpeedSheetsMarkTheCurrentChoiceAndSelectThePickedOne) {
   auto subtitles = sheetEntries();
   ASSERT_EQ(subtitles.size(), 3u);
   EXPECT_EQ(subtitles[0].first, "Off");
-  EXPECT_EQ(subtitles[1].first, "Norwegian");
+  EXPECT_EQ(subtitles[1].first, "Norwegian · Norsk · SRT");
   EXPECT_TRUE(subtitles[2].second);  // English, the default
   ASSERT_TRUE(pick("Off"));
   EXPECT_TRUE(pumpUntil([&] { return p.state().subtitleId == "no"; }));
@@ -244,6 +245,129 @@ TEST_F(PageTest, TheEndOfAnEpisodeOpensSeasonsAndTheChosenEpisodePlaysInTheSameV
   EXPECT_TRUE(pausedBehind);
   EXPECT_TRUE(pumpUntil([&] { return p.playing(); }, 60000));
   lateEndPause.disconnect();
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+int64_t delayMs(player::Player& p, const char* name) {
+  auto v = p.propertyNumber(name);
+  return v ? int64_t(std::llround(*v * 1000)) : -99999;
+}
+
+// The delays from the sheets and the keys, each checked against what libmpv reports.
+TEST_F(PageTest, DelaysMoveByStepsExactValuesAndKeys) {
+  auto& page = open("Movie");
+  player::Player& p = page.state().player();
+  p.pause();
+  ASSERT_TRUE(press(page, "Subtitles"));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Subtitle"; }));
+  Page& sheet = *navigator.top();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(press(sheet, "Subtitle delay later"));
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") == 300; })) << delayMs(p, "sub-delay");
+  ASSERT_TRUE(press(sheet, "Subtitle delay earlier"));
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") == 200; }));
+  auto* field = dynamic_cast<Gtk::Entry*>(control(sheet, "Subtitle delay value"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->get_text(), "+0.2 s");
+  field->set_text("+80 s");
+  field->activate();
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") == 80000; }));
+  field->set_text("soon");  // what cannot be read goes back to the value in force
+  field->activate();
+  EXPECT_EQ(field->get_text(), "+80.0 s");
+  EXPECT_EQ(delayMs(p, "sub-delay"), 80000);
+  field->set_text("0");
+  field->activate();
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") == 0; }));
+
+  // Held, the button keeps stepping until it is let go.
+  auto* later = control(sheet, "Subtitle delay later");
+  ASSERT_TRUE(later);
+  GdkEvent* down = gdk_event_new(GDK_BUTTON_PRESS);
+  down->button.window = GDK_WINDOW(g_object_ref(later->get_window()->gobj()));
+  down->button.button = 1;
+  down->button.send_event = TRUE;
+  gdk_event_set_device(down, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(later->gobj(), down);
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") >= 500; }, 20000)) << delayMs(p, "sub-delay");
+  GdkEvent* up = gdk_event_copy(down);
+  up->type = GDK_BUTTON_RELEASE;
+  gtk_widget_event(later->gobj(), up);
+  gdk_event_free(down);
+  gdk_event_free(up);
+  test::settle();
+  int64_t held = delayMs(p, "sub-delay");
+  pumpFor(600);
+  EXPECT_EQ(delayMs(p, "sub-delay"), held) << "let go, it stops";
+  navigator.pop();
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top() == pages.back(); }));
+
+  // Keys: G and z earlier, H and x later; Ctrl + and Ctrl − move the sound.
+  page.state().setSubtitleDelay(0);
+  struct Key {
+    guint keyval;
+    GdkModifierType modifiers;
+    int64_t subtitleMs, audioMs;
+  } keys[] = {{GDK_KEY_h, GdkModifierType(0), 100, 0},   {GDK_KEY_H, GDK_SHIFT_MASK, 200, 0},
+              {GDK_KEY_x, GdkModifierType(0), 300, 0},   {GDK_KEY_g, GdkModifierType(0), 200, 0},
+              {GDK_KEY_z, GdkModifierType(0), 100, 0},   {GDK_KEY_plus, GDK_CONTROL_MASK, 100, 100},
+              {GDK_KEY_plus, GDK_CONTROL_MASK, 100, 200}, {GDK_KEY_minus, GDK_CONTROL_MASK, 100, 100}};
+  for (const auto& k : keys) {
+    ASSERT_TRUE(test::pressKey(window, k.keyval, k.modifiers));
+    EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "sub-delay") == k.subtitleMs && delayMs(p, "audio-delay") == k.audioMs; }))
+        << gdk_keyval_name(k.keyval) << ": " << delayMs(p, "sub-delay") << " / " << delayMs(p, "audio-delay");
+  }
+
+  // The audio sheet has its own delay.
+  ASSERT_TRUE(press(page, "Audio track"));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Audio Track"; }));
+  auto* audio = dynamic_cast<Gtk::Entry*>(control(*navigator.top(), "Audio delay value"));
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->get_text(), "+0.1 s");
+  audio->set_text("-250 ms");
+  audio->activate();
+  EXPECT_TRUE(pumpUntil([&] { return delayMs(p, "audio-delay") == -250; }));
+  test::saveScreenshot(window, test::artifactPath("video_viewer_audio_delay.png"));
+}
+
+// The size and height sliders act on libmpv at once and are saved once they rest.
+TEST_F(PageTest, SubtitleSizeAndPositionSlidersActAndAreSaved) {
+  VideoViewerServices services;
+  services.windowManager = channels.find(plugins::kWindowManagerChannel);
+  services.languages = []() -> Task<LanguageList> { co_return LanguageList{{"eng", "English"}}; };
+  services.options.player.ao = "null";
+  services.controls.hideAfterMs = 600000;
+  services.subtitleLook = SubtitleLook{1.25, 90};
+  std::vector<SubtitleLook> saved;
+  services.saveSubtitleLook = [&](SubtitleLook look) { saved.push_back(look); };
+  auto* viewer = Gtk::manage(new VideoViewer(std::make_shared<FileSource>("Movie", "tt1", testMedia().movie),
+                                             std::nullopt, nullptr, std::nullopt, std::nullopt, services));
+  pages.push_back(&navigator.push(std::make_unique<WidgetPage>(viewer, "Viewer"), PushOptions{Presentation::Page, false}));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->state().defaultsApplied(); }, 15000));
+  player::Player& p = viewer->state().player();
+  EXPECT_EQ(p.propertyNumber("sub-scale"), 1.25) << "the stored look applies from the start";
+  EXPECT_EQ(p.propertyNumber("sub-pos"), 90);
+  p.pause();
+  ASSERT_TRUE(press(*viewer, "Subtitles"));
+  ASSERT_TRUE(pumpUntil([&] { return navigator.top()->get_name() == "Select Subtitle"; }));
+  auto* size = dynamic_cast<Gtk::Scale*>(control(*navigator.top(), "Subtitle size"));
+  auto* position = dynamic_cast<Gtk::Scale*>(control(*navigator.top(), "Subtitle position"));
+  ASSERT_TRUE(size && position);
+  EXPECT_EQ(size->get_value(), 125);
+  test::saveScreenshot(window, test::artifactPath("video_viewer_subtitle_sheet.png"));
+  size->set_value(160);
+  size->set_value(150);
+  position->set_value(75);
+  EXPECT_EQ(p.propertyNumber("sub-scale"), 1.5);
+  EXPECT_EQ(p.propertyNumber("sub-pos"), 75);
+  ASSERT_TRUE(pumpUntil([&] { return !saved.empty(); }));
+  pumpFor(700);
+  ASSERT_EQ(saved.size(), 1u) << "one save once the sliders rest";
+  EXPECT_EQ(saved[0], (SubtitleLook{1.5, 75}));
 }
 
 }  // namespace

@@ -151,8 +151,11 @@ TEST_F(ViewerTest, ListsChoicesWithNamesAndKeepsTheUsersChoiceAfterLaterTrackRep
   std::vector<std::string> audio, subtitles;
   for (const auto& c : viewer->audioChoices()) audio.push_back(c.label);
   for (const auto& c : viewer->subtitleChoices()) subtitles.push_back(c.label);
-  EXPECT_EQ(audio, (std::vector<std::string>{"French", "English"}));
-  EXPECT_EQ(subtitles, (std::vector<std::string>{"Off", "Norwegian", "English"}));
+  EXPECT_EQ(audio, (std::vector<std::string>{"French · Mono · AAC", "English · Mono · AAC"}));
+  EXPECT_EQ(subtitles, (std::vector<std::string>{"Off", "Norwegian · Norsk · SRT", "English · SRT"}));
+  // The playing tracks carry the mark from the first report on.
+  auto first = viewer->audioChoices();
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](auto& c) { return c.selected; }), 1);
 
   std::string french = viewer->audioChoices()[0].id;
   p().selectAudio(french);
@@ -304,6 +307,102 @@ TEST_F(ViewerTest, WhilePlayingTheDesktopsMediaControlsReachItAndNextOpensTheSea
   viewer->close();
   // Closed: nobody answers on the name any more.
   EXPECT_EQ(test::property("org.mpris.MediaPlayer2", "Identity").rfind("error: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// A delay as libmpv reports it, in whole milliseconds (it keeps them as floats); -99999 when unread.
+int64_t delayMs(player::Player& p, const char* name) {
+  auto v = p.propertyNumber(name);
+  return v ? int64_t(std::llround(*v * 1000)) : -99999;
+}
+
+std::string languageOf(const std::vector<player::Track>& tracks, const std::string& id) {
+  for (const auto& t : tracks)
+    if (t.id == id) return t.language.value_or("");
+  return "";
+}
+
+std::string trackOf(const std::vector<player::Track>& tracks, const std::string& language) {
+  for (const auto& t : tracks)
+    if (t.language == language) return t.id;
+  return "";
+}
+
+// The choices made for a series or a movie come back on reopening it and on its next episode,
+// ahead of the settings' defaults; another item keeps the defaults.
+TEST_F(ViewerTest, ChoicesAreRememberedPerSeriesAcrossReopenAndTheNextEpisode) {
+  peers::AddonStandIn files;
+  files.serveFile("/ep1.mkv", testMedia().movie, "video/x-matroska");
+  files.serveFile("/ep2.mkv", testMedia().movie, "video/x-matroska");
+  PlaybackConfig config;  // English sound and English subtitles by default
+  open(episode(std::make_shared<MediaURLSource>("tt9:1:1", "Show S1", files.baseUrl() + "/ep1.mkv", "1")), config);
+  ASSERT_TRUE(waitLoaded());
+  EXPECT_EQ(viewer->choicesKey(), "tt9");
+  viewer->chooseAudio(trackOf(p().tracks().audio, "fre"));
+  viewer->chooseSubtitle(trackOf(p().tracks().subtitle, "no"));
+  viewer->chooseSpeed(1.5);
+  viewer->setSubtitleDelay(0.3);
+  viewer->setAudioDelay(-0.2);
+  ASSERT_TRUE(pumpUntil([&] { return languageOf(p().tracks().audio, p().state().audioId) == "fre"; }));
+
+  // The next episode, through the seasons dialog, starts with them.
+  nextEpisode = std::make_shared<MediaURLSource>("tt9:1:2", "Show S1", files.baseUrl() + "/ep2.mkv", "1");
+  spawn(viewer->onLibrarySelect());
+  ASSERT_TRUE(pumpUntil([&] { return viewer->source().id == "tt9:1:2"; }));
+  ASSERT_TRUE(waitLoaded());
+  auto applied = [&] {
+    const auto& s = p().state();
+    return languageOf(p().tracks().audio, s.audioId) == "fre" && languageOf(p().tracks().subtitle, s.subtitleId) == "no" &&
+           s.speed == 1.5 && delayMs(p(), "sub-delay") == 300 && delayMs(p(), "audio-delay") == -200;
+  };
+  EXPECT_TRUE(pumpUntil(applied)) << "aid " << p().state().audioId << " sid " << p().state().subtitleId << " speed "
+                                  << p().state().speed << " sub-delay " << delayMs(p(), "sub-delay");
+  // Subtitles turned off stay off on reopening, whatever the default says.
+  viewer->chooseSubtitle("no");
+  viewer.reset();
+  EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
+
+  open(episode(std::make_shared<MediaURLSource>("tt9:1:2", "Show S1", files.baseUrl() + "/ep2.mkv", "1")), config);
+  ASSERT_TRUE(waitLoaded());
+  EXPECT_TRUE(pumpUntil([&] {
+    const auto& s = p().state();
+    return languageOf(p().tracks().audio, s.audioId) == "fre" && s.subtitleId == "no" && s.speed == 1.5 &&
+           delayMs(p(), "sub-delay") == 300;
+  })) << "sid " << p().state().subtitleId;
+  viewer.reset();
+  EXPECT_TRUE(pumpUntil([] { return player::Player::teardownsInFlight() == 0; }, 10000));
+
+  // Another movie: the settings' defaults.
+  open(movie("tt2"), config);
+  ASSERT_TRUE(waitLoaded());
+  EXPECT_TRUE(pumpUntil([&] {
+    const auto& s = p().state();
+    return languageOf(p().tracks().audio, s.audioId) == "eng" && languageOf(p().tracks().subtitle, s.subtitleId) == "eng" &&
+           s.speed == 1.0 && delayMs(p(), "sub-delay") == 0;
+  }));
+  EXPECT_EQ(viewer->choices(), PlaybackChoices{});
+}
+
+// Delays move in 100 ms steps without drift and take exact values, as libmpv reports them.
+TEST_F(ViewerTest, DelaysStepAndTakeExactValuesAsLibmpvReports) {
+  open(movie());
+  ASSERT_TRUE(waitLoaded());
+  for (int i = 0; i < 7; ++i) viewer->setSubtitleDelay(viewer->subtitleDelay() + 0.1);
+  EXPECT_EQ(viewer->subtitleDelay(), 0.7);
+  EXPECT_EQ(delayMs(p(), "sub-delay"), 700);
+  viewer->setSubtitleDelay(80);
+  EXPECT_EQ(delayMs(p(), "sub-delay"), 80000);
+  for (int i = 0; i < 3; ++i) viewer->setAudioDelay(viewer->audioDelay() - 0.1);
+  EXPECT_EQ(delayMs(p(), "audio-delay"), -300);
+  // The same holds for a subtitle added from outside the file.
+  ASSERT_TRUE(p().addSubtitle(testMedia().dir + "/eng.srt", "Added", "eng"));
+  viewer->setSubtitleDelay(-1.25);
+  EXPECT_EQ(delayMs(p(), "sub-delay"), -1250);
 }
 
 }  // namespace

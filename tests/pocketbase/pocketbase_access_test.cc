@@ -74,11 +74,13 @@ TEST_F(TwoUsers, EachUserSeesAndWritesOnlyTheirOwnRecords) {
   EXPECT_EQ(handOver.status, 404);
   EXPECT_EQ(pb.record("connection", bobConn)->at("user"), bob.id);
 
-  // Expanding a relation to another user's record shows nothing of it.
+  // Nor a library of one's own on somebody else's connection (the rule follows the relation).
   Reply bobLib = postJson(records(pb, "library") + "?expand=connection",
                           {{"title", "peek"}, {"connection", annConn}, {"user", bob.id}}, bob.token);
-  ASSERT_EQ(bobLib.status, 200) << bobLib.raw;
-  EXPECT_FALSE(bobLib.body.contains("expand"));
+  EXPECT_EQ(bobLib.status, 400) << bobLib.raw;
+  EXPECT_EQ(bobLib.body["message"], "Failed to create record.");
+  Reply onOwn = postJson(records(pb, "library"), {{"title", "mine"}, {"connection", bobConn}, {"user", bob.id}}, bob.token);
+  EXPECT_EQ(onOwn.status, 200) << onOwn.raw;
   Reply filtered = get(records(pb, "library") + "?filter=" + enc("connection.title = \"Ann's\""), bob.token);
   EXPECT_EQ(filtered.body["totalItems"], 0);
 }
@@ -114,14 +116,12 @@ TEST_F(TwoUsers, RelationsMustExistAndDeletesCascade) {
   EXPECT_EQ(untyped.body["data"]["type"]["code"], "validation_required");
 
   std::string conn = connectionOf(ann, "Ann's");
-  // The server fills in the connection's type name on the library.
+  // Nothing fills the connection's type name in, as on a plain server.
   Reply lib = postJson(records(pb, "library"), {{"title", "A"}, {"connection", conn}, {"user", ann.id}}, ann.token);
   ASSERT_EQ(lib.status, 200);
-  EXPECT_EQ(lib.body["connectionType"], "stremio_addons");
+  EXPECT_EQ(lib.body["connectionType"], "");
   EXPECT_EQ(lib.body["order"], 0);
   std::string libId = lib.body["id"];
-  Reply sneaky = patchJson(records(pb, "library") + "/" + libId, {{"connectionType", "telegram"}}, ann.token);
-  EXPECT_EQ(sneaky.body["connectionType"], "stremio_addons");
 
   // A connection type still in use cannot go; a connection takes its libraries with it.
   EXPECT_THROW(pb.deleteRecord("connection_type", typeId), std::exception);

@@ -47,13 +47,20 @@ TEST(PocketBaseAccountRules, AUsernameIsFilledInWhenLeftOutAndSignsInLikeTheAddr
   EXPECT_FALSE(signIn(pb, username, "secret-pass").empty());
   EXPECT_TRUE(signIn(pb, username, "wrong-pass").empty());
 
-  // Taken regardless of case, or not a username at all.
-  for (const std::string& wanted : {username, std::string("USERS") + username.substr(5), std::string("a b"), std::string("ab")}) {
-    Reply r = postJson(records(pb, "users"), {{"email", "bob" + std::to_string(wanted.size()) + "@example.com"},
-                                              {"username", wanted}, {"password", "secret-pass"},
+  // Taken regardless of case (the index is COLLATE NOCASE), or not a username at all.
+  struct Bad {
+    std::string wanted;
+    const char* code;
+  } bad[] = {{username, "validation_not_unique"},
+             {std::string("USERS") + username.substr(5), "validation_not_unique"},
+             {"a b", "validation_invalid_format"},
+             {"ab", "validation_length_too_short"}};
+  for (const auto& b : bad) {
+    Reply r = postJson(records(pb, "users"), {{"email", "bob" + std::to_string(b.wanted.size()) + "@example.com"},
+                                              {"username", b.wanted}, {"password", "secret-pass"},
                                               {"passwordConfirm", "secret-pass"}});
-    EXPECT_EQ(r.status, 400) << wanted;
-    EXPECT_EQ(errorCode(r, "username"), "validation_invalid_username") << wanted;
+    EXPECT_EQ(r.status, 400) << b.wanted;
+    EXPECT_EQ(errorCode(r, "username"), b.code) << b.wanted;
   }
 }
 
@@ -132,7 +139,7 @@ TEST(PocketBaseAccountRules, TheAddressChangesOnlyThroughAnEmailChangeRequest) {
 }
 
 TEST(PocketBaseAccountRules, AnAvatarMustBeAnImageWithinTheSizeLimit) {
-  constexpr size_t kLimit = korvel::peers::pb::kAvatarMaxSize;
+  const size_t kLimit = korvel::peers::pb::findCollection("users")->field("avatar")->maxSize;
   PocketBaseStandIn pb;
   User ann = makeUser(pb, "ann@example.com");
   std::string own = records(pb, "users") + "/" + ann.id;

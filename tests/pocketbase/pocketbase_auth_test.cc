@@ -155,11 +155,11 @@ TEST(PocketBaseAuth, SignUpValidatesLikePocketBase) {
   }
   EXPECT_EQ(pb.records("users").size(), 2u);  // nothing half-created
 
-  // A guest cannot make itself verified.
+  // A guest cannot make itself verified: refused, not quietly ignored.
   Reply sneaky = postJson(url, {{"email", "e@example.com"}, {"password", "12345678"}, {"passwordConfirm", "12345678"},
                                 {"verified", true}});
-  ASSERT_EQ(sneaky.status, 200);
-  EXPECT_EQ(sneaky.body["verified"], false);
+  EXPECT_EQ(sneaky.status, 400);
+  EXPECT_TRUE(sneaky.body["data"].contains("verified")) << sneaky.raw;
 }
 
 TEST(PocketBaseAuth, PasswordChangeNeedsAMatchingConfirmation) {

@@ -140,11 +140,11 @@ TEST(PocketBaseFiles, WatchHistoryKeepsClientIdsAndUpdatedTimes) {
                            ann.token);
   ASSERT_EQ(created.status, 200) << created.raw;
   EXPECT_EQ(created.body["id"], key);
-  EXPECT_EQ(created.body["updated"], "2024-05-01T10:00:00");
+  EXPECT_EQ(created.body["updated"], "2024-05-01 10:00:00.000Z") << "stored in the server's own form";
 
   Reply updated = patchJson(url + "/" + key, {{"progress", 55}, {"duration", 1500.5}, {"updated", "2024-05-01T10:05:00"}}, ann.token);
   ASSERT_EQ(updated.status, 200);
-  EXPECT_EQ(updated.body["updated"], "2024-05-01T10:05:00");  // the client's time, not the server's
+  EXPECT_EQ(updated.body["updated"], "2024-05-01 10:05:00.000Z");  // the client's time, not the server's
   EXPECT_EQ(updated.body["progress"], 55);
   EXPECT_EQ(updated.body["originalId"], "tt1:1:1");
 

@@ -91,7 +91,7 @@ TEST(PocketBaseFilter, FiltersOverHttpFollowRelationsAndRefuseUnknownFields) {
   std::string telegram = pb.insertRecord("connection_type", {{"title", "T"}, {"icon", "i"}, {"type", "telegram"}})["id"];
   std::string c1 = pb.insertRecord("connection", {{"title", "one"}, {"type", telegram}, {"user", ann.id}})["id"];
   std::string c2 = pb.insertRecord("connection", {{"title", "two"}, {"type", stremio}, {"user", ann.id}})["id"];
-  pb.insertRecord("library", {{"title", "L1"}, {"connection", c1}, {"user", ann.id}});
+  pb.insertRecord("library", {{"title", "L1"}, {"connection", c1}, {"user", ann.id}, {"connectionType", "telegram"}});
   std::string l2 = pb.insertRecord("library", {{"title", "L2"}, {"connection", c2}, {"user", ann.id}})["id"];
 
   auto ids = [&](const std::string& collection, const std::string& filter) {
@@ -135,12 +135,13 @@ TEST(PocketBaseFilter, WatchHistoryImportFilterOnClientDates) {
   add(ann, "tt3", "2024-02-01T00:00:00.5");
   add(bob, "tt4", "2024-03-01T00:00:00");
 
-  std::string filter = "user = \"" + ann.id + "\" && updated >= \"2024-01-31T18:22:05\"";
+  // Dates compare as the stored text, so a bound is written in the server's own form.
+  std::string filter = "user = \"" + ann.id + "\" && updated >= \"2024-01-31 18:22:05.000Z\"";
   Reply r = get(records(pb, "watch_history") + "?page=1&perPage=50&sort=-updated&filter=" + enc(filter), ann.token);
   ASSERT_EQ(r.status, 200) << r.raw;
   ASSERT_EQ(r.body["items"].size(), 2u);
   EXPECT_EQ(r.body["items"][0]["originalId"], "tt3");
-  EXPECT_EQ(r.body["items"][0]["updated"], "2024-02-01T00:00:00.5");  // as the client wrote it
+  EXPECT_EQ(r.body["items"][0]["updated"], "2024-02-01 00:00:00.500Z");  // normalised as the server stores it
   EXPECT_EQ(r.body["items"][1]["originalId"], "tt2");
   // Text fields read back empty, not null, like PocketBase's.
   EXPECT_EQ(r.body["items"][0]["season"], "");

@@ -47,7 +47,8 @@ TEST_F(Libraries, PagesTotalsAndSkipTotal) {
       {"?page=2&perPage=100", 2, 100, 601, 7, 100, "L100"},
       {"?page=7&perPage=100", 7, 100, 601, 7, 1, "L600"},
       {"?page=8&perPage=100", 8, 100, 601, 7, 0, ""},
-      {"?perPage=1000", 1, 500, 601, 2, 500, "L0"},  // at most 500 a page
+      {"?perPage=1000", 1, 1000, 601, 1, 601, "L0"},
+      {"?perPage=5000", 1, 1000, 601, 1, 601, "L0"},  // at most 1000 a page
       {"?page=2&perPage=500&skipTotal=1", 2, 500, -1, -1, 101, "L500"},
       {"?perPage=1&skipTotal=true", 1, 1, -1, -1, 1, "L0"},
       {"?page=0&perPage=0", 1, 30, 601, 21, 30, "L0"},

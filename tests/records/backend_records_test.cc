@@ -45,16 +45,21 @@ struct Backend : ::testing::Test {
     blockOn(pb.collection("users").authWithPassword("ann@example.com", "secret-pass-1"));
   }
 
+  // One record per type name: the schema's index keeps them unique.
   std::string typeRecord(const std::string& type) {
+    for (const auto& t : server.records("connection_type"))
+      if (t["type"] == type) return t["id"];
     return server.insertRecord("connection_type", {{"title", "Type " + type}, {"icon", "e001"}, {"type", type}})["id"];
   }
   std::string connection(const std::string& typeId, Json config) {
     return server.insertRecord("connection", {{"title", "Mine"}, {"type", typeId}, {"config", config}, {"user", userId}})["id"];
   }
+  // With "connectionType" filled in from the connection's type, as a backend that fills it does.
   std::string library(const std::string& connectionId, const std::string& title, int order, Json types = {"video"}) {
+    std::string typeName = server.record("connection_type", server.record("connection", connectionId)->at("type"))->at("type");
     return server.insertRecord("library", {{"title", title}, {"icon", "58726"}, {"types", types},
                                            {"config", Json::array({"{}"})}, {"connection", connectionId},
-                                           {"order", order}, {"user", userId}})["id"];
+                                           {"order", order}, {"user", userId}, {"connectionType", typeName}})["id"];
   }
   size_t listRequests(const std::string& collection) {
     size_t n = 0;

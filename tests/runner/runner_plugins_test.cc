@@ -10,8 +10,12 @@
 
 #include <glib/gstdio.h>
 
+#include <mutex>
+
 #include "platform/plugins/plugin_args.h"
 #include "tests/runner/gui_fixture.h"
+#include "tests/runner/session_bus.h"
+#include "tests/support/bus_service_stand_in.h"
 
 using namespace korvel;
 using namespace korvel::runner_test;
@@ -171,6 +175,44 @@ TEST_F(RunnerPlugins, UrlLauncherRefusesWhatItCannotOpen) {
   EXPECT_THROW(hosted.call(ch, "launch", {{"url", "not a url"}}), plugins::ArgumentError);
   EXPECT_THROW(hosted.call(ch, "launch", {{"url", "korvel-no-such-scheme://item/1"}}), std::runtime_error);
   EXPECT_THROW(hosted.call(ch, "canLaunch", {{"link", "https://example.org"}}), plugins::ArgumentError);
+}
+
+TEST_F(RunnerPlugins, ShowInFolderHandsTheFileToTheDesktopsFileManager) {
+  PrivateSessionBus bus;
+  ASSERT_TRUE(bus.error().empty()) << bus.error();
+  std::mutex mutex;
+  std::vector<std::string> picked;
+  test::BusServiceStandIn files(
+      bus.address(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+      "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+      [&](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+        if (method == "ShowItems") {
+          GVariantIter* uris = nullptr;
+          const gchar* startup = nullptr;
+          g_variant_get(params, "(as&s)", &uris, &startup);
+          std::lock_guard lock(mutex);
+          for (const gchar* uri; g_variant_iter_next(uris, "&s", &uri);) picked.push_back(uri);
+          g_variant_iter_free(uris);
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      });
+  ASSERT_TRUE(files.owned()) << files.error();
+  HostedView hosted;
+  const char* ch = "korvel/url_launcher";
+  g_autofree gchar* dir = g_dir_make_tmp("korvel-folder-XXXXXX", nullptr);
+  std::string path = std::string(dir) + "/Film (2) #1.mp4";
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+  EXPECT_EQ(hosted.call(ch, "showInFolder", {{"path", path}}), true);
+  {
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(picked, std::vector<std::string>{uri});
+  }
+  EXPECT_THROW(hosted.call(ch, "showInFolder", {{"path", "relative/file.mp4"}}), plugins::ArgumentError);
+  EXPECT_THROW(hosted.call(ch, "showInFolder", {{"path", std::string(dir) + "/gone/file.mp4"}}), std::runtime_error);
+  g_unlink(path.c_str());
+  g_rmdir(dir);
 }
 
 namespace {

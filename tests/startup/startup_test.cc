@@ -145,21 +145,26 @@ TEST_F(StartUp, ValidTokenRewritesTheSessionWithTheFreshRecordAndKeepsTheTokenOu
   std::string token = server.issueToken(user["id"], 3600);
   writePrefs(json{{"pb_auth", pbAuth(token)}});
   start();
+  // The session is refreshed, not re-read: a new token and the record as it is now.
   std::optional<peers::RecordedRequest> fetch;
   for (const auto& r : server.requests())
-    if (r.path == "/api/collections/users/records/" + user["id"].get<std::string>()) fetch = r;
+    if (r.method == "POST" && r.path == "/api/collections/users/auth-refresh") fetch = r;
   ASSERT_TRUE(fetch);
   EXPECT_EQ(fetch->authorization, token);
   EXPECT_EQ(firstPage(), "HomeTabPage");
+  std::string fresh = AppEngine::instance().pb.authStore().token();
+  EXPECT_NE(fresh, token);
   auto stored = json::parse(readPrefs()["pb_auth"].get<std::string>());
   EXPECT_EQ(stored["model"]["name"], "Ann");  // the fresh record, which the stored one lacked
   EXPECT_EQ(stored["token"], "");
   EXPECT_EQ(readFile(prefsPath()).find(token), std::string::npos);
+  EXPECT_EQ(readFile(prefsPath()).find(fresh), std::string::npos);
 
-  // The next start finds the session again through the secret store.
+  // The next start finds the refreshed session again through the secret store.
   TearDown();
   start();
-  EXPECT_EQ(AppEngine::instance().pb.authStore().token(), token);
+  EXPECT_EQ(AppEngine::instance().pb.authStore().token().empty(), false);
+  EXPECT_NE(AppEngine::instance().pb.authStore().token(), token);
   EXPECT_EQ(firstPage(), "HomeTabPage");
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
 #include "platform/core/async.h"
 #include "platform/http/http_client.h"
 #include "tests/player/media_fixture.h"
@@ -134,7 +135,9 @@ class Seeder {
 // korvel-torrentd as a child process; its folders survive a restart.
 class EngineProcess {
  public:
-  explicit EngineProcess(std::vector<std::string> extraEnv = {}) : _extraEnv(std::move(extraEnv)) {
+  // `quiet`: its output goes nowhere (a benchmark's standard output is its report).
+  explicit EngineProcess(std::vector<std::string> extraEnv = {}, bool quiet = false)
+      : _extraEnv(std::move(extraEnv)), _quiet(quiet) {
     gchar* dir = g_dir_make_tmp("korvel-torrentd-XXXXXX", nullptr);
     _home = dir;
     g_free(dir);
@@ -147,7 +150,9 @@ class EngineProcess {
     _peerPort = freeLoopbackPort();
     std::string binary = std::string(KORVEL_BUILD_DIR) + "/bundle/korvel-torrentd";
     std::string port = std::to_string(_port);
+    // The runtime folder is this program's, where the client looks for the engine's secret.
     std::vector<std::string> env = {"XDG_DATA_HOME=" + _home + "/data", "XDG_CACHE_HOME=" + _home + "/cache",
+                                    std::string("XDG_RUNTIME_DIR=") + g_get_user_runtime_dir(),
                                     "KORVEL_TORRENTD_DISCOVERY=off",
                                     "KORVEL_TORRENTD_PEER_LISTEN=127.0.0.1:" + std::to_string(_peerPort),
                                     "PATH=/usr/bin:/bin"};
@@ -157,16 +162,36 @@ class EngineProcess {
     envp.push_back(nullptr);
     const gchar* argv[] = {binary.c_str(), "--port", port.c_str(), nullptr};
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+    GSpawnFlags flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | (_quiet ? G_SPAWN_STDOUT_TO_DEV_NULL : 0));
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), envp.data(), flags, nullptr,
                               nullptr, &_pid, &error))
         << (error ? error->message : "");
     ASSERT_TRUE(pumpUntil([&] {
       try {
-        return blockOn(HttpClient::shared().get(url() + "/torrents/" + std::string(40, '0'))).status == 404;
+        return get("/torrents/" + std::string(40, '0')).status == 404;
       } catch (const HttpError&) {
         return false;
       }
     }, 10000));
+  }
+  // A call as the client makes it, with the engine's secret.
+  HttpResponse get(const std::string& path) const {
+    return blockOn(HttpClient::shared().send(torrentEngineRequest("GET", url() + path, url())));
+  }
+  HttpResponse post(const std::string& path, std::optional<HttpBody> body = std::nullopt) const {
+    HttpRequest r = torrentEngineRequest("POST", url() + path, url());
+    r.body = std::move(body);
+    return blockOn(HttpClient::shared().send(std::move(r)));
+  }
+  GPid pid() const { return _pid; }
+  // As a crash would: no resume data written on the way out.
+  void kill9() {
+    if (!_pid) return;
+    kill(_pid, SIGKILL);
+    int status = 0;
+    waitpid(_pid, &status, 0);
+    g_spawn_close_pid(_pid);
+    _pid = 0;
   }
   // SIGTERM, as at log-out: the engine writes its resume data before it ends.
   void stop() {
@@ -187,6 +212,7 @@ class EngineProcess {
 
  private:
   std::vector<std::string> _extraEnv;
+  bool _quiet = false;
   std::string _home;
   unsigned _port = 0, _peerPort = 0;
   GPid _pid = 0;

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "app/features/doc_viewer/doc_source.h"
+#include <libtorrent/read_resume_data.hpp>
+
+#include "tests/torrent/raw_http.h"
 #include "tests/torrent/swarm_fixture.h"
 #include "torrentd/http_api.h"
 
@@ -32,8 +35,7 @@ Range get(const std::string& url, const std::string& range, Headers extra = {}) 
 }
 
 nlohmann::json stats(const EngineProcess& engine) {
-  return nlohmann::json::parse(
-      blockOn(HttpClient::shared().get(engine.url() + "/torrents/" + seededTorrent().hash + "/stats/v1")).body);
+  return nlohmann::json::parse(engine.get("/torrents/" + seededTorrent().hash + "/stats/v1").body);
 }
 
 struct Swarm : ::testing::Test {
@@ -192,6 +194,92 @@ TEST(DiskCap, APausedTorrentOverTheCapIsDroppedWithItsFiles) {
   unsetenv("KORVEL_TORRENT_ENGINE");
 }
 
+unsigned portOf(const std::string& url) { return unsigned(std::stoi(url.substr(url.rfind(':') + 1))); }
+
+bool alive(GPid pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+TEST(DiskCap, ATorrentPausedWhileItsStreamIsOpenStaysUntilTheStreamEnds) {
+  EngineProcess engine({"KORVEL_TORRENTD_DISK_CAP_MB=1"});
+  setenv("KORVEL_TORRENT_ENGINE", engine.url().c_str(), 1);
+  setenv("KORVEL_TORRENT_TRACKERS", "", 1);
+  const std::string& video = seededTorrent().video;
+  Seeder seeder;
+  auto source = std::make_shared<TorrentSource>("tt1", "Show S1", seededTorrent().hash, "Show S1.mp4");
+  bool done = false;
+  spawn([](std::shared_ptr<TorrentSource> s, bool* done) -> Task<void> {
+    co_await s->init();
+    *done = true;
+  }(source, &done));
+  auto stats = [&] { return nlohmann::json::parse(engine.get("/torrents/" + seededTorrent().hash + "/stats/v1").body); };
+  ASSERT_TRUE(pumpUntil([&] { return done || stats().contains("state"); }, 10000));
+  seeder.connectTo(engine.peerPort());
+  ASSERT_TRUE(pumpUntil([&] { return done; }, 20000));
+  ASSERT_TRUE(get(source->url, "").body == video);
+
+  // A player that reads slowly: most of the answer is still to be sent when the torrent pauses.
+  RawConnection player(portOf(engine.url()), 4096);
+  std::string path = source->url.substr(engine.url().size());
+  ASSERT_TRUE(player.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string answer = player.read(65536);
+  ASSERT_EQ(test::statusOf(answer), 200);
+  source->dispose();
+  ASSERT_TRUE(pumpUntil([&] { return stats().value("state", "") == "Paused"; })) << stats().dump();
+  EXPECT_TRUE(alive(engine.pid()));
+  // Over the cap, yet kept while it is read; the reader gets every byte.
+  answer += player.readAll();
+  EXPECT_TRUE(alive(engine.pid()));
+  EXPECT_TRUE(test::bodyOf(answer) == video) << test::bodyOf(answer).size() << " of " << video.size();
+  // Once the reader is gone the cap takes it.
+  EXPECT_TRUE(pumpUntil([&] { return stats().value("error_kind", "") == "torrent_not_found"; }));
+  EXPECT_TRUE(alive(engine.pid()));
+  unsetenv("KORVEL_TORRENT_ENGINE");
+}
+
+lt::add_torrent_params keptResume(const EngineProcess& engine) {
+  std::string bytes = readAll(engine.home() + "/data/korvel-torrentd/resume/" + seededTorrent().hash + ".resume");
+  lt::error_code ec;
+  lt::add_torrent_params params = lt::read_resume_data({bytes.data(), long(bytes.size())}, ec);
+  return ec ? lt::add_torrent_params{} : params;
+}
+
+TEST_F(Swarm, AKilledEngineComesBackWithWhatItHadAndAsItWas) {
+  const int64_t piece = seededTorrent().info->piece_length();
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "downloading");
+    int64_t had = 0;
+    {
+      // Slow enough that the kill comes in the middle of the download.
+      Seeder seeder(512 * 1024);
+      TorrentSource source = prepare(seeder);
+      ASSERT_TRUE(pumpUntil([&] { return stats(engine)["progress_bytes"].get<int64_t>() > 12 * piece; }, 20000));
+      if (paused) {
+        source.dispose();
+        ASSERT_TRUE(pumpUntil([&] { return stats(engine)["state"] == "Paused"; }));
+      }
+      had = stats(engine)["progress_bytes"].get<int64_t>();
+      // Written as the pieces came, not at the end: what the stats said is on disk soon after.
+      ASSERT_TRUE(pumpUntil([&] {
+        auto kept = keptResume(engine);
+        return kept.have_pieces.count() * piece >= had - piece &&
+               bool(kept.flags & lt::torrent_flags::paused) == paused;
+      }, 10000));
+      engine.kill9();
+    }
+    engine.start();
+    setenv("KORVEL_TORRENT_ENGINE", engine.url().c_str(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return stats(engine).value("state", "") != "Checking"; }));
+    auto s = stats(engine);
+    EXPECT_GE(s["progress_bytes"].get<int64_t>(), had - 2 * piece);
+    EXPECT_EQ(s["state"], paused ? "Paused" : "Downloading");
+    engine.stop();
+    // The next round starts from nothing.
+    g_remove((engine.home() + "/data/korvel-torrentd/resume/" + seededTorrent().hash + ".resume").c_str());
+    runTool({"rm", "-rf", engine.home() + "/cache/korvel-torrentd/downloads"});
+    engine.start();
+    setenv("KORVEL_TORRENT_ENGINE", engine.url().c_str(), 1);
+  }
+}
+
 TEST_F(Swarm, RefusesOtherHostsAndBadHashes) {
   struct Case {
     std::string path;
@@ -208,9 +296,8 @@ TEST_F(Swarm, RefusesOtherHostsAndBadHashes) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
-    HttpRequest r;
-    r.url = engine.url() + c.path;
-    r.headers = c.headers;
+    HttpRequest r = torrentEngineRequest("GET", engine.url() + c.path, engine.url());
+    for (auto& h : c.headers) r.headers.push_back(h);
     auto response = blockOn(HttpClient::shared().send(std::move(r)));
     EXPECT_EQ(response.status, c.status);
     if (c.kind.empty()) continue;

@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/features/doc_viewer/doc_source.h"
 #include "app/features/doc_viewer/torrent/magnet.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
 #include "app/features/doc_viewer/torrent/torrent_engine_launcher.h"
 #include "app/features/doc_viewer/torrent/torrent_preparation.h"
 #include "peers/torrent_engine_stand_in/torrent_engine_stand_in.h"
@@ -155,12 +156,16 @@ TEST(EngineStart, NothingListeningStartsOurEngine) {
   spawn(source.init());
   ASSERT_TRUE(pumpUntil([&] {
     try {
-      return blockOn(HttpClient::shared().get(engine + "/torrents/" + kHash + "/stats/v1")).status == 200;
+      return blockOn(HttpClient::shared().send(torrentEngineRequest("GET", engine + "/torrents/" + kHash + "/stats/v1",
+                                                                     engine)))
+                 .status == 200;
     } catch (const HttpError&) {
       return false;
     }
   }, 10000));
-  auto stats = nlohmann::json::parse(blockOn(HttpClient::shared().get(engine + "/torrents/" + kHash + "/stats/v1")).body);
+  auto stats = nlohmann::json::parse(
+      blockOn(HttpClient::shared().send(torrentEngineRequest("GET", engine + "/torrents/" + kHash + "/stats/v1", engine)))
+          .body);
   EXPECT_EQ(stats["total_bytes"], 0);
   stopLaunchedTorrentEngine();
   unsetenv("KORVEL_TORRENT_ENGINE");

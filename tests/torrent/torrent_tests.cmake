@@ -1,11 +1,15 @@
 # The engine's tests seed a swarm with libtorrent themselves and run the engine binary.
-foreach(name torrent_engine_test torrent_source_test torrent_viewer_test)
+foreach(name torrent_engine_test torrent_access_test torrent_source_test torrent_viewer_test torrent_dev_stack_test)
   if(TARGET ${name})
     add_dependencies(${name} korvel-torrentd)
   endif()
 endforeach()
-foreach(name torrent_engine_test torrent_viewer_test)
+foreach(name torrent_engine_test torrent_access_test torrent_viewer_test)
   if(TARGET ${name})
     target_link_libraries(${name} PRIVATE korvel_torrentd_core)
   endif()
 endforeach()
+# The dev stack's seeder, as run-dev starts it.
+if(TARGET torrent_dev_stack_test)
+  add_dependencies(torrent_dev_stack_test korvel-torrent-seeder)
+endif()

@@ -30,8 +30,7 @@ TEST(TorrentViewer, TheOverlayShowsWhileTheTorrentBuffers) {
   }(source, &done));
   ASSERT_TRUE(test::pumpUntil([&] {
     try {
-      return blockOn(HttpClient::shared().get(engine.url() + "/torrents/" + test::seededTorrent().hash + "/stats/v1"))
-                 .status == 200;
+      return engine.get("/torrents/" + test::seededTorrent().hash + "/stats/v1").status == 200;
     } catch (const HttpError&) {
       return false;
     }

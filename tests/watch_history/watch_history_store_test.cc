@@ -88,7 +88,7 @@ TEST_F(StoreTest, OpensLazilyWithTheDeclaredSchemaAndDurableJournal) {
       {"progress", "INTEGER", "1", "0", "0"},    {"duration", "REAL", "1", "0.0", "0"},
       {"updated_at", "INTEGER", "1", "NULL", "0"}, {"last_synced_at", "INTEGER", "0", "NULL", "0"}};
   EXPECT_EQ(info, expected);
-  EXPECT_EQ(raw.query("PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(raw.query("PRAGMA user_version"), (std::vector<std::vector<std::string>>{{"2"}}));
   EXPECT_EQ(raw.query("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
   // Only the primary key's own index: no other index or constraint.
   EXPECT_EQ(raw.query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),

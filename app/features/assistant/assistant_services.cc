@@ -1,9 +1,12 @@
 #include "app/features/assistant/assistant_services.h"
 
+#include <stdexcept>
+
 #include "app/config.h"
 #include "app/engine/app_engine.h"
 #include "app/features/assistant/chat_completions_source.h"
 #include "platform/backend/pocketbase_client.h"
+#include "platform/backend/record_limits.h"
 #include "platform/storage/secret_store.h"
 
 namespace korvel {
@@ -13,6 +16,14 @@ Task<std::vector<AiAction>> readActions(RecordService records, ListOptions optio
   std::vector<AiAction> out;
   for (const auto& item : list.items) out.push_back(AiAction::fromJson(item));
   co_return out;
+}
+// The collection's own limit on "content" (backend/pb_schema.json), checked before the request.
+Task<nlohmann::json> saveChecked(RecordService saved, nlohmann::json body) {
+  constexpr size_t kContentMaxChars = 1000000;
+  if (body.is_object() && body.contains("content") && body["content"].is_string())
+    if (auto tooLong = textTooLong("answer", body["content"].get<std::string>(), kContentMaxChars))
+      throw std::runtime_error(*tooLong + " Save a part of it instead.");
+  co_return co_await saved.create(std::move(body));
 }
 }  // namespace
 
@@ -25,7 +36,7 @@ AssistantServices AssistantServices::over(PocketBaseClient& pb, std::shared_ptr<
     return readActions(pb.collection("ai_action", token), options);
   };
   s.saveResponse = [&pb](nlohmann::json body, CancelScope::Token token) {
-    return pb.collection("saved_responses", token).create(std::move(body));
+    return saveChecked(pb.collection("saved_responses", token), std::move(body));
   };
   s.userId = [&pb]() -> std::string {
     const auto& record = pb.authStore().record();

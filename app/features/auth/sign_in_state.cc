@@ -39,7 +39,8 @@ Task<void> SignInState::signIn(std::string username, std::string password) {
   set(true, "");
   auto watch = _alive.watch();
   try {
-    co_await _pb.collection("users", _scope.token()).authWithPassword(trimmed(username), trimmed(password));
+    co_await _pb.collection("users", _scope.token()).authWithPassword(withLowerCaseDomain(trimmed(username)),
+                                                                      trimmed(password));
     // Signed in: the session's change event has gone out; the page that showed this is being
     // replaced, and this state may be gone already.
   } catch (...) {

@@ -41,7 +41,7 @@ Task<void> SignUpState::signUp(std::string name, std::string email, std::string 
   if (_busy) co_return;
   set(true, "");
   auto watch = _alive.watch();
-  email = trimmed(email);
+  email = withLowerCaseDomain(trimmed(email));
   password = trimmed(password);
   nlohmann::json body = {
       {"name", trimmed(name)},

@@ -19,8 +19,14 @@ std::string genericMessage(const std::string& hint);
 // A field that must hold something besides white space.
 TextRule requiredText(std::string message);
 
-// The e-mail pattern ^[\w-.]+@([\w-]+\.)+[\w-]{2,4}$ (\w: ASCII letters, digits, "_"), matched
-// against the text as typed.
+// An e-mail address with the part after its last "@" in lower case: domains ignore case, while
+// a server may match the local part exactly. A text without "@" comes back as it is.
+std::string withLowerCaseDomain(const std::string& text);
+
+// An address, matched against the text as typed: exactly one "@"; before it one or more
+// characters, none a space or a control character; after it two or more labels joined by dots,
+// each of letters (any script), digits and hyphens inside it, the last of two characters or
+// more. The server checks the rest.
 bool looksLikeEmail(const std::string& text);
 
 }  // namespace korvel

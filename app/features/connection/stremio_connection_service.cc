@@ -582,6 +582,11 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
     return std::nullopt;
   }
   source->subtitles = readSubtitleList(stream.subtitles, repairLatin1(manifest.name));
+  source->addonId = manifest.id;
+  if (stream.behaviorHints.is_object())
+    if (auto it = stream.behaviorHints.find("bingeGroup"); it != stream.behaviorHints.end() && it->is_string() &&
+                                                          !it->get<std::string>().empty())
+      source->bingeGroup = it->get<std::string>();
   std::optional<std::string> description;
   if (stream.description) description = repairLatin1(*stream.description);
   return StreamList{repairLatin1(label),

@@ -1,6 +1,7 @@
 #include "app/features/connections/connection_list_state.h"
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/log.h"
 
@@ -19,6 +20,8 @@ Task<void> ConnectionListState::disconnect(Connection connection) {
   } catch (const std::exception& e) {
     log(std::string("Disconnecting failed: ") + e.what());
   }
+  // Its libraries go with it (the backend cascades): every read of them is stale.
+  librariesChanged();
   libraryListProvider()->refresh();
   provider->refresh();
   (void)watch;

@@ -1,5 +1,6 @@
 #include "app/features/connections/connection_manager_state.h"
 
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/core/log.h"
 #include "platform/state/async_value.h"
@@ -64,6 +65,7 @@ Task<void> ConnectionManagerState::reorder(size_t from, size_t to) {
   } catch (const std::exception& e) {
     log(std::string("Reordering the libraries failed: ") + e.what());
   }
+  librariesChanged();  // also after a failure: some positions may have been written
   if (!watch) co_return;
   setFlag(_reordering, false);
   reload();
@@ -80,6 +82,7 @@ Task<bool> ConnectionManagerState::rename(std::string libraryId, std::string tit
     log(std::string("Renaming the library failed: ") + e.what());
     ok = false;
   }
+  if (ok) librariesChanged();
   if (!watch) co_return ok;
   if (ok) reload();
   setFlag(_editing, false);
@@ -97,6 +100,7 @@ Task<bool> ConnectionManagerState::remove(std::string libraryId) {
     log(std::string("Deleting the library failed: ") + e.what());
     ok = false;
   }
+  if (ok) librariesChanged();
   if (!watch) co_return ok;
   if (ok) reload();
   setFlag(_editing, false);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/config.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
 #include "app/features/doc_viewer/torrent/torrent_preparation.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
@@ -26,10 +27,8 @@ bool isBase32(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '2' && c <= '7');
 }
 
-Task<void> sendPause(std::string url) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = std::move(url);
+Task<void> sendPause(std::string engine, std::string url) {
+  HttpRequest request = torrentEngineRequest("POST", std::move(url), engine);
   try {
     co_await HttpClient::shared().send(std::move(request));
   } catch (const std::exception&) {
@@ -66,7 +65,8 @@ void TorrentSource::dispose() {
     log("Not pausing a torrent with an invalid info hash");
     return;
   }
-  spawn(sendPause(config::torrentEngine() + "/torrents/" + infoHash + "/pause"));
+  std::string engine = config::torrentEngine();
+  spawn(sendPause(engine, engine + "/torrents/" + infoHash + "/pause"));
 }
 
 }  // namespace korvel

@@ -50,6 +50,10 @@ class URLSource : public DocSource {
   std::string url;
   std::map<std::string, std::string> headers;  // extra HTTP headers: a stream's proxyHeaders request part
   std::vector<AddonSubtitle> subtitles;        // the stream's own subtitles
+  // The add-on that offered the stream and its behaviorHints.bingeGroup: the next episode plays
+  // on its own only with a stream of the same add-on and group.
+  std::optional<std::string> addonId;
+  std::optional<std::string> bingeGroup;
 
  protected:
   URLSource(std::string id, std::string title, std::string url,

@@ -11,6 +11,7 @@
 #include "app/engine/base_connection_service.h"
 #include "app/features/connection/types/meta.h"
 #include "app/features/doc_viewer/doc_source.h"
+#include "app/features/doc_viewer/torrent/torrent_stats_state.h"
 #include "platform/core/alive.h"
 #include "platform/core/cancel_scope.h"
 
@@ -33,6 +34,8 @@ class DocViewerState {
 
   // Starts the preparation (once).
   void start();
+  // After a failure: prepares the source again, as a fresh start.
+  void retry();
   // The viewer left the screen: stops the preparation between its steps and pauses a torrent
   // once it has settled.
   void close();
@@ -41,6 +44,11 @@ class DocViewerState {
   const DocViewerExtras& extras() const { return _extras; }
   bool loaded() const { return _loaded; }
   const std::optional<std::string>& error() const { return _error; }
+  // The torrent engine's error kind of the failure ("metadata_timeout", ...); "" for others.
+  const std::string& errorKind() const { return _errorKind; }
+  // While a torrent prepares: the engine's statistics of it, polled once a second. Null for other
+  // sources and once the preparation has ended.
+  TorrentStatsState* preparationStats() { return _stats.get(); }
   // Worked out afresh each time: preparation may fill in what the kind depends on.
   DocType kind() const { return _source->kind(); }
 
@@ -59,10 +67,12 @@ class DocViewerState {
   bool _started = false;
   bool _loaded = false;
   std::optional<std::string> _error;
+  std::string _errorKind;
+  std::unique_ptr<TorrentStatsState> _stats;
   std::shared_ptr<Control> _control = std::make_shared<Control>();
   sigc::signal<void()> _changed;
   Alive _alive;
-  CancelScope _scope;
+  std::unique_ptr<CancelScope> _scope = std::make_unique<CancelScope>();
 };
 
 }  // namespace korvel

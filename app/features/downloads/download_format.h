@@ -25,4 +25,17 @@ struct StatusLook {
 
 StatusLook statusLookOf(const TaskRecord& record);
 
+// "1.5 MB/s" (the dialog's units per second).
+std::string formatSpeed(double bytesPerSecond);
+// "45 s left", "3 min left", "1 h 5 min left"; whole units, rounded up.
+std::string formatTimeLeft(double seconds);
+// The bytes held of a record: what the transfer measured, else its progress of the size.
+int64_t bytesHeld(const TaskRecord& record);
+// The size line under a download's status: "12.0 MB of 50.0 MB · 1.2 MB/s · 30 s left" while it
+// runs (speed and time once measured), "12.0 MB of 50.0 MB" when stopped, "50.0 MB" finished;
+// "" when nothing is known.
+std::string sizeLineOf(const TaskRecord& record);
+// The folder holding `path`, the home folder written "~".
+std::string folderOf(const std::string& path, const std::string& home);
+
 }  // namespace korvel

@@ -4,12 +4,13 @@
 
 namespace korvel {
 
-DownloadPageState::DownloadPageState(std::shared_ptr<DownloadService> service) : _service(std::move(service)) {}
+DownloadPageState::DownloadPageState(std::shared_ptr<DownloadService> service, std::shared_ptr<FolderOpener> folders)
+    : _service(std::move(service)), _folders(std::move(folders)) {}
 
 DownloadPageState::~DownloadPageState() { stop(); }
 
 void DownloadPageState::start() {
-  _subscription = _service->updates().connect([this](const TaskUpdate& u) { handleTaskUpdate(u); });
+  _subscription = _service->signalTaskChanged().connect([this](const std::string& id) { handleTaskChange(id); });
   refreshDownloads();
 }
 
@@ -36,9 +37,30 @@ Task<void> DownloadPageState::refresh(Alive::Watch watch, unsigned generation) {
   _changed.emit();
 }
 
-void DownloadPageState::handleTaskUpdate(const TaskUpdate& update) {
-  for (const auto& r : _records)
-    if (r.task.taskId == update.task.taskId) return refreshDownloads();
+void DownloadPageState::handleTaskChange(const std::string& id) {
+  if (_loading) return;  // the read under way brings it
+  for (size_t i = 0; i < _records.size(); ++i) {
+    if (_records[i].task.taskId != id) continue;
+    auto now = _service->task(id);
+    if (!now) return refreshDownloads();  // deleted
+    _records[i] = std::move(*now);
+    _rowChanged.emit(i);
+    return;
+  }
+  if (_service->task(id)) refreshDownloads();  // started elsewhere: it shows at once
+}
+
+void DownloadPageState::showInFolder(const TaskRecord& record) {
+  if (_folders) spawn(reveal(_alive.watch(), filePath(record)));
+}
+
+Task<void> DownloadPageState::reveal(Alive::Watch watch, std::string path) {
+  auto folders = _folders;
+  try {
+    co_await folders->showInFolder(path);
+  } catch (const std::exception& e) {
+    if (watch) _message.emit(std::string("Could not open the folder: ") + e.what());
+  }
 }
 
 void DownloadPageState::pause(const TaskRecord& record) { spawn(control(_alive.watch(), record, 0)); }

@@ -32,11 +32,28 @@ DownloadService::DownloadService(std::shared_ptr<Downloader> downloader) : _down
 DownloadService::~DownloadService() { dispose(); }
 
 Task<void> DownloadService::initialize(std::shared_ptr<DownloadNotifier> notifier) {
-  if (!_subscription.connected() && !_disposed)
+  if (!_subscription.connected() && !_disposed) {
     _subscription = _downloader->updates().connect([this](const TaskUpdate& u) { _updates.emit(u); });
-  _downloader->configureNotification(notifier ? std::move(notifier) : std::make_shared<GioDownloadNotifier>(),
-                                     DownloadNotificationConfig{});
+    _changes = _downloader->changes().connect([this](const std::string& id) { _taskChanged.emit(id); });
+  }
+  // What the user chose before this start stays.
+  DownloadNotificationConfig config;
+  config.enabled = _downloader->notificationConfig().enabled;
+  config.sound = _downloader->notificationConfig().sound;
+  _downloader->configureNotification(notifier ? std::move(notifier) : std::make_shared<GioDownloadNotifier>(), config);
   co_await ready();
+}
+
+std::optional<TaskRecord> DownloadService::task(const std::string& taskId) const {
+  if (const TaskRecord* r = _downloader->find(taskId)) return *r;
+  return std::nullopt;
+}
+
+void DownloadService::setNotifications(bool enabled, bool sound) {
+  DownloadNotificationConfig config = _downloader->notificationConfig();
+  config.enabled = enabled;
+  config.sound = sound;
+  _downloader->setNotificationConfig(config);
 }
 
 Task<void> DownloadService::ready() {
@@ -79,6 +96,7 @@ void DownloadService::dispose() {
   if (_disposed) return;
   _disposed = true;
   _subscription.disconnect();
+  _changes.disconnect();
   _downloader->shutdown();
 }
 

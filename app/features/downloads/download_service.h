@@ -43,6 +43,13 @@ class DownloadService {
   Task<std::vector<TaskRecord>> getAllDownloads();
   // Listeners see only updates after they subscribed.
   sigc::signal<void(const TaskUpdate&)>& updates() { return _updates; }
+  // The one state of a task every screen shows: as the downloader holds it now, whatever the
+  // task's own `updates` asks for (none before tracking is on, or for an unknown id).
+  std::optional<TaskRecord> task(const std::string& taskId) const;
+  // Any change of a task's state (status, progress, speed), or its removal.
+  sigc::signal<void(const std::string&)>& signalTaskChanged() { return _taskChanged; }
+  // Whether download notifications show, and with their sound.
+  void setNotifications(bool enabled, bool sound);
   // Where the task's file is.
   std::string filePath(const TaskRecord& record) const { return _downloader->filePath(record); }
   const std::shared_ptr<Downloader>& downloader() const { return _downloader; }
@@ -54,7 +61,8 @@ class DownloadService {
 
   std::shared_ptr<Downloader> _downloader;
   sigc::signal<void(const TaskUpdate&)> _updates;
-  sigc::connection _subscription;
+  sigc::signal<void(const std::string&)> _taskChanged;
+  sigc::connection _subscription, _changes;
   RunOnce _ready;
   bool _disposed = false;
 };

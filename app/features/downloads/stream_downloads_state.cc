@@ -17,10 +17,19 @@ std::string StreamDownloadsState::fileNameFor(const std::string& itemName, const
 }
 
 void StreamDownloadsState::start() {
-  _subscription = _service->updates().connect([this](const TaskUpdate& u) {
-    if (u.kind == TaskUpdate::Kind::status) spawn(follow(_alive.watch(), u.task.taskId));
-  });
-  spawn(load(_alive.watch()));
+  _subscription = _service->signalTaskChanged().connect([this](const std::string& id) { _changed.emit(id); });
+  // The records may still be loading: every row looks again once they are in.
+  auto watch = _alive.watch();
+  auto service = _service;
+  spawn([](Alive::Watch watch, std::shared_ptr<DownloadService> service, StreamDownloadsState* self) -> Task<void> {
+    try {
+      co_await service->ready();
+    } catch (const std::exception& e) {
+      log(std::string("Failed to read downloads: ") + e.what());
+      co_return;
+    }
+    if (watch) self->_changed.emit("");
+  }(watch, service, this));
 }
 
 void StreamDownloadsState::stop() {
@@ -28,54 +37,26 @@ void StreamDownloadsState::stop() {
   _scope.cancel();
 }
 
+std::optional<TaskRecord> StreamDownloadsState::task(const std::string& id) const { return _service->task(id); }
+
 std::optional<double> StreamDownloadsState::progress(const std::string& id) const {
-  auto it = _progress.find(id);
-  if (it == _progress.end()) return std::nullopt;
-  return it->second;
+  auto r = task(id);
+  if (!r) return std::nullopt;
+  return r->status == TaskStatus::complete ? 1.0 : std::clamp(r->progress, 0.0, 1.0);
 }
 
 std::optional<std::string> StreamDownloadsState::error(const std::string& id) const {
-  auto it = _errors.find(id);
-  if (it == _errors.end()) return std::nullopt;
-  return it->second;
-}
-
-void StreamDownloadsState::apply(const std::string& id, const std::optional<TaskRecord>& r) {
-  _progress[id] = r ? std::max(0.0, r->progress) : 0;
-  if (r && r->exception && (r->status == TaskStatus::failed || r->status == TaskStatus::notFound)) _errors[id] = *r->exception;
-  else _errors.erase(id);
-  _changed.emit(id);
-}
-
-Task<void> StreamDownloadsState::load(Alive::Watch watch) {
-  auto service = _service;
-  std::vector<TaskRecord> all;
-  try {
-    all = co_await service->getAllDownloads();
-  } catch (const std::exception& e) {
-    log(std::string("Failed to read downloads: ") + e.what());
-    co_return;
-  }
-  if (!watch) co_return;
-  for (const auto& r : all) apply(r.task.taskId, r);
-}
-
-Task<void> StreamDownloadsState::follow(Alive::Watch watch, std::string id) {
-  auto service = _service;
-  std::optional<TaskRecord> r;
-  try {
-    r = co_await service->getById(id);
-  } catch (const std::exception&) {
-    co_return;
-  }
-  if (!watch) co_return;
-  apply(id, r);
+  auto r = task(id);
+  if (r && (r->status == TaskStatus::failed || r->status == TaskStatus::notFound))
+    return r->exception.value_or("unknown error");
+  return std::nullopt;
 }
 
 void StreamDownloadsState::download(const std::string& url, const std::string& itemName) {
   spawn(run(_alive.watch(), 0, taskIdFor(url), url, itemName));
 }
 void StreamDownloadsState::stopDownload(const std::string& id) { spawn(run(_alive.watch(), 1, id, "", "")); }
+void StreamDownloadsState::resumeDownload(const std::string& id) { spawn(run(_alive.watch(), 3, id, "", "")); }
 void StreamDownloadsState::remove(const std::string& id) { spawn(run(_alive.watch(), 2, id, "", "")); }
 
 Task<void> StreamDownloadsState::run(Alive::Watch watch, int action, std::string id, std::string url, std::string name) {
@@ -90,15 +71,12 @@ Task<void> StreamDownloadsState::run(Alive::Watch watch, int action, std::string
       task.allowPause = false;
       co_await service->startDownload(task);
       if (watch) _started.emit();
-    } else if (action == 1) {
+    } else if (action == 1 || action == 3) {
       auto r = co_await service->getById(id);
-      if (r) co_await service->pauseDownload(r->task);
+      if (r && action == 1) co_await service->pauseDownload(r->task);
+      if (r && action == 3) co_await service->resumeDownload(r->task);
     } else {
       co_await service->deleteDownload(id);
-      if (!watch) co_return;
-      _progress.erase(id);
-      _errors.erase(id);
-      _changed.emit(id);
     }
   } catch (const DownloadRefused& e) {
     if (watch) _message.emit(e.what());

@@ -1,6 +1,7 @@
 #pragma once
-// What a stream list knows of its streams' downloads: the progress and failure of each task
-// (keyed by the hash of the stream's URL), and the start, stop and delete of one.
+// A stream list's view of its streams' downloads (each task keyed by the hash of the stream's
+// URL): the task's state as the download service holds it, and the start, stop, resume and
+// delete of one.
 #include <sigc++/sigc++.h>
 
 #include <map>
@@ -18,7 +19,7 @@ class StreamDownloadsState {
   explicit StreamDownloadsState(std::shared_ptr<DownloadService> service);
   ~StreamDownloadsState();
 
-  // Reads every record, then follows the status updates.
+  // Follows the service's task changes.
   void start();
   void stop();
 
@@ -26,12 +27,15 @@ class StreamDownloadsState {
   // "{item name}" with the extension the URL's file name gives, ".mp4" otherwise.
   static std::string fileNameFor(const std::string& itemName, const std::string& url);
 
+  // What the downloads tab shows for the same task; none when the stream has no task.
+  std::optional<TaskRecord> task(const std::string& taskId) const;
   std::optional<double> progress(const std::string& taskId) const;
   std::optional<std::string> error(const std::string& taskId) const;
 
   void download(const std::string& url, const std::string& itemName);
   // Pauses the task (the server must be able to continue it later).
   void stopDownload(const std::string& taskId);
+  void resumeDownload(const std::string& taskId);
   // Deletes the task; the download button shows again.
   void remove(const std::string& taskId);
 
@@ -41,14 +45,9 @@ class StreamDownloadsState {
   sigc::signal<void(std::string)>& signalMessage() { return _message; }
 
  private:
-  Task<void> load(Alive::Watch watch);
-  Task<void> follow(Alive::Watch watch, std::string taskId);
   Task<void> run(Alive::Watch watch, int action, std::string taskId, std::string url, std::string name);
-  void apply(const std::string& taskId, const std::optional<TaskRecord>& record);
 
   std::shared_ptr<DownloadService> _service;
-  std::map<std::string, double> _progress;
-  std::map<std::string, std::string> _errors;
   sigc::connection _subscription;
   sigc::signal<void(const std::string&)> _changed;
   sigc::signal<void()> _started;

@@ -2,7 +2,9 @@
 
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/library/manifest_fetch.h"
+#include "app/features/library_list/library_reads.h"
 #include "platform/backend/pocketbase_client.h"
+#include "platform/backend/record_limits.h"
 #include "platform/core/log.h"
 #include "platform/json/json_document.h"
 #include "platform/state/async_value.h"
@@ -100,6 +102,12 @@ CreateConnectionState::Missing CreateConnectionState::missingResources() const {
   return Missing{!meta, !stream};
 }
 
+bool CreateConnectionState::checkReady() {
+  if (!_entries.empty()) return true;
+  _message.emit("Add at least one add-on");
+  return false;
+}
+
 Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   if (!canSave()) co_return std::nullopt;
   auto watch = _alive.watch();
@@ -112,6 +120,8 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
   std::optional<Connection> saved;
   std::string failure;
   try {
+    if (auto tooLong = textTooLong("title", title)) throw std::runtime_error(*tooLong);
+    if (auto tooLarge = jsonTooLarge("list of add-ons", Json(configText))) throw std::runtime_error(*tooLarge);
     Json type = co_await _pb.collection("connection_type", _scope.token()).getFirstListItem("type = \"stremio_addons\"");
     std::string user = recordString(_pb.authStore().record(), "id");
     Json body = {{"title", title}, {"user", user}, {"type", recordString(type, "id")}, {"config", configText}};
@@ -125,6 +135,7 @@ Task<std::optional<Connection>> CreateConnectionState::save(std::string title) {
       co_await _pb.collection("connection").update(id, std::move(body));
     }
     saved = Connection{id, title, "stremio_addons", Json(configText)};
+    librariesChanged();
   } catch (...) {
     failure = describe(std::current_exception());
   }

@@ -39,6 +39,10 @@ class CreateConnectionState {
   const std::string& editedId() const { return _editedId; }
   // "Next" may be pressed: something to save, and nothing still out.
   bool canSave() const { return !_entries.empty() && !_busy && !_loadingExisting; }
+  // "Next" may be pressed: nothing still out (with no add-on it says why instead of saving).
+  bool canPress() const { return !_busy && !_loadingExisting; }
+  // Before a save: false, with the message "Add at least one add-on", when there is none.
+  bool checkReady();
 
   // Checks, fetches and appends one address; true when it was added. Ignored while busy.
   Task<bool> addAddon(std::string address);

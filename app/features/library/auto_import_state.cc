@@ -12,7 +12,11 @@ AutoImportState::AutoImportState(Connection connection, PocketBaseClient& pb, Ht
 }
 
 Task<void> AutoImportState::import() {
-  if (!canImport()) co_return;
+  if (_importing) co_return;
+  if (!canImport()) {
+    _message.emit("Choose at least one catalog");
+    co_return;
+  }
   auto watch = _alive.watch();
   _importing = true;
   _changed.emit();

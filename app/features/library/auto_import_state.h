@@ -19,8 +19,12 @@ class AutoImportState {
   FolderListing& folders() { return _folders; }
   bool importing() const { return _importing; }
   bool canImport() const { return !_importing && !_folders.selection().selected().empty(); }
+  // "Import" may be pressed: the catalogs are listed and no run is out (with none ticked it says
+  // why instead of importing).
+  bool canPress() const { return !_importing && _folders.status() == FolderListing::Status::Loaded; }
 
-  // Ignored while a run is out, so a second press cannot create every library twice.
+  // Ignored while a run is out, so a second press cannot create every library twice. With no
+  // catalog ticked the message says "Choose at least one catalog".
   Task<void> import();
 
   sigc::signal<void()>& signalChanged() { return _changed; }

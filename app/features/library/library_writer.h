@@ -1,5 +1,6 @@
 #pragma once
 // Creating records of "library" for the signed-in user, as both library screens write them.
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ struct NewLibrary {
   std::string connection;
 };
 
-// Fails before sending anything when nobody is signed in. Neither "order" nor "connectionType"
-// is written.
+// Fails before sending anything when nobody is signed in. "order" is one past the largest of the
+// user's libraries (0 for the first), so a new library comes last; "connectionType" is not
+// written. The cached reads of libraries are told of the write.
 Task<Json> createLibraryRecord(PocketBaseClient& pb, NewLibrary library);
+
+// One past the largest "order" of the libraries the user may read; 0 when none has one.
+Task<int64_t> nextLibraryOrder(PocketBaseClient& pb);
 
 // The backend's own words for a failed write: the first field message under "data", else the
 // reply's "message"; any other failure's text.

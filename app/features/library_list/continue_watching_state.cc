@@ -43,6 +43,7 @@ Task<void> ContinueWatchingState::load(std::shared_ptr<CancelScope> scope) {
   auto alive = _alive.watch();
   auto token = scope->token();
   std::vector<ContinueWatchingCard> cards;
+  std::map<std::string, ContinueWatchingCard> resolved;
   try {
     auto rows = co_await _rows(kMinProgress, kMaxProgress, kMaxCards * 4);
     if (!alive || token.cancelled()) co_return;
@@ -51,6 +52,20 @@ Task<void> ContinueWatchingState::load(std::shared_ptr<CancelScope> scope) {
     for (auto& row : rows)
       if (seenRows.insert(row.originalId).second) newest.push_back(std::move(row));
     std::set<std::string> seenItems;  // one card per item: its newest episode's row
+    // Rows read before keep their item: a reload after playback asks the add-ons only for what
+    // is new, and the row's progress moves at once.
+    bool allKnown = true;
+    for (const auto& row : newest) allKnown = allKnown && _resolved.count(row.originalId);
+    if (allKnown) {
+      for (const auto& row : newest) {
+        if (int(cards.size()) >= kMaxCards) break;
+        ContinueWatchingCard card = _resolved.at(row.originalId);
+        card.season = row.season;
+        card.progress = row.progress;
+        if (seenItems.insert(card.item.id).second) cards.push_back(std::move(card));
+      }
+      newest.clear();
+    }
     if (!newest.empty()) {
       auto libraries = co_await _source->getLibraries();
       if (!alive || token.cancelled()) co_return;
@@ -77,7 +92,17 @@ Task<void> ContinueWatchingState::load(std::shared_ptr<CancelScope> scope) {
         if (auto colon = row.originalId.find(':'); colon != std::string::npos && colon > 0)
           ids.push_back(row.originalId.substr(0, colon));
         std::optional<ContinueWatchingCard> card;
+        if (auto known = _resolved.find(row.originalId); known != _resolved.end()) {
+          bool stillThere = false;  // its library may have gone
+          for (const auto& c : candidates) stillThere = stillThere || c.library->id == known->second.library;
+          if (stillThere) {
+            card = known->second;
+            card->season = row.season;
+            card->progress = row.progress;
+          }
+        }
         for (const auto& id : ids) {
+          if (card) break;
           for (const auto& c : candidates) {
             for (const auto& type : c.types) {
               std::optional<Meta> meta;
@@ -96,6 +121,7 @@ Task<void> ContinueWatchingState::load(std::shared_ptr<CancelScope> scope) {
           }
           if (card) break;
         }
+        if (card) resolved.insert_or_assign(row.originalId, *card);
         // An item no library serves any more is left out rather than shown blank.
         if (card && seenItems.insert(card->item.id).second) cards.push_back(std::move(*card));
       }
@@ -105,6 +131,7 @@ Task<void> ContinueWatchingState::load(std::shared_ptr<CancelScope> scope) {
     log(std::string("Continue watching: ") + e.what());
   }
   if (!alive || token.cancelled()) co_return;
+  if (!resolved.empty()) _resolved = std::move(resolved);
   _cards = std::move(cards);
   _loaded = true;
   _changed.emit();

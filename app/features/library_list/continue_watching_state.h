@@ -4,6 +4,7 @@
 #include <sigc++/sigc++.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,11 @@ class ContinueWatchingState {
   ContinueWatchingState(std::shared_ptr<LibrarySource> source, RowReader rows);
   ~ContinueWatchingState();
 
-  // Reads the rows and the items again; a newer reload replaces one still under way.
+  // Reads the rows again, and the items of rows not seen before; a newer reload replaces one
+  // still under way.
   void reload();
+  // Forgets the items read (libraries or connections changed): the next reload asks again.
+  void forgetItems() { _resolved.clear(); }
   const std::vector<ContinueWatchingCard>& cards() const { return _cards; }
   bool loaded() const { return _loaded; }
   sigc::signal<void()>& signalChanged() { return _changed; }
@@ -51,6 +55,7 @@ class ContinueWatchingState {
   std::shared_ptr<LibrarySource> _source;
   RowReader _rows;
   std::vector<ContinueWatchingCard> _cards;
+  std::map<std::string, ContinueWatchingCard> _resolved;  // by row id
   bool _loaded = false;
   sigc::signal<void()> _changed;
   CancelScope _scope;

@@ -113,6 +113,12 @@ void LibraryListState::onItems(const PagedState<PagePaginatedResult>& state) {
   _changed.emit();
 }
 
+bool LibraryListState::answeredEmpty() const {
+  if (!_items) return false;
+  const auto& s = _items->state();
+  return s.status == AsyncStatus::Data && !s.fetchingNextPage && !s.pages.empty() && _allItems.empty();
+}
+
 std::string LibraryListState::itemsFailureText() const {
   const auto* s = itemsState();
   return std::string("Something went wrong while loading the library \n") + (s ? s->error : "");

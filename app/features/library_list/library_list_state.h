@@ -57,6 +57,8 @@ class LibraryListState {
   const PagedState<PagePaginatedResult>* itemsState() const { return _items ? &_items->state() : nullptr; }
   const std::vector<Meta>& items() const { return _allItems; }
   std::string itemsKey() const;
+  // The library has answered and has nothing (for this search): no page still to come, no failure.
+  bool answeredEmpty() const;
   // "Something went wrong while loading the library \n" and the failure, when a page failed.
   std::string itemsFailureText() const;
   // Asks the failed page again; the pages already loaded stay.

@@ -7,6 +7,10 @@
 
 namespace korvel {
 
+namespace {
+constexpr const char* kSearchableType = "stremio_addons";
+}
+
 // One load: its own growing result list, and the manifest reads its checks share.
 struct SearchState::Load {
   int generation = 0;
@@ -73,7 +77,9 @@ Task<void> SearchState::runLoad(SearchState* self, Alive::Watch watch, std::shar
   if (!watch || load->generation != self->_generation) co_return;
   self->_listing = false;
   for (auto& library : libraries) {
-    if (library.connectionType != "stremio_addons") continue;
+    // The backend may leave the field empty (nothing in a plain server fills it): such a library
+    // is judged by its connection's type once that is read.
+    if (!library.connectionType.empty() && library.connectionType != kSearchableType) continue;
     ++self->_pending;
     spawn(check(self, watch, load, library));
   }
@@ -86,6 +92,7 @@ Task<void> SearchState::check(SearchState* self, Alive::Watch watch, std::shared
     auto query = connectionQuery(self->_queries, self->_source, library.connection);
     ConnectionResponse connection = co_await awaitQuery(query);
     if (!watch) co_return;
+    if (connection.connectionTypeRecord.type != kSearchableType) throw std::runtime_error("not an add-on connection");
     auto service = self->_source->connectionById(connection, self->_scope.token());
     // Checks of libraries on the same add-on share one manifest read.
     std::vector<std::string> addons;

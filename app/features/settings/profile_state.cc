@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "app/features/auth/text_rules.h"
 #include "platform/backend/failure_message.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
@@ -89,6 +90,7 @@ Task<void> ProfileState::save(std::string name, std::string email) {
   PocketBaseClient pb = _pb;
   _busy = true;
   changed();
+  email = withLowerCaseDomain(email);
   bool newAddress = email != _profile.email;
   try {
     auto users = pb.collection("users", _scope.token());

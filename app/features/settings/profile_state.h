@@ -27,7 +27,7 @@ class ProfileState {
   bool editing() const { return _editing; }
   bool busy() const { return _busy; }
   const UserProfile& profile() const { return _profile; }
-  std::string avatarUrl() const { return _profile.avatarUrl(_pb.baseUrl()); }
+  std::string avatarUrl() const { return _profile.avatarUrl(_pb.baseUrl(), kProfileScreenThumb); }
   void setEditing(bool editing);
 
   // "Please enter {label}" for an empty text; the text is taken as typed.

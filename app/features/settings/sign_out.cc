@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/features/library_list/library_reads.h"
 #include "platform/core/async.h"
 #include "platform/core/cancel_scope.h"
 #include "platform/core/log.h"
@@ -22,6 +23,8 @@ Task<void> signOut(PocketBaseClient pb, std::shared_ptr<BaseWatchHistory> histor
     limit.cancel();
   }
   pb.authStore().clear();
+  // Nothing read for this account may show to the next one.
+  forgetAccountReads();
   if (history) {
     try {
       co_await history->clear();

@@ -27,11 +27,12 @@ UserProfile UserProfile::fromRecord(const nlohmann::json& record) {
   return p;
 }
 
-std::string UserProfile::avatarUrl(const std::string& baseUrl) const {
+std::string UserProfile::avatarUrl(const std::string& baseUrl, const std::string& thumb) const {
   if (!avatar) return "";
   gchar* id = g_uri_escape_string(this->id.c_str(), nullptr, FALSE);
   gchar* file = g_uri_escape_string(avatar->c_str(), nullptr, FALSE);
   std::string url = baseUrl + "/api/files/users/" + id + "/" + file;
+  if (!thumb.empty()) url += "?thumb=" + thumb;
   g_free(id);
   g_free(file);
   return url;

@@ -17,9 +17,15 @@ struct UserProfile {
 
   // Throws FormatError when "id" is missing or not a string.
   static UserProfile fromRecord(const nlohmann::json& record);
-  // "{base}/api/files/users/{id}/{avatar}"; "" without an avatar.
-  std::string avatarUrl(const std::string& baseUrl) const;
+  // "{base}/api/files/users/{id}/{avatar}", with "?thumb={size}" when a size is given; "" without
+  // an avatar.
+  std::string avatarUrl(const std::string& baseUrl, const std::string& thumb = {}) const;
 };
+
+// Thumbnail sizes the avatar field lists in backend/pb_schema.json: the server makes them, so a
+// large upload is not fetched whole for a small circle.
+inline constexpr const char* kProfileButtonThumb = "100x100";
+inline constexpr const char* kProfileScreenThumb = "256x256";
 
 // "{name} ({email})", each part empty when missing or without a record.
 std::string profileButtonTitle(const nlohmann::json& record);

@@ -1,8 +1,11 @@
 #pragma once
 // The watch-history service as the player, the season selector and sign-out see it.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "app/database/playback_choices_table.h"
 #include "app/features/watch_history/watch_history.h"
 #include "platform/core/cancel_scope.h"
 #include "platform/core/task.h"
@@ -20,8 +23,11 @@ class BaseWatchHistory {
   // Pushes every row not yet on the server now, once; ends early (rows stay unsynced) when
   // `cancel` fires. Failures of single rows are logged, as at a periodic push.
   virtual Task<void> pushPending(CancelScope::Token cancel) = 0;
-  // Forgets the last import time and every local row; backend records stay.
+  // Forgets the last import time, every local row and the playback choices; backend records stay.
   virtual Task<void> clear() = 0;
+  // The choices last made for `key` (playbackChoicesKey of the item), kept beside the rows.
+  virtual Task<std::optional<PlaybackChoices>> playbackChoices(std::string key) = 0;
+  virtual Task<void> savePlaybackChoices(std::string key, PlaybackChoices choices) = 0;
   // Stops the periodic push and the session subscription.
   virtual void dispose() = 0;
 

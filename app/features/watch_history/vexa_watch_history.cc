@@ -156,6 +156,15 @@ Task<void> VexaWatchHistory::pushPending(CancelScope::Token cancel) {
 Task<void> VexaWatchHistory::clear() {
   co_await _preferences->remove(std::string(lastSyncTimeKey));
   co_await _database->watchHistoryQueries().clearWatchHistory();
+  co_await _database->playbackChoicesQueries().clear();
+}
+
+Task<std::optional<PlaybackChoices>> VexaWatchHistory::playbackChoices(std::string key) {
+  co_return co_await _database->playbackChoicesQueries().get(std::move(key));
+}
+
+Task<void> VexaWatchHistory::savePlaybackChoices(std::string key, PlaybackChoices choices) {
+  co_await _database->playbackChoicesQueries().save(std::move(key), std::move(choices));
 }
 
 std::string VexaWatchHistory::importFilter() const {

@@ -49,6 +49,8 @@ class VexaWatchHistory : public BaseWatchHistory, public std::enable_shared_from
   Task<std::vector<WatchHistory>> getItemWatchHistory(std::vector<WatchHistoryGetRequest> requests) override;
   Task<void> pushPending(CancelScope::Token cancel) override;
   Task<void> clear() override;
+  Task<std::optional<PlaybackChoices>> playbackChoices(std::string key) override;
+  Task<void> savePlaybackChoices(std::string key, PlaybackChoices choices) override;
   void dispose() override;
 
   bool syncTimerActive() const { return _timer && _timer->active(); }

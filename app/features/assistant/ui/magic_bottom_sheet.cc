@@ -1,6 +1,7 @@
 #include "app/features/assistant/ui/magic_bottom_sheet.h"
 
 #include "app/features/assistant/ui/magic_page_selector_bottom_sheet.h"
+#include "platform/backend/failure_message.h"
 #include "platform/widgets/bottom_sheet.h"
 
 namespace korvel {
@@ -47,9 +48,9 @@ Task<void> MagicBottomSheet::load() {
     actions = co_await _services.listActions(_scope.token());
   } catch (const OperationCancelled&) {
     co_return;
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     if (!watch) co_return;
-    _error.set_text(std::string("Error: ") + e.what());
+    _error.set_text("Error: " + failureMessage(std::current_exception()));
     _stack.set_visible_child("error");
     co_return;
   }

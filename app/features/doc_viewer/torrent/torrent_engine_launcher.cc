@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
@@ -79,8 +80,8 @@ Task<void> launchTorrentEngine(const std::string& engine) {
   // It answers once its session and listener are up; a few seconds at most.
   for (int attempt = 0; attempt < 100; ++attempt) {
     try {
-      HttpRequest probe;
-      probe.url = engine + "/torrents/0000000000000000000000000000000000000000/stats/v1";
+      HttpRequest probe =
+          torrentEngineRequest("GET", engine + "/torrents/0000000000000000000000000000000000000000/stats/v1", engine);
       probe.limits = HttpLimits{1000, 2000, 3000};
       co_await HttpClient::shared().send(std::move(probe));
       co_return;

@@ -4,6 +4,8 @@
 
 #include "app/config.h"
 #include "app/features/doc_viewer/torrent/magnet.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_error.h"
 #include "app/features/doc_viewer/torrent/torrent_engine_launcher.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
@@ -39,24 +41,29 @@ std::vector<TorrentFileEntry> readFiles(const nlohmann::json& details) {
   return out;
 }
 
-HttpRequest post(std::string url, std::optional<HttpBody> body = std::nullopt, CancelScope::Token stop = {}) {
-  HttpRequest r;
-  r.method = "POST";
-  r.url = std::move(url);
+HttpRequest post(const std::string& engine, std::string url, std::optional<HttpBody> body = std::nullopt,
+                 CancelScope::Token stop = {}) {
+  HttpRequest r = torrentEngineRequest("POST", std::move(url), engine);
   r.body = std::move(body);
   r.cancel = std::move(stop);
   return r;
 }
 
+Task<HttpResponse> get(const std::string& engine, std::string url, CancelScope::Token stop) {
+  HttpRequest r = torrentEngineRequest("GET", std::move(url), engine);
+  r.cancel = std::move(stop);
+  co_return co_await HttpClient::shared().send(std::move(r));
+}
+
 Task<HttpResponse> getDetails(const std::string& url, CancelScope::Token stop, const std::string& engine,
                               bool mayLaunch) {
   try {
-    co_return co_await HttpClient::shared().get(url, {}, stop);
+    co_return co_await get(engine, url, stop);
   } catch (const HttpError& e) {
     if (!mayLaunch || e.kind() != HttpError::Kind::Transport) throw;
   }
   co_await launchTorrentEngine(engine);
-  co_return co_await HttpClient::shared().get(url, {}, stop);
+  co_return co_await get(engine, url, stop);
 }
 
 }  // namespace
@@ -93,21 +100,28 @@ Task<void> prepareTorrent(TorrentSource& source, std::string engine, CancelScope
 
   auto kind = known.find("error_kind");
   if (kind != known.end() && kind->is_string() && *kind == "torrent_not_found") {
-    co_await HttpClient::shared().send(post(engine + "/torrents?overwrite=true",
-                                            HttpBody::text(magnetFor(hash, trackersInOrder(source.trackers, config::torrentTrackers()))), stop));
+    throwIfTorrentEngineFailed(co_await HttpClient::shared().send(
+        post(engine, engine + "/torrents?overwrite=true",
+             HttpBody::text(magnetFor(hash, trackersInOrder(source.trackers, config::torrentTrackers()))), stop)));
   } else {
-    co_await HttpClient::shared().send(post(torrent + "/start", std::nullopt, stop));
+    // Known but still without its file list (a retry after no peer had it): started again all the same.
+    bool waiting = kind != known.end() && kind->is_string() && (*kind == "metadata_timeout" || *kind == "no_metadata");
+    if (!waiting) throwIfTorrentEngineFailed(first);
+    throwIfTorrentEngineFailed(co_await HttpClient::shared().send(post(engine, torrent + "/start", std::nullopt, stop)));
   }
   stop.throwIfCancelled();
 
-  auto again = co_await HttpClient::shared().get(torrent, {}, stop);
+  // The engine answers once a peer has sent the file list, or says that none has.
+  auto again = co_await get(engine, torrent, stop);
+  throwIfTorrentEngineFailed(again);
   auto files = readFiles(readObject(again, "torrent details"));
   stop.throwIfCancelled();
 
   auto index = chooseTorrentFile(files, source.fileName, source.fileIdx, source.hintedFileName);
   if (!index) throw std::runtime_error("No file named " + source.fileName + " in the torrent");
   nlohmann::json only = {{"only_files", {*index}}};
-  co_await HttpClient::shared().send(post(torrent + "/update_only_files", HttpBody::json(only.dump()), stop));
+  throwIfTorrentEngineFailed(co_await HttpClient::shared().send(
+      post(engine, torrent + "/update_only_files", HttpBody::json(only.dump()), stop)));
   stop.throwIfCancelled();
   source.url = torrent + "/stream/" + std::to_string(*index);
 }

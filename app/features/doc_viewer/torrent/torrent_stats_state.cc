@@ -1,6 +1,7 @@
 #include "app/features/doc_viewer/torrent/torrent_stats_state.h"
 
 #include "app/features/doc_viewer/doc_source.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_access.h"
 #include "platform/core/log.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
@@ -9,12 +10,11 @@ namespace korvel {
 namespace {
 
 
-Task<void> poll(TorrentStatsState* self, Alive::Watch watch, std::string url, unsigned limitMs,
+Task<void> poll(TorrentStatsState* self, Alive::Watch watch, std::string engine, std::string url, unsigned limitMs,
                 CancelScope::Token token, std::function<void(std::optional<TorrentStat>)> finish) {
   std::optional<TorrentStat> read;
   try {
-    HttpRequest request;
-    request.url = std::move(url);
+    HttpRequest request = torrentEngineRequest("GET", std::move(url), engine);
     request.cancel = token;
     request.limits = HttpLimits{limitMs, limitMs, limitMs};
     auto response = co_await HttpClient::shared().send(std::move(request));
@@ -54,7 +54,7 @@ void TorrentStatsState::tick() {
   _inFlight = true;
   ++_sent;
   auto token = _scope->token();
-  spawn(poll(this, _alive.watch(), _engine + "/torrents/" + _infoHash + "/stats/v1", _pollLimitMs, token,
+  spawn(poll(this, _alive.watch(), _engine, _engine + "/torrents/" + _infoHash + "/stats/v1", _pollLimitMs, token,
              [this, token](std::optional<TorrentStat> read) {
                _inFlight = false;
                // A stop() while it was out: the overlay is gone, so the answer is dropped.

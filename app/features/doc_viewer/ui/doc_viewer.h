@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/features/doc_viewer/doc_viewer_state.h"
+#include "app/features/doc_viewer/torrent/ui/no_peers_message.h"
+#include "app/features/doc_viewer/torrent/ui/preparation_figures.h"
 #include "app/features/doc_viewer/ui/viewer_app_bar.h"
 #include "platform/router/page.h"
 
@@ -17,7 +19,7 @@ class DocViewer : public Page {
   ~DocViewer() override;
 
   DocViewerState& state() { return *_state; }
-  // "loading", "error", or the name of the kind's viewer ("video", "pdf", "photo", "unsupported").
+  // "loading", "error", "no_peers", or the name of the kind's viewer ("video", "pdf", "photo", "unsupported").
   const std::string& shown() const { return _shown; }
   Gtk::Widget* viewer() { return _viewer.get(); }
 
@@ -29,6 +31,8 @@ class DocViewer : public Page {
   ViewerAppBar _bar;
   Gtk::Spinner _spinner;
   Gtk::Label _error;
+  PreparationFigures _figures;
+  NoPeersMessage _noPeers;
   std::unique_ptr<Gtk::Widget> _viewer;
   std::string _shown = "loading";
 };

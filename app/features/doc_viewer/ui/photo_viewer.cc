@@ -1,5 +1,6 @@
 #include "app/features/doc_viewer/ui/photo_viewer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/features/doc_viewer/ui/unsupported_file_view.h"
@@ -50,16 +51,34 @@ Task<void> PhotoViewer::load() {
   auto watch = _alive.watch();
   std::shared_ptr<DocSource> source = _source;
   PictureLimits limits = _limits;
+  // Large pictures are decoded to the size of the monitor the viewer is on.
+  if (auto display = Gdk::Display::get_default()) {
+    Glib::RefPtr<Gdk::Monitor> monitor = get_window() ? display->get_monitor_at_window(get_window()) : display->get_primary_monitor();
+    if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+    if (monitor) {
+      Gdk::Rectangle area;
+      monitor->get_geometry(area);
+      int scale = std::max(1, monitor->get_scale_factor());
+      if (area.get_width() > 0 && area.get_height() > 0) {
+        limits.screenWidth = area.get_width() * scale;
+        limits.screenHeight = area.get_height() * scale;
+      }
+    }
+  }
   Glib::RefPtr<Gdk::Pixbuf> pixbuf;
+  std::string refusal;
   try {
     if (auto* file = dynamic_cast<FileSource*>(source.get())) pixbuf = co_await decodePictureFile(file->path, limits);
     else pixbuf = co_await fetchPicture(dynamic_cast<URLSource*>(source.get())->url, limits, _scope.token());
+  } catch (const PictureError& e) {
+    refusal = e.refusal();
+    log(std::string("Cannot show a picture: ") + e.what());
   } catch (const std::exception& e) {
     log(std::string("Cannot show a picture: ") + e.what());
   }
   if (!watch) co_return;
   if (!pixbuf) {
-    showUnsupported();
+    showUnsupported(refusal);
     co_return;
   }
   _view.setPixbuf(pixbuf);
@@ -69,12 +88,17 @@ Task<void> PhotoViewer::load() {
   _view.grab_focus();
 }
 
-void PhotoViewer::showUnsupported() {
+std::string PhotoViewer::message() const {
+  return _unsupported ? std::string(const_cast<UnsupportedFileView&>(*_unsupported).message().get_text()) : std::string();
+}
+
+void PhotoViewer::showUnsupported(const std::string& refusal) {
   _unsupported = std::make_unique<UnsupportedFileView>(_source->title, false);
+  if (!refusal.empty()) _unsupported->message().set_text(refusal);
   _stack.add(*_unsupported, "unsupported");
   _unsupported->show();
   _stack.set_visible_child("unsupported");
-  _shown = Shown::Unsupported;
+  _shown = refusal.empty() ? Shown::Unsupported : Shown::Refused;
   for (auto* b : {&_zoomOut, &_zoomIn, &_fit}) b->hide();
 }
 

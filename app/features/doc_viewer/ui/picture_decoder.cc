@@ -1,87 +1,74 @@
 #include "app/features/doc_viewer/ui/picture_decoder.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+
+#include <cstdio>
 
 #include "platform/core/async.h"
 #include "platform/http/http_client.h"
+#include "platform/image/picture_budget.h"
 
 namespace korvel {
 namespace {
 
-struct Decoded {
-  GdkPixbuf* pixbuf = nullptr;  // owned until wrapped on the main loop
-  std::string error;
-};
-
-struct SizeCheck {
-  int64_t maxPixels;
-  bool tooLarge = false;
-};
+PictureBudget budgetOf(const PictureLimits& limits) {
+  PictureBudget b;
+  b.maxBytes = limits.maxBytes;
+  b.maxPixels = limits.maxPixels;
+  b.memoryBytes = limits.memoryBytes;
+  b.screenWidth = limits.screenWidth;
+  b.screenHeight = limits.screenHeight;
+  return b;
+}
 
 // Runs on a worker.
-Decoded decodeBytes(const std::string& bytes, PictureLimits limits) {
-  Decoded out;
-  if (bytes.size() > limits.maxBytes) {
-    out.error = "The picture is too large";
+DecodedPicture decodeFile(const std::string& path, PictureLimits limits) {
+  DecodedPicture out;
+  GStatBuf st;
+  if (g_stat(path.c_str(), &st) != 0) {
+    out.reason = "the file cannot be opened";
     return out;
   }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  SizeCheck check{limits.maxPixels};
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer p) {
-                     auto* c = static_cast<SizeCheck*>(p);
-                     if (int64_t(w) * int64_t(h) > c->maxPixels) {
-                       c->tooLarge = true;
-                       // Decode at 1 × 1 rather than allocate the whole picture; it is refused below.
-                       gdk_pixbuf_loader_set_size(l, 1, 1);
-                     }
-                   }),
-                   &check);
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
-  if (check.tooLarge) {
-    out.error = "The picture is too large";
-  } else if (!ok) {
-    out.error = error ? error->message : "The picture cannot be read";
-  } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
-    // Pictures with an orientation tag are shown upright.
-    out.pixbuf = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-  } else {
-    out.error = "The picture cannot be read";
+  FILE* f = g_fopen(path.c_str(), "rb");
+  if (!f) {
+    out.reason = "the file cannot be read";
+    return out;
   }
-  g_clear_error(&error);
-  g_object_unref(loader);
-  return out;
+  // Over the byte cap only the header is read, for the size the refusal names.
+  bool overCap = size_t(st.st_size) > limits.maxBytes;
+  size_t want = overCap ? std::min<size_t>(256 * 1024, st.st_size) : size_t(st.st_size);
+  std::string bytes(want, '\0');
+  size_t got = want ? std::fread(bytes.data(), 1, want, f) : 0;
+  std::fclose(f);
+  bytes.resize(got);
+  if (overCap) {
+    PictureHeader header = readPictureHeader(bytes);
+    out.outcome = PictureOutcome::TooLarge;
+    out.sourceWidth = header.width;
+    out.sourceHeight = header.height;
+    out.reason = "the file is over the byte cap";
+    return out;
+  }
+  return decodePictureWithinBudget(bytes, budgetOf(limits));
 }
 
-Decoded decodeFile(const std::string& path, PictureLimits limits) {
-  GStatBuf st;
-  if (g_stat(path.c_str(), &st) != 0) return Decoded{nullptr, "The file cannot be opened"};
-  if (size_t(st.st_size) > limits.maxBytes) return Decoded{nullptr, "The picture is too large"};
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return Decoded{nullptr, "The file cannot be read"};
-  std::string bytes(contents, length);
-  g_free(contents);
-  return decodeBytes(bytes, limits);
-}
-
-Glib::RefPtr<Gdk::Pixbuf> take(Decoded decoded) {
-  if (!decoded.pixbuf) throw PictureError(decoded.error);
+Glib::RefPtr<Gdk::Pixbuf> take(DecodedPicture decoded) {
+  if (decoded.outcome != PictureOutcome::Shown || !decoded.pixbuf)
+    throw PictureError(decoded.reason.empty() ? "the picture cannot be read" : decoded.reason, pictureRefusalText(decoded));
   return Glib::wrap(decoded.pixbuf, false);
 }
 
 }  // namespace
 
 Task<Glib::RefPtr<Gdk::Pixbuf>> decodePictureFile(std::string path, PictureLimits limits) {
-  Decoded decoded = co_await runOnWorker([path, limits] { return decodeFile(path, limits); });
+  DecodedPicture decoded = co_await runOnWorker([path, limits] { return decodeFile(path, limits); });
   co_return take(std::move(decoded));
 }
 
 Task<Glib::RefPtr<Gdk::Pixbuf>> decodePictureBytes(std::string bytes, PictureLimits limits) {
   auto shared = std::make_shared<std::string>(std::move(bytes));
-  Decoded decoded = co_await runOnWorker([shared, limits] { return decodeBytes(*shared, limits); });
+  DecodedPicture decoded =
+      co_await runOnWorker([shared, limits] { return decodePictureWithinBudget(*shared, budgetOf(limits)); });
   co_return take(std::move(decoded));
 }
 

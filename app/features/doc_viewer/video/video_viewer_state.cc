@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "app/features/connection/stremio_connection_service.h"
+#include "app/features/doc_viewer/video/auto_play.h"
 #include "app/features/doc_viewer/video/subtitle_cache.h"
+#include "app/features/doc_viewer/video/track_label.h"
 #include "platform/core/async.h"
 #include "platform/core/log.h"
 #include "platform/http/web_url.h"
@@ -83,6 +85,21 @@ VideoViewerState::VideoViewerState(Inputs inputs, Services services, Options opt
       };
     }
   }
+  if (!_services.streamsFor && _inputs.connection) {
+    std::weak_ptr<BaseConnectionService> connection = _inputs.connection;
+    _services.streamsFor = [connection](Meta episode, std::string season) -> Task<std::vector<StreamList>> {
+      auto gather = [](std::shared_ptr<BaseConnectionService> service, Meta episode,
+                       std::string season) -> Task<std::vector<StreamList>> {
+        auto all = std::make_shared<std::vector<StreamList>>();
+        if (!service) co_return *all;
+        co_await service->getStreams(std::move(episode), [all](const std::vector<StreamList>* list, std::exception_ptr) {
+          if (list) *all = *list;
+        }, std::move(season));
+        co_return *all;
+      };
+      return gather(connection.lock(), std::move(episode), std::move(season));
+    };
+  }
   if (!_services.fetchSubtitle) _services.fetchSubtitle = [](std::string url) { return SubtitleCache::shared().fetch(std::move(url)); };
   auto playerOptions = _options.player;
   playerOptions.extra.emplace_back("network-timeout", "60");
@@ -112,7 +129,7 @@ void VideoViewerState::start() {
     // The end of a file opens the seasons once per loaded file; a failed load never ends.
     if (!completed || !_loaded || _completedHandled == _loadGeneration) return;
     _completedHandled = _loadGeneration;
-    spawn(onLibrarySelect());
+    spawn(onEpisodeEnd());
   }));
   _subscriptions.push_back(_player->signalTracks().connect([this](const player::Tracks& tracks) {
     setDefaultAudioTracks(tracks);
@@ -129,6 +146,8 @@ void VideoViewerState::start() {
   }));
   _subscriptions.push_back(_player->signalPlaying().connect([this](bool playing) {
     if (playing) saveWatchHistory();
+    // Played on (a seek back from the end): the countdown stops.
+    if (playing && _nextUp) cancelNext();
   }));
 
   auto languages = [](Services* services, Alive::Watch watch, VideoViewerState* self) -> Task<void> {
@@ -161,11 +180,20 @@ Task<void> VideoViewerState::loadFile() {
   std::shared_ptr<player::Player> player = _player;
 
   int64_t startSeconds = 0;
+  std::optional<PlaybackChoices> remembered;
   if (history) {
     // A failed lookup leaves the file unopened, as a blank picture.
     auto found = co_await history->getItemWatchHistory({WatchHistoryGetRequest{key.id, key.season}});
     if (!found.empty()) startSeconds = calculateSecondsFromProgress(found[0].duration, double(found[0].progress));
+    try {
+      remembered = co_await history->playbackChoices(choicesKey());
+    } catch (const std::exception& e) {
+      log(std::string("video: remembered choices not read: ") + e.what());
+    }
   }
+  if (!watch || _closed || generation != _loadGeneration) co_return;
+  _remembered = remembered;
+  _choices = remembered.value_or(PlaybackChoices{});
   if (!watch || _closed || generation != _loadGeneration) co_return;
   // Opened before the picture has a renderer, libmpv would play the file without video.
   co_await player->start();
@@ -230,15 +258,15 @@ void VideoViewerState::pickDefaultAddonSubtitle() {
   // Once per file, after the file's own tracks had their chance.
   if (!_loaded || !_defaultsApplied || !addonSubtitlesKnown() || _defaultPickFor == _loadGeneration) return;
   _defaultPickFor = _loadGeneration;
-  const PlaybackConfig& config = _services.config;
-  if (config.disableSubtitle || config.defaultSubtitleTrack.empty()) return;
+  std::optional<std::string> code = wantedSubtitleLanguage();
+  if (!code) return;
   for (const auto& t : _player->tracks().subtitle)
-    if (matches(t, config.defaultSubtitleTrack)) return;
+    if (matches(t, *code)) return;
   // Add-ons write ISO 639-2 codes, the setting may hold another code of the same language.
-  std::string wanted = languageName(_languages, config.defaultSubtitleTrack);
+  std::string wanted = languageName(_languages, *code);
   for (size_t i = 0; i < _addonSubtitles.size(); ++i) {
     const std::string& lang = _addonSubtitles[i].lang;
-    if (lang == config.defaultSubtitleTrack || languageName(_languages, lang) == wanted) {
+    if (lang == *code || languageName(_languages, lang) == wanted) {
       auto quiet = [](VideoViewerState* self, size_t i, Alive::Watch watch) -> Task<void> {
         auto failure = co_await self->loadAddonSubtitle(i);
         if (watch && failure) log("video: " + *failure);
@@ -298,6 +326,10 @@ Task<std::optional<std::string>> VideoViewerState::loadAddonSubtitle(size_t inde
     log("video: subtitle " + subtitle.id + " not loaded: " + *failure);
     co_return "Could not load the subtitle: " + *failure;
   }
+  if (!subtitle.lang.empty() && _choices.subtitleLanguage != subtitle.lang) {
+    _choices.subtitleLanguage = subtitle.lang;
+    rememberChoices();
+  }
   _changed.emit();
   co_return std::nullopt;
 }
@@ -320,29 +352,115 @@ void VideoViewerState::saveWatchHistory() {
   spawn(save(_services.watchHistory, std::move(record)));
 }
 
+std::string VideoViewerState::choicesKey() const {
+  // A file handed over by the desktop is known by its path, which may hold a ":".
+  if (auto* file = dynamic_cast<const FileSource*>(_source.get()); file && file->id == "external") return historyIdOf(*file);
+  return playbackChoicesKey(_source->id);
+}
+
+std::optional<std::string> VideoViewerState::wantedSubtitleLanguage() const {
+  if (_remembered && _remembered->subtitleLanguage) {
+    if (*_remembered->subtitleLanguage == "off") return std::nullopt;
+    return _remembered->subtitleLanguage;
+  }
+  const PlaybackConfig& config = _services.config;
+  if (config.disableSubtitle || config.defaultSubtitleTrack.empty()) return std::nullopt;
+  return config.defaultSubtitleTrack;
+}
+
 void VideoViewerState::setDefaultAudioTracks(const player::Tracks& tracks) {
   // Once per loaded file: libmpv reports the track list again on every selection, and applying
   // the defaults then would undo the user's own choice.
   if (_defaultsApplied || !_loaded) return;
   _defaultsApplied = true;
   const PlaybackConfig& config = _services.config;
-  _player->setSpeed(config.playbackSpeed);
-  for (const auto& t : tracks.audio) {
-    if (matches(t, config.defaultAudioTrack)) {
-      _player->selectAudio(t.id);
-      break;
-    }
+  // What the user chose for this series or movie comes before the settings' defaults.
+  const std::optional<PlaybackChoices>& r = _remembered;
+  _player->setSpeed(r && r->speed ? *r->speed : config.playbackSpeed);
+  if (r) {
+    _player->setSubtitleDelay(r->subtitleDelay);
+    _player->setAudioDelay(r->audioDelay);
   }
-  if (config.disableSubtitle) {
+  auto pickAudio = [&](const std::string& code) {
+    for (const auto& t : tracks.audio)
+      if (matches(t, code)) {
+        _player->selectAudio(t.id);
+        return true;
+      }
+    return false;
+  };
+  if (!(r && r->audioLanguage && pickAudio(*r->audioLanguage))) pickAudio(config.defaultAudioTrack);
+  std::optional<std::string> subtitle = wantedSubtitleLanguage();
+  if (!subtitle) {
     _player->selectSubtitle("no");
   } else {
     for (const auto& t : tracks.subtitle) {
-      if (matches(t, config.defaultSubtitleTrack)) {
+      if (matches(t, *subtitle)) {
         _player->selectSubtitle(t.id);
         break;
       }
     }
   }
+}
+
+namespace {
+std::optional<std::string> languageOfTrack(const std::vector<player::Track>& tracks, const std::string& id) {
+  for (const auto& t : tracks)
+    if (t.id == id) return t.language;
+  return std::nullopt;
+}
+}  // namespace
+
+void VideoViewerState::rememberChoices() {
+  if (!_services.watchHistory) return;
+  auto save = [](std::shared_ptr<BaseWatchHistory> history, std::string key, PlaybackChoices c) -> Task<void> {
+    try {
+      co_await history->savePlaybackChoices(std::move(key), std::move(c));
+    } catch (const std::exception& e) {
+      log(std::string("video: choices not remembered: ") + e.what());
+    }
+  };
+  // The next file of the series starts from what is remembered now.
+  _remembered = _choices;
+  spawn(save(_services.watchHistory, choicesKey(), _choices));
+}
+
+void VideoViewerState::chooseAudio(const std::string& trackId) {
+  _player->selectAudio(trackId);
+  if (auto language = languageOfTrack(_player->tracks().audio, trackId)) _choices.audioLanguage = *language;
+  rememberChoices();
+}
+
+void VideoViewerState::chooseSubtitle(const std::string& trackId) {
+  _player->selectSubtitle(trackId);
+  if (trackId == "no") _choices.subtitleLanguage = "off";
+  else if (auto language = languageOfTrack(_player->tracks().subtitle, trackId)) _choices.subtitleLanguage = *language;
+  rememberChoices();
+}
+
+void VideoViewerState::chooseSpeed(double rate) {
+  _player->setSpeed(rate);
+  _choices.speed = rate;
+  rememberChoices();
+}
+
+void VideoViewerState::setSubtitleDelay(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  // Whole milliseconds: steps of 0.1 s add up without drift.
+  seconds = std::round(seconds * 1000) / 1000;
+  _player->setSubtitleDelay(seconds);
+  _choices.subtitleDelay = seconds;
+  rememberChoices();
+  _changed.emit();
+}
+
+void VideoViewerState::setAudioDelay(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  seconds = std::round(seconds * 1000) / 1000;
+  _player->setAudioDelay(seconds);
+  _choices.audioDelay = seconds;
+  rememberChoices();
+  _changed.emit();
 }
 
 void VideoViewerState::onPlaybackReady(const player::Tracks& tracks) {
@@ -365,12 +483,8 @@ std::vector<TrackChoice> VideoViewerState::choices(const std::vector<player::Tra
   std::vector<TrackChoice> out;
   for (const auto& t : tracks) {
     std::string label;
-    if (t.id == "no") {
-      label = "Off";  // not looked up: "no" would read as Norwegian
-    } else {
-      label = t.language ? *t.language : t.title ? *t.title : t.id;
-      label = languageName(_languages, label);
-    }
+    if (t.id == "no") label = "Off";  // not looked up: "no" would read as Norwegian
+    else label = trackLabel(t, _languages);
     out.push_back(TrackChoice{t.id, label, t.id == selected});
   }
   return out;
@@ -406,12 +520,75 @@ Task<void> VideoViewerState::onLibrarySelect() {
   }
 }
 
+Task<void> VideoViewerState::onEpisodeEnd() {
+  if (!canOpenSeasons() || _closed) co_return;
+  auto watch = _alive.watch();
+  std::optional<Video> next;
+  auto* playing = dynamic_cast<const URLSource*>(_source.get());
+  if (_services.config.autoPlay && _services.streamsFor && playing && playing->bingeGroup)
+    next = nextEpisodeOf(*_inputs.item, _source->id);
+  std::optional<size_t> match;
+  std::vector<StreamList> streams;
+  if (next) {
+    try {
+      streams = co_await _services.streamsFor(_inputs.item->copyWith(next->id), std::to_string(next->season.value_or(0)));
+    } catch (const std::exception& e) {
+      if (!watch) co_return;
+      log(std::string("video: no streams for the next episode: ") + e.what());
+    }
+    if (!watch || _closed) co_return;
+    playing = dynamic_cast<const URLSource*>(_source.get());
+    if (playing) match = bingeMatch(streams, playing->addonId, playing->bingeGroup);
+  }
+  // Nothing to go on with by itself: the seasons dialog, as with auto-play off.
+  if (!match) {
+    co_await onLibrarySelect();
+    co_return;
+  }
+  _nextSource = streams[*match].source;
+  _nextSeason = std::to_string(next->season.value_or(0));
+  _nextUp = NextUp{episodeLabel(*next), int(std::max(1u, _options.nextCountdownSeconds))};
+  _changed.emit();
+  _nextTimer.startPeriodic(1000, [this] { tickNext(); });
+}
+
+void VideoViewerState::tickNext() {
+  if (!_nextUp) return;
+  if (--_nextUp->secondsLeft <= 0) return playNextNow();
+  _changed.emit();
+}
+
+void VideoViewerState::playNextNow() {
+  if (!_nextUp || !_nextSource) return;
+  _nextTimer.cancel();
+  _nextUp.reset();
+  spawn(playNext());
+}
+
+Task<void> VideoViewerState::playNext() {
+  std::shared_ptr<DocSource> next = std::exchange(_nextSource, nullptr);
+  if (!next || _closed) co_return;
+  _source = std::move(next);
+  _inputs.season = _nextSeason;
+  _changed.emit();
+  co_await loadFile();
+}
+
+void VideoViewerState::cancelNext() {
+  _nextTimer.cancel();
+  _nextSource.reset();
+  if (!_nextUp) return;
+  _nextUp.reset();
+  _changed.emit();
+}
+
 void VideoViewerState::close() {
   if (_closed) return;
   // One last save, so stopping never loses what was watched since the last tick.
   if (_started) saveWatchHistory();
   _closed = true;
   _saveTimer.cancel();
+  _nextTimer.cancel();
   for (auto& c : _subscriptions) c.disconnect();
   _subscriptions.clear();
   _alive.kill();

@@ -1,6 +1,7 @@
 #pragma once
 // What the video viewer does, without GTK: opens the source at its saved place, applies the
-// playback settings once per loaded file, lists the track choices, saves progress for the file the
+// choices last made for the series or movie and then the playback settings once per loaded file,
+// remembers the user's new choices, lists the track choices, saves progress for the file the
 // player has loaded, and moves on to another episode through the seasons dialog.
 #include <sigc++/sigc++.h>
 
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/database/playback_choices_table.h"
 #include "app/features/connection/addon_subtitles.h"
 #include "app/features/connection/types/meta.h"
+#include "app/features/connection/types/stream_list.h"
 #include "app/features/doc_viewer/doc_source.h"
 #include "app/features/watch_history/base_watch_history.h"
 #include "app/utils/languages.h"
@@ -68,9 +71,13 @@ class VideoViewerState {
     std::function<Task<std::vector<AddonSubtitle>>(Meta item, std::string videoId, VideoFileFacts facts)> addonSubtitles;
     // A subtitle's URL → a local file of it; unset: the session's SubtitleCache.
     std::function<Task<std::string>(std::string url)> fetchSubtitle;
+    // Every stream the add-ons offer for an episode (all add-ons answered); unset: those of the
+    // connection, when there is one.
+    std::function<Task<std::vector<StreamList>>(Meta episode, std::string season)> streamsFor;
   };
   struct Options {
     unsigned saveIntervalMs = 60000;
+    unsigned nextCountdownSeconds = 10;
     player::Player::Options player;
   };
 
@@ -108,6 +115,18 @@ class VideoViewerState {
   // own tracks; the one whose track is playing is marked.
   std::vector<TrackChoice> addonSubtitleChoices() const;
   const std::vector<AddonSubtitle>& addonSubtitles() const { return _addonSubtitles; }
+  // The user's choices: applied now and remembered for the series (or movie).
+  void chooseAudio(const std::string& trackId);
+  void chooseSubtitle(const std::string& trackId);
+  void chooseSpeed(double rate);
+  void setSubtitleDelay(double seconds);
+  void setAudioDelay(double seconds);
+  double subtitleDelay() const { return _choices.subtitleDelay; }
+  double audioDelay() const { return _choices.audioDelay; }
+  // What is remembered for the item now (and saved on each choice).
+  const PlaybackChoices& choices() const { return _choices; }
+  std::string choicesKey() const;
+
   // Whether the add-ons have been asked for the loaded file.
   bool addonSubtitlesKnown() const { return _addonSubtitlesFor == _loadGeneration && _loaded; }
   // Fetches and loads add-on subtitle `index` and selects it; completes with the failure line
@@ -123,7 +142,21 @@ class VideoViewerState {
   const std::optional<Loaded>& loaded() const { return _loaded; }
   bool defaultsApplied() const { return _defaultsApplied; }
 
-  // Something shown changed (choices, languages, source).
+  // Auto-play at the end of an episode: the countdown to the next one while it runs.
+  struct NextUp {
+    std::string label;  // "S1 E2 · Name"
+    int secondsLeft = 0;
+    std::string text() const { return "Next episode in " + std::to_string(secondsLeft) + " s"; }
+  };
+  const std::optional<NextUp>& nextUp() const { return _nextUp; }
+  void playNextNow();
+  // Stops the countdown; the player stays at the end.
+  void cancelNext();
+  // The end of an episode: auto-play when it is on and a stream to go on with exists, else the
+  // seasons dialog.
+  Task<void> onEpisodeEnd();
+
+  // Something shown changed (choices, languages, source, the countdown).
   sigc::signal<void()>& signalChanged() { return _changed; }
 
  private:
@@ -131,6 +164,11 @@ class VideoViewerState {
   void onFileLoaded(int64_t entry);
   Task<void> gatherSubtitles(uint64_t generation);
   void pickDefaultAddonSubtitle();
+  void rememberChoices();
+  void tickNext();
+  Task<void> playNext();
+  // The subtitle language wanted: the one remembered, else the setting's; none when off.
+  std::optional<std::string> wantedSubtitleLanguage() const;
   std::string addonLabel(const AddonSubtitle& subtitle) const;
 
   Inputs _inputs;
@@ -141,6 +179,8 @@ class VideoViewerState {
   // The desktop's media controls while the viewer plays; gone once it closes.
   std::unique_ptr<player::MprisService> _mpris;
   LanguageList _languages;
+  PlaybackChoices _choices;               // of the item playing: remembered, then changed by the user
+  std::optional<PlaybackChoices> _remembered;  // as read when the file was opened
   std::vector<player::Track> _audio, _subtitle;
   bool _defaultsApplied = false;
   bool _seasonsOpen = false;
@@ -162,6 +202,10 @@ class VideoViewerState {
   std::map<std::string, std::string> _addedTracks;  // subtitle URL → the title its track was added with
   uint64_t _addedCount = 0;  // the load generation whose end already opened the seasons
   Timer _saveTimer;
+  Timer _nextTimer;
+  std::optional<NextUp> _nextUp;
+  std::shared_ptr<DocSource> _nextSource;
+  std::string _nextSeason;
   std::vector<sigc::connection> _subscriptions;
   sigc::signal<void()> _changed;
   CancelScope _scope;

@@ -1,6 +1,8 @@
 #pragma once
-// The download control of one stream row: a download button until the stream has a task, then a
-// progress ring with a stop button (or, after a failure, a delete button).
+// The download control of one stream row, from the task's one state: a download button until the
+// stream has a task; while it runs a progress ring with a stop button; paused, the ring with a
+// resume button; finished, a "Downloaded" mark with a delete button; after a failure a delete
+// button that tells why.
 #include <gtkmm.h>
 
 #include <memory>
@@ -24,7 +26,8 @@ class StreamDownloadControl : public Gtk::Box {
 
   std::shared_ptr<StreamDownloadsState> _state;
   std::string _url, _itemName, _taskId;
-  Gtk::Button _download, _stop, _delete;
+  Gtk::Button _download, _stop, _resume, _delete;
+  Gtk::Image _done;
   ProgressRing _ring{24, 2};
   sigc::connection _changed;
 };

@@ -150,7 +150,7 @@ void CreateConnectionStep::render() {
   _add.set_sensitive(!busy);
   for (auto& c : _chipWidgets) c->set_sensitive(!busy);
   _list.setReorderEnabled(!busy);
-  _next.set_sensitive(_state->canSave());
+  _next.set_sensitive(_state->canPress());
   // Rows are rebuilt from the main loop: a change may come from a button or key of a row itself.
   if (!_rebuild.connected())
     _rebuild = Glib::signal_idle().connect([this] {
@@ -228,7 +228,7 @@ Task<bool> CreateConnectionStep::confirmMissing(CreateConnectionState::Missing m
 }
 
 Task<void> CreateConnectionStep::next() {
-  if (!_state->canSave() || !_form.validate()) co_return;
+  if (!_state->canPress() || !_state->checkReady() || !_form.validate()) co_return;
   auto watch = _alive.watch();
   auto missing = _state->missingResources();
   if (missing.any()) {
@@ -239,7 +239,7 @@ Task<void> CreateConnectionStep::next() {
   auto saved = co_await _state->save(_name.text());
   if (!watch) co_return;
   _next.setBusy(false);
-  _next.set_sensitive(_state->canSave());
+  _next.set_sensitive(_state->canPress());
   if (saved) _saved.emit(*saved);
 }
 

@@ -108,7 +108,7 @@ void ItemDetails::show(const Meta& item) {
       if (item_images::isValidYtId(t.ytId)) trailers.push_back(t);
   if (!trailers.empty()) {
     heading("Trailers");
-    auto& scroller = strip("Trailers-list", 100);
+    auto& scroller = strip("Trailers-list", 150);  // the thumbnail and two lines of title beneath
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     for (const auto& trailer : trailers) {
       auto* tile = Gtk::manage(new TrailerTile(trailer.title, item_images::trailerThumbnail(trailer.ytId)));

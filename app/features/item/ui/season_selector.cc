@@ -55,6 +55,11 @@ StremioItemSeasonSelector::StremioItemSeasonSelector(Input input, ItemServices s
   });
   _state->signalProgressChanged().connect(sigc::mem_fun(*this, &StremioItemSeasonSelector::applyProgress));
   _state->getWatchHistory();
+  // Shown again once the player that covered it closes: the rings follow what was watched.
+  signal_map().connect([this] {
+    if (_mappedOnce) _state->getWatchHistory();
+    _mappedOnce = true;
+  });
 }
 
 void StremioItemSeasonSelector::buildTabs() {

@@ -58,6 +58,7 @@ class StremioItemSeasonSelector : public Gtk::Box {
   size_t _nextRow = 0;
   sigc::connection _moreRows;
   bool _syncingTabs = false;
+  bool _mappedOnce = false;
   sigc::signal<void()> _serviceReady;
   Alive _alive;
 };

@@ -42,7 +42,7 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
     _itemName = _state->item().name.value_or("");
     _downloads = std::make_shared<StreamDownloadsState>(std::move(downloads));
     _downloadStarted = _downloads->signalStarted().connect([this] {
-      showMessage(*this, Message("Download started", 4000, MessageKind::Normal, "View", [this] {
+      showMessage(*this, Message("Download started", 5000, MessageKind::Normal, "View", [this] {
         if (Router* router = routerOf(*this)) router->go("/downloads");
       }));
     });
@@ -113,6 +113,7 @@ StreamListView::StreamListView(std::unique_ptr<StreamListState> state, bool retu
 }
 
 StreamListView::~StreamListView() {
+  _focusIdle.disconnect();
   _downloadStarted.disconnect();
   _downloadMessage.disconnect();
   if (_downloads) _downloads->stop();
@@ -150,6 +151,25 @@ void StreamListView::onAppended(size_t from) {
     if (_state->shows(streams[i])) _shown.push_back(i);
   _rows.setCount(_shown.size());
   if (moved) _rows.rebindAll();
+  if (!_shown.empty() && !_firstFocused) focusFirstRow();
+}
+
+void StreamListView::focusFirstRow() {
+  _firstFocused = true;
+  // Rows are built a few a frame: wait for the first, a bounded while.
+  auto tries = std::make_shared<int>(0);
+  _focusIdle.disconnect();
+  _focusIdle = Glib::signal_timeout().connect(
+      [this, tries] {
+        auto* row = _shown.empty() ? nullptr : _rows.cellAt(0);
+        if (!row || !row->get_mapped()) return ++*tries < 200;
+        auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+        Gtk::Widget* focus = window ? window->get_focus() : nullptr;
+        // Only where the keyboard has not gone somewhere of the user's choosing inside the list.
+        if (!focus || !focus->is_ancestor(_listBox)) row->grab_focus();
+        return false;
+      },
+      10);
 }
 
 void StreamListView::refilter() {

@@ -62,9 +62,11 @@ class StreamListView : public Gtk::Box {
   VirtualList _rows;
   std::vector<size_t> _shown;  // indices into the state's streams that the filter lets through
   bool _syncingChips = false;
+  bool _firstFocused = false;  // the first stream took the focus once; later answers leave it
+  void focusFirstRow();
   std::shared_ptr<StreamDownloadsState> _downloads;
   std::string _itemName;
-  sigc::connection _downloadStarted, _downloadMessage;
+  sigc::connection _downloadStarted, _downloadMessage, _focusIdle;
 };
 
 }  // namespace korvel

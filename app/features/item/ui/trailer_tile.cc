@@ -16,12 +16,13 @@ TrailerTile::TrailerTile(const std::string& title, const std::optional<std::stri
   _title.set_ellipsize(Pango::ELLIPSIZE_END);
   _title.set_justify(Gtk::JUSTIFY_CENTER);
   _title.set_max_width_chars(18);
+  _title.set_size_request(160, -1);  // wraps under the thumbnail, never wider
   _title.set_halign(Gtk::ALIGN_CENTER);
-  _title.set_valign(Gtk::ALIGN_CENTER);
+  _title.set_valign(Gtk::ALIGN_START);
   _title.get_style_context()->add_class("korvel-trailer-title");
-  _overlay.add(_thumbnail);
-  _overlay.add_overlay(_title);
-  add(_overlay);
+  _box.pack_start(_thumbnail, false, false);
+  _box.pack_start(_title, false, false);
+  add(_box);
   show_all();
 }
 

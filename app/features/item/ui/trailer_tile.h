@@ -1,5 +1,6 @@
 #pragma once
-// A trailer: its thumbnail with the title over it; pressing it opens the trailer in the browser.
+// A trailer: its thumbnail (or the placeholder's play icon) with the title beneath, clear of it;
+// pressing it opens the trailer in the browser.
 #include <gtkmm.h>
 
 #include <optional>
@@ -14,7 +15,7 @@ class TrailerTile : public Gtk::Button {
   TrailerTile(const std::string& title, const std::optional<std::string>& thumbnailUrl);
 
  private:
-  Gtk::Overlay _overlay;
+  Gtk::Box _box{Gtk::ORIENTATION_VERTICAL, 6};
   NetworkPicture _thumbnail;
   Gtk::Label _title;
 };

@@ -66,7 +66,7 @@ void AutoImportPanel::render() {
   _error.set_visible(failed);
   _import.setBusy(_state->importing());
   _saveIcon.set_visible(!_state->importing());
-  _import.set_sensitive(_state->canImport());
+  _import.set_sensitive(_state->canPress());
   // Checks follow the selection without being rebuilt, so a click's own check survives it.
   _syncing = true;
   for (auto* c : _checks) {

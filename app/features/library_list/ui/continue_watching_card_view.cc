@@ -1,5 +1,7 @@
 #include "app/features/library_list/ui/continue_watching_card_view.h"
 
+#include <algorithm>
+
 #include "app/features/library_list/browse_keys.h"
 #include "app/routes.h"
 #include "platform/http/uri_component.h"
@@ -35,6 +37,10 @@ ContinueWatchingCardView::ContinueWatchingCardView(const ContinueWatchingCard& c
   _progress.show();
 }
 
-void ContinueWatchingCardView::setItemSize(int width, int height) { _poster.set_size_request(width, height); }
+void ContinueWatchingCardView::setItemSize(int width, int height) {
+  // No wider than a 2 : 3 poster of that height: a wider card would centre the poster and leave the
+  // bar beneath sticking out to one side.
+  _poster.set_size_request(std::min(width, height * 2 / 3), height);
+}
 
 }  // namespace korvel

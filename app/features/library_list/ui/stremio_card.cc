@@ -22,6 +22,31 @@ StremioCard::StremioCard(ImageLoader& loader) : _loader(loader), _poster(loader)
   _poster.set_name("poster");
   _poster.setCornerRadius(12);
   _overlay.add(_poster);
+  _placeholder.set_name("poster-placeholder");
+  _placeholder.get_style_context()->add_class("korvel-poster-placeholder");
+  // The whole poster area, so the card keeps its shape.
+  _placeholder.set_valign(Gtk::ALIGN_FILL);
+  _placeholder.set_halign(Gtk::ALIGN_FILL);
+  _placeholder.set_homogeneous(false);
+  _placeholderIcon.set_margin_top(24);
+  _placeholderIcon.set_from_icon_name("video-x-generic-symbolic", Gtk::ICON_SIZE_DIALOG);
+  _placeholderIcon.set_pixel_size(40);
+  _placeholderName.set_name("placeholder-name");
+  _placeholderName.set_line_wrap(true);
+  _placeholderName.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  _placeholderName.set_lines(4);
+  _placeholderName.set_ellipsize(Pango::ELLIPSIZE_END);
+  _placeholderName.set_justify(Gtk::JUSTIFY_CENTER);
+  _placeholderName.set_max_width_chars(1);  // wraps to the card's width instead of widening it
+  // Icon and name together, a little above the middle.
+  _placeholder.set_center_widget(_placeholderName);
+  _placeholder.pack_start(_placeholderIcon, true, true);
+  _placeholder.show_all();
+  _placeholder.set_no_show_all(true);
+  _overlay.add_overlay(_placeholder);
+  _overlay.set_overlay_pass_through(_placeholder, true);
+  // A poster that cannot be read leaves the name in its place.
+  _poster.signalSettled().connect([this](bool picture) { _placeholder.set_visible(!picture); });
   _star.set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_BUTTON);
   _star.set_pixel_size(16);
   _rating.set_name("rating");
@@ -55,6 +80,8 @@ void StremioCard::bind(const Meta& item, std::string heroPrefix, std::string con
   _libraryId = std::move(libraryId);
   bool hasPoster = item.poster && !item.poster->empty();
   _poster.setUrl(hasPoster ? _loader.proxied(*item.poster) : std::string());
+  _placeholderName.set_text(item.name.value_or(item.id));
+  _placeholder.set_visible(!hasPoster || (!_poster.loading() && !_poster.hasPicture()));
   std::string rating = item.imdbRating();
   _rating.set_text(rating);
   _badge.set_visible(hasPoster && !rating.empty());

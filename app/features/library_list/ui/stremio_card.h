@@ -1,6 +1,7 @@
 #pragma once
-// The poster card of one item: the poster covering a 2 : 3 area (empty without a poster), a
-// rating badge when there is a poster and a rating, the whole card a button that opens the item.
+// The poster card of one item: the poster covering a 2 : 3 area (without a poster, or when it
+// cannot be read, a placeholder with the item's name), a rating badge when there is a poster and
+// a rating, the whole card a button that opens the item.
 // Grid and row cells reuse one card for many items through bind().
 #include <gtkmm.h>
 
@@ -27,6 +28,9 @@ class StremioCard : public Gtk::Button {
   std::string heroTag() const;
   NetworkImage& poster() { return _poster; }
   bool showsBadge() const { return _badge.get_visible(); }
+  // The name drawn in place of a missing poster.
+  bool showsPlaceholder() const { return _placeholder.get_visible(); }
+  Gtk::Label& placeholderName() { return _placeholderName; }
 
  protected:
   void on_clicked() override;
@@ -40,6 +44,9 @@ class StremioCard : public Gtk::Button {
   Gtk::AspectFrame _area{"", 0.5f, 0.0f, 2.0f / 3.0f, false};
   Gtk::Overlay _overlay;
   NetworkImage _poster;
+  Gtk::Box _placeholder{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Image _placeholderIcon;
+  Gtk::Label _placeholderName;
   Gtk::Box _badge{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Image _star;
   Gtk::Label _rating;

@@ -49,7 +49,7 @@ void ProfileButton::refresh() {
   get_accessible()->set_name(_title.get_text());
   std::string url;
   try {
-    if (record.is_object() && record.contains("id")) url = UserProfile::fromRecord(record).avatarUrl(_pb.baseUrl());
+    if (record.is_object() && record.contains("id")) url = UserProfile::fromRecord(record).avatarUrl(_pb.baseUrl(), kProfileButtonThumb);
   } catch (const std::exception&) {
   }
   _picture.setUrl(url);

@@ -165,7 +165,10 @@ void PDFViewerContainer::onStateChanged() {
       _body.set_visible_child("error");
       break;
     case PdfViewerState::Phase::Ready:
-      if (_view.document() != _state->document()) {
+      if (!_state->document()->hasPagesToShow()) {
+        _error.set_text("This PDF has no pages to show");
+        _body.set_visible_child("error");
+      } else if (_view.document() != _state->document()) {
         _view.setDocument(_state->document());
         _body.set_visible_child("document");
         _fabs.set_visible(true);
@@ -207,7 +210,7 @@ void PDFViewerContainer::handleLink(const PdfLink& link) {
   switch (link.kind) {
     case PdfLink::Kind::Dest: _view.goToDest(link.dest); break;
     case PdfLink::Kind::Uri:
-      if (isOpenableUrl(link.uri)) spawn(navigateToUrl(link.uri));
+      if (isOpenableUrl(link.uri)) spawn(navigateToUrl(withSafeMailHeaders(link.uri)));
       break;
     case PdfLink::Kind::Other: break;  // launch and remote-file actions never run
   }

@@ -2,11 +2,17 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/engine/app_engine.h"
 #include "app/engine/base_connection_service.h"
 #include "app/config.h"
 #include "app/features/doc_viewer/torrent/ui/torrent_stats.h"
+#include "app/features/doc_viewer/video/delay_text.h"
 #include "app/features/doc_viewer/video/widgets/choice_sheet.h"
+#include "app/features/doc_viewer/video/widgets/delay_control.h"
+#include "app/features/doc_viewer/video/widgets/next_up_card.h"
 #include "app/features/item/ui/season_selector.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
@@ -24,7 +30,20 @@ namespace korvel {
 VideoViewerServices VideoViewerServices::fromApp() {
   VideoViewerServices s;
   s.watchHistory = BaseWatchHistory::instance();
-  if (AppEngine::initialized()) s.config = playbackConfigOrDefaults(AppEngine::instance().pb.authStore());
+  if (AppEngine::initialized()) {
+    s.config = playbackConfigOrDefaults(AppEngine::instance().pb.authStore());
+    s.subtitleLook = subtitleLookOf(AppEngine::instance().pb.authStore());
+    s.saveSubtitleLook = [](SubtitleLook look) {
+      auto save = [](SubtitleLook look) -> Task<void> {
+        try {
+          co_await korvel::saveSubtitleLook(AppEngine::instance().pb, look);
+        } catch (const std::exception& e) {
+          log(std::string("subtitle look not saved: ") + e.what());
+        }
+      };
+      spawn(save(look));
+    };
+  }
   if (KorvelApp* app = runningApp()) s.windowManager = &app->host().channel(plugins::kWindowManagerChannel);
   ItemServices item;
   item.readConnection = [](std::string id, CancelScope::Token cancel) {
@@ -83,6 +102,9 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     stateServices.openSeasons = [this](SeasonsRequest request) { return openSeasons(std::move(request)); };
   VideoViewerState::Options options = _services.options;
   addSubtitleStyle(options.player);
+  _look = _services.subtitleLook;
+  options.player.extra.emplace_back("sub-scale", std::to_string(_look.scale));
+  options.player.extra.emplace_back("sub-pos", std::to_string(_look.position));
   _state = std::make_unique<VideoViewerState>(
       VideoViewerState::Inputs{std::move(source), std::move(item), std::move(connection), std::move(season),
                                std::move(library)},
@@ -111,6 +133,8 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     _overlay.set_overlay_pass_through(*_torrentStats, true);
   }
   _overlay.add_overlay(*_controls);
+  _nextUp = Gtk::manage(new NextUpCard([this] { _state->playNextNow(); }, [this] { _state->cancelNext(); }));
+  _overlay.add_overlay(*_nextUp);
   _overlay.set_overlay_pass_through(_spinner, true);
   pack_start(_overlay, true, true);
   _overlay.show();
@@ -123,7 +147,11 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
     else _spinner.stop();
     if (_torrentStats) _torrentStats->set_visible(on);
   });
-  _changed = _state->signalChanged().connect([this] { _controls->setTitle(_state->title()); });
+  _changed = _state->signalChanged().connect([this] {
+    _controls->setTitle(_state->title());
+    if (const auto& next = _state->nextUp()) _nextUp->show(next->text(), next->label);
+    else _nextUp->hide();
+  });
   // Above the bottom bar while it shows, 24 from the edge otherwise.
   _controlsShown = _controls->signalShown().connect(
       [this](bool shown) { _state->player().setProperty("sub-margin-y", shown ? "110" : "24"); });
@@ -135,6 +163,11 @@ VideoViewer::VideoViewer(std::shared_ptr<DocSource> source, std::optional<Meta> 
 }
 
 VideoViewer::~VideoViewer() {
+  // A change still waiting for the slider to rest is saved now.
+  if (_lookSave.active()) {
+    _lookSave.cancel();
+    if (_services.saveSubtitleLook) _services.saveSubtitleLook(_look);
+  }
   _alive.kill();
   detachFromWindow();
   for (auto* c : {&_playing, &_buffering, &_changed, &_controlsShown}) c->disconnect();
@@ -234,7 +267,21 @@ void VideoViewer::onPlaying(bool playing) {
 bool VideoViewer::onKey(GdkEventKey* event) {
   // Only while the viewer is on top: a sheet or dialog above keeps its own keys.
   if (!onTop()) return false;
+  // Ctrl + and Ctrl − move the sound against the picture, 100 ms a press.
+  if ((event->state & GDK_CONTROL_MASK) && !(event->state & GDK_MOD1_MASK)) {
+    switch (event->keyval) {
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add: stepDelay(false, 0.1); return true;
+      case GDK_KEY_minus:
+      case GDK_KEY_KP_Subtract: stepDelay(false, -0.1); return true;
+      default: break;
+    }
+  }
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
+  // Typing in a field (a delay's exact value) is not a player key.
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window && dynamic_cast<Gtk::Entry*>(window->get_focus()))
+    return false;
   player::Player& p = _state->player();
   bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab;
   _controls->poke(tab);
@@ -256,6 +303,13 @@ bool VideoViewer::onKey(GdkEventKey* event) {
     case GDK_KEY_M: p.setMute(!p.state().mute); return true;
     case GDK_KEY_f:
     case GDK_KEY_F: toggleFullScreen(); return true;
+    // Subtitles 100 ms earlier or later: G and H, or mpv's own z and x.
+    case GDK_KEY_g:
+    case GDK_KEY_G:
+    case GDK_KEY_z: stepDelay(true, -0.1); return true;
+    case GDK_KEY_h:
+    case GDK_KEY_H:
+    case GDK_KEY_x: stepDelay(true, 0.1); return true;
     case GDK_KEY_AudioNext: p.skipChapter(1); return true;
     case GDK_KEY_AudioPrev: p.skipChapter(-1); return true;
     case GDK_KEY_Escape:
@@ -266,6 +320,28 @@ bool VideoViewer::onKey(GdkEventKey* event) {
       return false;
     default: return false;
   }
+}
+
+void VideoViewer::stepDelay(bool subtitles, double by) {
+  double now = subtitles ? _state->subtitleDelay() : _state->audioDelay();
+  double next = std::round((now + by) * 1000) / 1000;
+  if (subtitles) _state->setSubtitleDelay(next);
+  else _state->setAudioDelay(next);
+  showMessage(*this, Message(std::string(subtitles ? "Subtitle delay " : "Audio delay ") + formatDelay(next), 1500));
+}
+
+void VideoViewer::setSubtitleLook(SubtitleLook look) {
+  look.scale = std::clamp(look.scale, SubtitleLook::kMinScale, SubtitleLook::kMaxScale);
+  look.position = std::clamp(look.position, SubtitleLook::kMinPosition, SubtitleLook::kMaxPosition);
+  if (look == _look) return;
+  _look = look;
+  _state->player().setSubtitleScale(look.scale);
+  _state->player().setSubtitlePosition(look.position);
+  if (!_services.saveSubtitleLook) return;
+  auto watch = _alive.watch();
+  _lookSave.start(600, [this, watch] {
+    if (watch) _services.saveSubtitleLook(_look);
+  });
 }
 
 void VideoViewer::toggleFullScreen() {
@@ -287,9 +363,12 @@ std::vector<SheetChoice> sheetChoices(const std::vector<TrackChoice>& choices) {
 void VideoViewer::openAudioSheet() {
   auto choices = _state->audioChoices();
   auto watch = _alive.watch();
-  openChoiceSheet(*this, "Select Audio Track", sheetChoices(choices), [this, watch, choices](size_t i) {
-    if (watch && i < choices.size()) _state->player().selectAudio(choices[i].id);
+  ChoiceSheet& sheet = openChoiceSheet(*this, "Select Audio Track", sheetChoices(choices), [this, watch, choices](size_t i) {
+    if (watch && i < choices.size()) _state->chooseAudio(choices[i].id);
   });
+  sheet.addExtra(*Gtk::manage(new DelayControl("Audio delay", _state->audioDelay(), [this, watch](double seconds) {
+    if (watch) _state->setAudioDelay(seconds);
+  })));
 }
 
 void VideoViewer::openSubtitleSheet() {
@@ -301,8 +380,48 @@ void VideoViewer::openSubtitleSheet() {
   auto watch = _alive.watch();
   size_t fileCount = tracks.size();
   ChoiceSheet& sheet = openChoiceSheet(*this, "Select Subtitle", sheetChoices(all), [this, watch, tracks](size_t i) {
-    if (watch && i < tracks.size()) _state->player().selectSubtitle(tracks[i].id);
+    if (watch && i < tracks.size()) _state->chooseSubtitle(tracks[i].id);
   });
+  // Under the list: the delay, then the size and the height of the lines.
+  auto* look = Gtk::manage(new Gtk::Grid());
+  look->set_column_spacing(12);
+  look->set_row_spacing(4);
+  auto slider = [&](int row, const char* name, double min, double max, double value, double step,
+                    std::function<void(double)> changed) {
+    auto* label = Gtk::manage(new Gtk::Label(name));
+    label->set_xalign(0);
+    auto* scale = Gtk::manage(new Gtk::Scale(Gtk::ORIENTATION_HORIZONTAL));
+    scale->set_name(name);
+    scale->get_accessible()->set_name(name);
+    scale->set_range(min, max);
+    scale->set_increments(step, step * 5);
+    scale->set_digits(0);
+    scale->set_value(value);
+    scale->set_hexpand(true);
+    scale->set_value_pos(Gtk::POS_RIGHT);
+    scale->signal_value_changed().connect([scale, changed] { changed(scale->get_value()); });
+    look->attach(*label, 0, row);
+    look->attach(*scale, 1, row);
+  };
+  slider(0, "Subtitle size", SubtitleLook::kMinScale * 100, SubtitleLook::kMaxScale * 100, _look.scale * 100, 5,
+         [this, watch](double percent) {
+           if (!watch) return;
+           SubtitleLook next = _look;
+           next.scale = percent / 100;
+           setSubtitleLook(next);
+         });
+  slider(1, "Subtitle position", SubtitleLook::kMinPosition, SubtitleLook::kMaxPosition, _look.position, 1,
+         [this, watch](double percent) {
+           if (!watch) return;
+           SubtitleLook next = _look;
+           next.position = int(std::lround(percent));
+           setSubtitleLook(next);
+         });
+  look->show_all();
+  sheet.addExtra(*look);
+  sheet.addExtra(*Gtk::manage(new DelayControl("Subtitle delay", _state->subtitleDelay(), [this, watch](double seconds) {
+    if (watch) _state->setSubtitleDelay(seconds);
+  })));
   ChoiceSheet* raw = &sheet;
   auto sheetWatch = sheet.watch();
   sheet.setActivateHandler([this, watch, sheetWatch, raw, fileCount](size_t i) {
@@ -327,7 +446,7 @@ void VideoViewer::openSpeedSheet() {
   for (double rate : speeds()) choices.push_back({speedLabel(rate), std::abs(rate - current) < 1e-6});
   auto watch = _alive.watch();
   openChoiceSheet(*this, "Select Playback Speed", choices, [this, watch](size_t i) {
-    if (watch && i < speeds().size()) _state->player().setSpeed(speeds()[i]);
+    if (watch && i < speeds().size()) _state->chooseSpeed(speeds()[i]);
   });
 }
 

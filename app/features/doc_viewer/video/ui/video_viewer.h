@@ -11,6 +11,8 @@
 
 #include "app/features/doc_viewer/video/video_viewer_state.h"
 #include "app/features/doc_viewer/video/widgets/video_controls.h"
+#include "app/utils/subtitle_look.h"
+#include "platform/core/timer.h"
 #include "platform/embed/method_channel.h"
 #include "platform/player/video_area.h"
 
@@ -27,6 +29,10 @@ struct VideoViewerServices {
       seasonsBody;
   VideoViewerState::Options options;
   VideoControls::Options controls;
+  // Subtitle size and height as the user last set them, and where a change goes (the user's
+  // record); unset: changes hold for this viewer only.
+  SubtitleLook subtitleLook;
+  std::function<void(SubtitleLook)> saveSubtitleLook;
 
   // What the running program provides: the process-wide watch history, the signed-in user's
   // preferences (the defaults when unreadable) and the window-manager channel.
@@ -47,6 +53,7 @@ class VideoViewer : public Gtk::Box {
   VideoViewerState& state() { return *_state; }
   player::VideoArea& videoArea() { return *_area; }
   VideoControls& controls() { return *_controls; }
+  class NextUpCard& nextUpCard() { return *_nextUp; }
   class TorrentStats* torrentStats() { return _torrentStats; }
   bool inhibiting() const { return _inhibit != 0; }
   // Whether the video went to another application instead of playing here.
@@ -56,6 +63,8 @@ class VideoViewer : public Gtk::Box {
   void openSubtitleSheet();
   void openSpeedSheet();
   void toggleFullScreen();
+  void setSubtitleLook(SubtitleLook look);
+  const SubtitleLook& subtitleLook() const { return _look; }
 
   // The rates the desktop speed sheet offers.
   static const std::vector<double>& speeds();
@@ -63,6 +72,7 @@ class VideoViewer : public Gtk::Box {
 
  private:
   bool onKey(GdkEventKey* event);
+  void stepDelay(bool subtitles, double by);
   void onPlaying(bool playing);
   void attachToWindow();
   void detachFromWindow();
@@ -76,10 +86,13 @@ class VideoViewer : public Gtk::Box {
   Gtk::Overlay _overlay;
   player::VideoArea* _area = nullptr;
   VideoControls* _controls = nullptr;
+  class NextUpCard* _nextUp = nullptr;
   Gtk::Spinner _spinner;
   class TorrentStats* _torrentStats = nullptr;  // a torrent's statistics, shown while it buffers
   Gtk::Window* _window = nullptr;
   sigc::connection _keys, _motion, _windowState, _playing, _buffering, _changed, _controlsShown;
+  SubtitleLook _look;
+  Timer _lookSave;  // one save once the slider rests
   guint _inhibit = 0;
   bool _fullScreen = false;
   bool _handedOff = false;

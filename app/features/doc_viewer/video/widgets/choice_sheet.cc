@@ -9,6 +9,11 @@ ChoiceSheet::ChoiceSheet(const std::string& title, const std::vector<SheetChoice
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   set_spacing(8);
   set_size_request(-1, height);
+  // Off the card's edges, as the other sheets' titles and lists are.
+  set_margin_start(16);
+  set_margin_end(16);
+  set_margin_top(12);
+  set_margin_bottom(12);
   _title.set_text(title);
   _title.set_name("sheet-title");
   _title.set_xalign(0);
@@ -48,6 +53,14 @@ ChoiceSheet::ChoiceSheet(const std::string& title, const std::vector<SheetChoice
   pack_start(_status, false, false);
   show_all();
   _status.hide();
+}
+
+void ChoiceSheet::addExtra(Gtk::Widget& widget) {
+  widget.set_margin_start(16);
+  widget.set_margin_end(16);
+  widget.set_margin_bottom(6);
+  pack_end(widget, false, false);
+  widget.show();
 }
 
 void ChoiceSheet::setStatus(const std::string& text, bool error) {

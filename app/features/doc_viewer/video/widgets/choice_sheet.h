@@ -28,6 +28,8 @@ class ChoiceSheet : public Page {
   // One line under the list ("" hides it); `error` draws it as a failure.
   void setStatus(const std::string& text, bool error);
   Alive::Watch watch() const { return _alive.watch(); }
+  // More controls under the list (the delays, the subtitle size), owned by the sheet.
+  void addExtra(Gtk::Widget& widget);
 
  private:
   std::function<bool(size_t)> _activate;

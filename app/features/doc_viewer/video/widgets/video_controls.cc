@@ -57,9 +57,10 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   _bottom.add(_bottomArea);
   _bottom.set_valign(Gtk::ALIGN_END);
 
+  // The revealers only hold the bars; the fading is the bars' opacity, so they never unmap.
   for (auto* r : {&_top, &_centre, &_bottom}) {
-    r->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
-    r->set_transition_duration(_options.fadeMs);
+    r->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_NONE);
+    r->set_transition_duration(0);
     r->set_reveal_child(true);
   }
   _layout.pack_start(_top, false, false);
@@ -134,6 +135,8 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
 }
 
 VideoControls::~VideoControls() {
+  // A widget being destroyed drops its tick callbacks itself.
+  if (_fadeTick && GTK_IS_WIDGET(gobj())) remove_tick_callback(_fadeTick);
   _narrowIdle.disconnect();
   for (auto& c : _connections) c.disconnect();
 }
@@ -206,16 +209,44 @@ bool VideoControls::holdsFocus() {
   return focus && focus->is_ancestor(*this);
 }
 
+void VideoControls::applyOpacity(double opacity) {
+  _opacity = opacity;
+  for (auto* r : {&_top, &_centre, &_bottom}) r->set_opacity(opacity);
+}
+
+void VideoControls::fadeTo(double target, bool instant) {
+  if (_fadeTick) {
+    remove_tick_callback(_fadeTick);
+    _fadeTick = 0;
+  }
+  if (instant || _options.fadeMs == 0 || !get_realized()) {
+    applyOpacity(target);
+    return;
+  }
+  _fadeFrom = _opacity;
+  _fadeTarget = target;
+  _fadeStart = g_get_monotonic_time();
+  _fadeTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    double t = double(g_get_monotonic_time() - _fadeStart) / (double(_options.fadeMs) * 1000.0);
+    if (t >= 1) {
+      applyOpacity(_fadeTarget);
+      _fadeTick = 0;
+      return false;
+    }
+    applyOpacity(_fadeFrom + (_fadeTarget - _fadeFrom) * t);
+    return true;
+  });
+}
+
 void VideoControls::poke(bool instant) {
   bool wasShown = controlsShown();
-  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(instant ? 0 : _options.fadeMs);
-  for (auto* r : {&_top, &_bottom}) r->set_reveal_child(true);
+  _shown = true;
+  if (!wasShown || _opacity < 1 || instant) fadeTo(1, instant);
   if (!wasShown) {
     refresh();
     _shownChanged.emit(true);
   }
   _centre.set_reveal_child(_narrow);
-  for (auto* r : {&_top, &_centre, &_bottom}) r->set_transition_duration(_options.fadeMs);
   if (auto window = get_window()) window->set_cursor();
   _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
 }
@@ -226,7 +257,8 @@ void VideoControls::hideUnlessFocused() {
     _hide.start(_options.hideAfterMs, [this] { hideUnlessFocused(); });
     return;
   }
-  for (auto* r : {&_top, &_centre, &_bottom}) r->set_reveal_child(false);
+  _shown = false;
+  fadeTo(0, false);
   _shownChanged.emit(false);
   // The pointer goes with the controls, as players do.
   if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::BLANK_CURSOR));
@@ -242,7 +274,7 @@ void VideoControls::setNarrow(bool narrow) {
   _narrow = narrow;
   for (auto* w : _wideOnly) w->set_visible(!narrow);
   _centre.set_visible(narrow);
-  _centre.set_reveal_child(narrow && _top.get_reveal_child());
+  _centre.set_reveal_child(narrow);
 }
 
 void VideoControls::on_size_allocate(Gtk::Allocation& allocation) {

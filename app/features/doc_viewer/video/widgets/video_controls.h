@@ -2,7 +2,8 @@
 // The control overlay drawn over the picture: a top bar (back, title) and the seek bar with the
 // buttons below it; a narrow layout with the big play button in the centre for small windows.
 // It fades in on pointer motion and out a few seconds after the last one, but stays while one of
-// its controls has the keyboard focus. It never takes the focus on its own: the viewer's keys work
+// its controls has the keyboard focus. Faded out, the controls stay where they are (only their
+// opacity goes), so a click on one acts at once whether the overlay is shown, fading or gone. It never takes the focus on its own: the viewer's keys work
 // whatever is focused.
 #include <gtkmm.h>
 
@@ -41,7 +42,7 @@ class VideoControls : public Gtk::EventBox {
   void poke(bool instant = false);
   // Whether the keyboard focus is on one of the controls.
   bool holdsFocus();
-  bool controlsShown() const { return _top.get_reveal_child(); }
+  bool controlsShown() const { return _shown; }
   // The bars came or went (subtitles move up out of their way).
   sigc::signal<void(bool shown)>& signalShown() { return _shownChanged; }
   bool narrow() const { return _narrow; }
@@ -55,6 +56,9 @@ class VideoControls : public Gtk::EventBox {
                           int pixelSize = 16);
   void refresh();
   void hideUnlessFocused();
+  // Moves the bars' opacity to `target` over the fade time (at once when `instant`).
+  void fadeTo(double target, bool instant);
+  void applyOpacity(double opacity);
   void setNarrow(bool narrow);
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
@@ -77,6 +81,10 @@ class VideoControls : public Gtk::EventBox {
   Gtk::Button* _fullScreen = nullptr;
   std::vector<Gtk::Widget*> _wideOnly;
   bool _narrow = false;
+  bool _shown = true;
+  double _opacity = 1, _fadeFrom = 1, _fadeTarget = 1;
+  gint64 _fadeStart = 0;
+  guint _fadeTick = 0;
   bool _volumeUpdating = false;
   std::string _lastTime;
   Timer _hide;
