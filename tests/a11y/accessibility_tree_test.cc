@@ -16,6 +16,10 @@
 #include "peers/torrent_engine_stand_in/torrent_engine_stand_in.h"
 #include "platform/player/player.h"
 #include "tests/a11y/accessibility_bus.h"
+#include "app/features/library_list/ui/continue_watching_row.h"
+#include "app/features/watch_history/base_watch_history.h"
+#include "app/pages/home_tab_page.h"
+#include "tests/app_ui/demo_account_fixture.h"
 #include "tests/app_ui/screens_fixture.h"
 #include "tests/downloads/downloads_fixture.h"
 #include "tests/player/media_fixture.h"
@@ -47,9 +51,11 @@ struct Tree {
   }
 };
 
-struct AccessibilityTree : ScreensUi {
+// Any app fixture, with the bus up before GTK starts and a reader of the tree.
+template <class Base>
+struct ReadByScreenReader : Base {
   static void SetUpTestSuite() {
-    ScreensUi::SetUpTestSuite();
+    Base::SetUpTestSuite();
     // Before GTK starts: its bridge looks for the bus once, when GTK starts.
     g_unsetenv("NO_AT_BRIDGE");
     g_unsetenv("GTK_A11Y");
@@ -58,7 +64,7 @@ struct AccessibilityTree : ScreensUi {
   static void TearDownTestSuite() { bus.reset(); }
   void SetUp() override {
     ASSERT_TRUE(bus && bus->up()) << (bus ? bus->error() : "no bus");
-    ScreensUi::SetUp();
+    Base::SetUp();
   }
 
   // What the client reads now. The app answers it from this loop, so the loop runs meanwhile.
@@ -124,7 +130,10 @@ struct AccessibilityTree : ScreensUi {
 
   static std::unique_ptr<a11y_test::AccessibilityBus> bus;
 };
-std::unique_ptr<a11y_test::AccessibilityBus> AccessibilityTree::bus;
+template <class Base>
+std::unique_ptr<a11y_test::AccessibilityBus> ReadByScreenReader<Base>::bus;
+
+using AccessibilityTree = ReadByScreenReader<ScreensUi>;
 
 TEST_F(AccessibilityTree, SignInPage) {
   start();
@@ -232,6 +241,24 @@ TEST_F(WithADownload, TheDownloadsTab) {
   Tree dialog = expectAccessible("new download dialog");
   EXPECT_TRUE(dialog.find("text", "Paste your download URL here")) << dialog.roles();
   for (const char* b : {"Check URL", "Cancel", "Download"}) EXPECT_TRUE(dialog.find("push button", b)) << b;
+}
+
+using DemoHome = ReadByScreenReader<DemoAccountUi>;
+
+TEST_F(DemoHome, ContinueWatchingRingsGiveHowMuchWasWatched) {
+  startSignedInToDemo({});
+  auto& row = *shownAs<HomeTabPage>()->continueWatching();
+  ASSERT_TRUE(test::pumpUntil([&] { return row.state().loaded(); }, 30000));
+  blockOn(BaseWatchHistory::instance()->saveWatchHistory(WatchHistory{"kdm2", std::nullopt, std::nullopt, 40, 600}));
+  row.state().reload();
+  ASSERT_TRUE(test::pumpUntil([&] { return row.cards().size() == 1; }, 30000));
+  Tree home = expectAccessible("home with continue watching");
+  const json* ring = home.find("progress bar", "40% watched");
+  ASSERT_TRUE(ring) << home.roles();
+  ASSERT_TRUE((*ring)["value"].is_object()) << ring->dump();
+  EXPECT_NEAR((*ring)["value"]["current"].get<double>(), 0.4, 1e-6);
+  EXPECT_DOUBLE_EQ((*ring)["value"]["min"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ((*ring)["value"]["max"].get<double>(), 1.0);
 }
 
 struct ThePlayer : AccessibilityTree {
