@@ -51,18 +51,27 @@ struct Tree {
   }
 };
 
-// Any app fixture, with the bus up before GTK starts and a reader of the tree.
-template <class Base>
-struct ReadByScreenReader : Base {
-  static void SetUpTestSuite() {
-    Base::SetUpTestSuite();
-    // Before GTK starts: its bridge looks for the bus once, when GTK starts.
+// One bus for the whole program, up before GTK starts (its bridge looks for the bus once, when
+// GTK starts) and stopped when the program's tests are done. Run one test per program, as CTest
+// does: a second app started in the same program meets the bridge still holding the first one's
+// accessibles.
+struct BusEnvironment : ::testing::Environment {
+  void SetUp() override {
     g_unsetenv("NO_AT_BRIDGE");
     g_unsetenv("GTK_A11Y");
     bus = std::make_unique<a11y_test::AccessibilityBus>();
   }
-  static void TearDownTestSuite() { bus.reset(); }
+  void TearDown() override { bus.reset(); }
+  static std::unique_ptr<a11y_test::AccessibilityBus> bus;
+};
+std::unique_ptr<a11y_test::AccessibilityBus> BusEnvironment::bus;
+::testing::Environment* const busEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
+
+// Any app fixture, with a reader of its tree.
+template <class Base>
+struct ReadByScreenReader : Base {
   void SetUp() override {
+    auto& bus = BusEnvironment::bus;
     ASSERT_TRUE(bus && bus->up()) << (bus ? bus->error() : "no bus");
     Base::SetUp();
   }
@@ -128,10 +137,7 @@ struct ReadByScreenReader : Base {
     return tree;
   }
 
-  static std::unique_ptr<a11y_test::AccessibilityBus> bus;
 };
-template <class Base>
-std::unique_ptr<a11y_test::AccessibilityBus> ReadByScreenReader<Base>::bus;
 
 using AccessibilityTree = ReadByScreenReader<ScreensUi>;
 
@@ -241,6 +247,10 @@ TEST_F(WithADownload, TheDownloadsTab) {
   Tree dialog = expectAccessible("new download dialog");
   EXPECT_TRUE(dialog.find("text", "Paste your download URL here")) << dialog.roles();
   for (const char* b : {"Check URL", "Cancel", "Download"}) EXPECT_TRUE(dialog.find("push button", b)) << b;
+  // Closed before the app goes: a dialog still open when its page is torn down calls back into
+  // the gone page (noted for the downloads page's owner).
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(window(), "Cancel", true)));
+  EXPECT_TRUE(test::pumpUntil([&] { return test::findByName(window(), "Check URL", true) == nullptr; }));
 }
 
 using DemoHome = ReadByScreenReader<DemoAccountUi>;
