@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ class AccessibilityBus {
   const std::string& error() const { return _error; }
 
  private:
+  // Even a test that crashes leaves neither behind.
+  static void dieWithTest(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
   bool start() {
     g_autofree gchar* dir = g_dir_make_tmp("korvel-a11y-XXXXXX", nullptr);
     if (!dir) return fail("no temporary folder for the bus");
@@ -51,7 +54,7 @@ class AccessibilityBus {
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon), nullptr,
                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, &_daemon, nullptr, &out, nullptr, &error))
+                                  dieWithTest, nullptr, &_daemon, nullptr, &out, nullptr, &error))
       return fail(std::string("dbus-daemon: ") + error->message, error);
     // The daemon prints its address once it listens.
     std::string line;
@@ -65,7 +68,7 @@ class AccessibilityBus {
     const char* registry[] = {KORVEL_ATSPI_REGISTRYD, nullptr};
     if (!g_spawn_async(nullptr, const_cast<gchar**>(registry), nullptr,
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &_registry, &error))
+                       dieWithTest, nullptr, &_registry, &error))
       return fail(std::string("at-spi2-registryd: ") + error->message, error);
     if (!waitForRegistry()) return fail("the AT-SPI registry did not come up on the bus");
     return true;
