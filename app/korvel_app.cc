@@ -14,6 +14,7 @@
 #include "platform/core/async.h"
 #include "platform/router/page.h"
 #include "platform/widgets/css_resource.h"
+#include "platform/widgets/dark_theme.h"
 
 namespace korvel {
 
@@ -26,8 +27,7 @@ void applyAppTheme(const std::string& assetsPath) {
     if (auto* map = pango_cairo_font_map_get_default(); PANGO_IS_FC_FONT_MAP(map))
       pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
   }
-  auto settings = Gtk::Settings::get_default();
-  if (settings) settings->property_gtk_application_prefer_dark_theme() = true;
+  preferDarkTheme();
   installCssResource("/media/korvel/client/app/app.css");
   if (!g_get_application_name() || std::string(g_get_application_name()) != kAppTitle) g_set_application_name(kAppTitle);
 }
@@ -45,6 +45,7 @@ KorvelApp::KorvelApp(embed::AppHost& host, Options options) : _host(host) {
     AppEngine& engine = AppEngine::instance();
     _watchHistory = VexaWatchHistory::create(engine.pb, engine._databaseProvider.database, engine.preferencesHandle());
     BaseWatchHistory::setInstance(_watchHistory);
+    _downloads->followPreferences(engine.pb.authStore());
     auto watch = _alive.watch();
     engine._databaseProvider.database->onProblem([this, watch](const std::string& message) {
       if (watch) _messages.showMessage(Message(message, 12000, MessageKind::Error));

@@ -96,4 +96,4 @@ void tearDownForTesting() {
 
 }  // namespace korvel
 
-extern "C" void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }
+extern "C" __attribute__((visibility("default"))) void korvel_app_main(korvel::embed::AppHost* host) { korvel::spawn(korvel::startUp(host, {})); }

@@ -1,7 +1,10 @@
 // The browsing screens on loopback stand-ins. Each prints its figure and its ratio to the goal:
-//  - home, 10 libraries x 50 posters, 50 ms per image, cold cache: time until every visible poster
-//    is drawn, against one catalog round trip plus one image's own download (goal <= 1.3), the
-//    image requests per unique visible poster (goal 1), and a warm start's image requests (goal 0);
+//  - home, 10, 30 and 100 libraries x 50 posters, cold picture cache: the time until the first
+//    cards show and until every visible poster is painted, against the posters floor: a window
+//    of this process that reads the same PNGs from disk, decodes them at the cards' size and
+//    paints them (goal <= 1.5 at 10 libraries; at 30 and 100 the first cards and the posters
+//    within 1.2x the 10-library figures), the image requests per unique visible poster (goal 1),
+//    and a warm start's image requests (goal 0);
 //  - resident memory with that home tab shown (goal <= 200 MB);
 //  - a grid over 5,000 items scrolled top to bottom at a steady speed: live card widgets per
 //    visible cell (goal <= 2) and the 95th-percentile frame time (goal <= 16.7 ms);
@@ -10,12 +13,14 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
 
+#include "bench/bench_main.h"
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/library_list/library_source.h"
 #include "app/features/library_list/search_state.h"
@@ -135,33 +140,107 @@ std::pair<size_t, size_t> visiblePosters(Gtk::Window& window, Gtk::Widget& root)
   return {visible, drawn};
 }
 
-void BM_HomeTenLibrariesColdPosters(benchmark::State& state) {
-  ensureGtk();
-  Stack stack(10, 60, 50);
-  gchar* dir = g_dir_make_tmp("korvel-bench-images-XXXXXX", nullptr);
-  // The floor: one catalog round trip, then one image's own download.
-  double catalogMs = 0;
-  {
-    auto libraries = blockOn(stack.source->getLibraries());
-    auto conn = blockOn(stack.source->connectionByIdRaw(stack.connectionId));
-    auto service = stack.source->connectionById(conn);
-    blockOn(service->getItems(libraries.data[0], {}, 0));  // warm sockets
-    double t0 = nowMs();
-    blockOn(service->getItems(libraries.data[1], {}, 0));
-    catalogMs = nowMs() - t0;
+// Pumps the loop until `window` has painted a frame after this call.
+void waitPainted(Gtk::Window& window) {
+  bool painted = false;
+  auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+  if (!clock) return;
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* p) { *p = true; }), &painted);
+  gtk_widget_queue_draw(GTK_WIDGET(window.gobj()));
+  pumpUntil([&] { return painted; }, 5000);
+  g_signal_handler_disconnect(clock, id);
+}
+
+// The posters floor: `files` read from disk, decoded at `w` x `h` and painted in rows of a
+// window of the home's size; milliseconds from before the first read to the frame painted.
+double postersFloorMs(const std::vector<std::string>& files, int w, int h) {
+  Gtk::Window window;
+  window.set_default_size(1280, 720);
+  double t0 = nowMs();
+  Gtk::Box rows(Gtk::ORIENTATION_VERTICAL, 12);
+  std::vector<std::unique_ptr<Gtk::Box>> rowBoxes;
+  std::vector<std::unique_ptr<Gtk::Image>> images;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i % 7 == 0) {
+      rowBoxes.push_back(std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12));
+      rows.pack_start(*rowBoxes.back(), false, false);
+    }
+    images.push_back(std::make_unique<Gtk::Image>(Gdk::Pixbuf::create_from_file(files[i], w, h, false)));
+    rowBoxes.back()->pack_start(*images.back(), false, false);
   }
-  // The stand-in draws each poster on first request, on this same loop: draw them all now.
-  for (auto& c : stack.catalogs)
-    for (int n = 1; n <= 60; ++n) blockOn(HttpClient::shared().get(c->posterUrl(n)));
-  double floorMs = catalogMs + 50;
-  double totalMs = 0, worstRatio = 0, rss = 0;
+  window.add(rows);
+  window.show_all();
+  pumpUntil([&] { return std::all_of(images.begin(), images.end(), [](auto& i) { return i->get_mapped(); }); }, 5000);
+  waitPainted(window);
+  double ms = nowMs() - t0;
+  window.remove();
+  return ms;
+}
+
+// The visible cards' poster addresses and the poster area's size.
+struct Shown {
+  std::vector<std::string> urls;
+  int w = 0, h = 0;
+};
+Shown shownPosters(Gtk::Window& window, Gtk::Widget& root) {
+  Shown shown;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (!w.get_mapped()) return;
+    if (auto* card = dynamic_cast<StremioCard*>(&w)) {
+      if (!card->item() || !card->item()->poster) return;
+      int x = 0, y = 0;
+      if (!card->translate_coordinates(window, 0, 0, x, y)) return;
+      int w2 = card->get_allocated_width(), h2 = card->get_allocated_height();
+      if (x + w2 <= 0 || y + h2 <= 0 || x >= window.get_allocated_width() || y >= window.get_allocated_height()) return;
+      shown.urls.push_back(*card->item()->poster);
+      shown.w = card->poster().get_allocated_width();
+      shown.h = card->poster().get_allocated_height();
+      return;
+    }
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) walk(*child);
+  };
+  walk(root);
+  return shown;
+}
+
+// Figures of the 10-library home, for the scaling goals of the larger ones.
+struct TenLibraryFigures {
+  double cardsMs = 0, drawnMs = 0;
+};
+TenLibraryFigures& tenLibraryFigures() {
+  static TenLibraryFigures f;
+  return f;
+}
+
+void BM_HomeLibrariesColdPosters(benchmark::State& state) {
+  ensureGtk();
+  int libraries = int(state.range(0));
+  // Posters are served at once, as the floor reads them from disk.
+  Stack stack(libraries, 60, 0);
+  gchar* dir = g_dir_make_tmp("korvel-bench-images-XXXXXX", nullptr);
+  // The stand-in draws each poster on first request, on this same loop: draw them all now, and
+  // keep each one's bytes on disk for the floor.
+  std::map<std::string, std::string> fileOf;
+  for (size_t c = 0; c < stack.catalogs.size(); ++c)
+    for (int n = 1; n <= 60; ++n) {
+      std::string url = stack.catalogs[c]->posterUrl(n);
+      auto reply = blockOn(HttpClient::shared().get(url));
+      std::string file = std::string(dir) + "/poster-" + std::to_string(c) + "-" + std::to_string(n) + ".png";
+      std::ofstream(file, std::ios::binary) << reply.body;
+      fileOf[url] = file;
+    }
+  double totalMs = 0, floorMs = 0, worstRatio = 0, rss = 0;
   size_t visible = 0, requests = 0, unique = 0, warmRequests = 0;
   double librariesMs = 0, cardsMs = 0;
-  int runs = 0;
+  int runs = 0, iteration = 0;
   for (auto _ : state) {
+    // The first run of each size is not counted: it pays what only the first home of a process
+    // pays (styles, fonts, the toolkit's own first uses), which would favour the sizes after it.
+    bool counted = iteration++ > 0;
     QueryClient::instance().clear();
     StremioConnectionService::manifestCache().clear();
-    std::string cache = std::string(dir) + "/run" + std::to_string(runs);
+    std::string cache = std::string(dir) + "/run" + std::to_string(iteration);
     ImageLoaderOptions o;
     o.cacheDir = cache;
     auto loader = std::make_unique<ImageLoader>(o);
@@ -169,35 +248,43 @@ void BM_HomeTenLibrariesColdPosters(benchmark::State& state) {
     Gtk::Window window;
     window.set_default_size(1280, 720);
     double t0 = nowMs();
-    fprintf(stderr, "START %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
     auto page = std::make_unique<HomeTabPage>(stack.source, std::nullopt, false, std::nullopt, *loader);
     window.add(*page);
     page->show();
     window.show();
     pumpUntil([&] { return page->state().value().hasData(); }, 20000);
-    librariesMs += nowMs() - t0;
-    fprintf(stderr, "LIBS %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
+    double libraries = nowMs() - t0;
     pumpUntil([&] { return visiblePosters(window, *page).first > 0; }, 20000);
-    cardsMs += nowMs() - t0;
-    fprintf(stderr, "CARDS %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
+    double cards = nowMs() - t0;
     pumpUntil(
         [&] {
           auto [v, d] = visiblePosters(window, *page);
-          static size_t lastD = 0; if (d != lastD) { lastD = d; fprintf(stderr, "DRAWN %zu/%zu %.1f\n", d, v, (g_get_monotonic_time()/100%1000000)/10.0); }
           return v > 0 && v == d;
         },
         20000);
+    waitPainted(window);
     double ms = nowMs() - t0;
-    fprintf(stderr, "DONE %.1f\n", (g_get_monotonic_time()/100%1000000)/10.0);
-    totalMs += ms;
-    worstRatio = std::max(worstRatio, ms / floorMs);
+    if (counted) {
+      librariesMs += libraries;
+      cardsMs += cards;
+      totalMs += ms;
+    }
     visible = visiblePosters(window, *page).first;
     requests = stack.imageRequests();
     unique = stack.uniquePosters();
     rss = std::max(rss, residentMb());
+    // The floor, right after (A B A B): the same posters from disk at the same size.
+    Shown shown = shownPosters(window, *page);
+    std::vector<std::string> files;
+    for (const auto& url : shown.urls) files.push_back(fileOf[url]);
     window.remove();
     page.reset();
     loader.reset();
+    double floor = postersFloorMs(files, shown.w, shown.h);
+    if (counted) {
+      floorMs += floor;
+      worstRatio = std::max(worstRatio, ms / floor);
+    }
     // Warm start: a new loader over the same disk cache.
     QueryClient::instance().clear();
     ImageLoader warm(o);
@@ -215,22 +302,32 @@ void BM_HomeTenLibrariesColdPosters(benchmark::State& state) {
     window.remove();
     again.reset();
     pumpUntil([] { return false; }, 100);
-    ++runs;
+    if (counted) ++runs;
   }
+  double drawn = totalMs / runs, cards = cardsMs / runs;
+  state.counters["libraries"] = libraries;
   state.counters["visible_posters"] = double(visible);
-  state.counters["drawn_ms"] = totalMs / runs;
-  state.counters["floor_ms"] = floorMs;
-  state.counters["ratio_to_floor(goal<=1.3)"] = totalMs / runs / floorMs;
+  state.counters["drawn_ms"] = drawn;
+  state.counters["floor_ms"] = floorMs / runs;
+  state.counters["ratio"] = drawn / (floorMs / runs);
   state.counters["worst_ratio"] = worstRatio;
   state.counters["libraries_read_ms"] = librariesMs / runs;
-  state.counters["first_cards_ms"] = cardsMs / runs;
+  state.counters["first_cards_ms"] = cards;
+  if (libraries == 10) {
+    state.counters["goal"] = 1.5;
+    tenLibraryFigures() = {cards, drawn};
+  } else if (tenLibraryFigures().drawnMs > 0) {
+    state.counters["first_cards_vs_10(goal<=1.2)"] = cards / tenLibraryFigures().cardsMs;
+    state.counters["drawn_vs_10(goal<=1.2)"] = drawn / tenLibraryFigures().drawnMs;
+  }
   state.counters["image_requests"] = double(requests);
   state.counters["requests_per_unique_poster(goal=1)"] = unique ? double(requests) / double(unique) : 0;
   state.counters["warm_image_requests(goal=0)"] = double(warmRequests);
   state.counters["resident_MB(goal<=200)"] = rss;
   state.counters["resident_ratio"] = rss / 200.0;
 }
-BENCHMARK(BM_HomeTenLibrariesColdPosters)->Iterations(3)->Unit(benchmark::kMillisecond);
+// 10 first: the larger homes are held to its figures.
+BENCHMARK(BM_HomeLibrariesColdPosters)->Arg(10)->Arg(30)->Arg(100)->ArgName("libraries")->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_GridOf5000ScrolledTopToBottom(benchmark::State& state) {
   ensureGtk();
@@ -345,4 +442,4 @@ BENCHMARK(BM_SearchOverThirtyLibrariesOnOneAddon)->Iterations(3)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -1,11 +1,14 @@
-// Reading a catalog page into records against the bare JSON parse (nlohmann's tree) of the same
-// bytes. The counter "ratio" is read / parse, measured side by side in one run; goal ≤ 0.8.
-// "tree_ratio" is the tree parse followed by reading the tree, for comparison.
+// Reading a catalog page into records against a simdjson DOM parse of the same bytes (the reader
+// is built on simdjson), side by side in one run. The counter "ratio" is read / simdjson parse;
+// goal <= 1.5. "nlohmann_ratio" is read / nlohmann's tree parse, and "tree_ratio" nlohmann's parse
+// followed by reading the tree, against the simdjson parse, for comparison.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "app/features/connection/types/strmio_meta.h"
 #include "platform/json/json_document.h"
 
@@ -71,15 +74,22 @@ std::string catalogPage() {
 void BM_CatalogPageReadVsParse(benchmark::State& state) {
   const std::string bytes = catalogPage();
   using Clock = std::chrono::steady_clock;
-  Clock::duration parseTime{}, readTime{}, treeReadTime{};
+  Clock::duration parseTime{}, readTime{}, nlohmannTime{}, treeReadTime{};
+  // One parser kept for every parse, as the reader keeps one per thread.
+  simdjson::dom::parser parser;
   auto parseOnce = [&] {
     auto t0 = Clock::now();
+    simdjson::dom::element document;
+    if (parser.parse(bytes.data(), bytes.size()).get(document) != simdjson::SUCCESS) std::abort();
+    benchmark::DoNotOptimize(document);
+    parseTime += Clock::now() - t0;
+    auto t1 = Clock::now();
     {
       // The tree is dropped inside the timing, as the reader drops its own.
       Json raw = Json::parse(bytes);
       benchmark::DoNotOptimize(raw);
     }
-    parseTime += Clock::now() - t0;
+    nlohmannTime += Clock::now() - t1;
   };
   auto readOnce = [&] {
     auto t0 = Clock::now();
@@ -104,9 +114,10 @@ void BM_CatalogPageReadVsParse(benchmark::State& state) {
     parseFirst = !parseFirst;
   }
   state.counters["ratio"] = double(readTime.count()) / double(parseTime.count());
-  state.counters["goal"] = 0.8;
+  state.counters["goal"] = 1.5;
+  state.counters["nlohmann_ratio"] = double(readTime.count()) / double(nlohmannTime.count());
   state.counters["tree_ratio"] = double(treeReadTime.count()) / double(parseTime.count());
-  state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parseTime).count() / state.iterations();
+  state.counters["simdjson_parse_ms"] = std::chrono::duration<double, std::milli>(parseTime).count() / state.iterations();
   state.counters["read_ms"] = std::chrono::duration<double, std::milli>(readTime).count() / state.iterations();
   state.SetBytesProcessed(int64_t(bytes.size()) * state.iterations());
 }
@@ -114,4 +125,4 @@ BENCHMARK(BM_CatalogPageReadVsParse)->Unit(benchmark::kMillisecond)->MinTime(3.0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/bench_main.h"
 #include "peers/download_server/download_server.h"
 #include "platform/core/async.h"
 #include "platform/downloads/downloader.h"
@@ -224,4 +225,4 @@ BENCHMARK(BM_ResumeRefetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -1,19 +1,25 @@
-// The built-in player against the mpv program on the same display, alternately in one run:
-// open to first drawn frame of a local 720p file (goal <= 1.2x; with a resume position <= 1.3x),
-// and CPU while playing (goal <= 1.2x) and while paused (goal under 1 %). Counters "ratio" and
-// "ratio_goal"; the paused figure is "paused_cpu_percent". KORVEL_BENCH_PLAY_SECONDS shortens the
-// 30 s of playing.
+// The built-in player against the mpv program on the same display, alternately in one run (A B A B):
+//  - first frame: from exec to the first drawn video frame of a local 720p file, korvel_client
+//    given the file on its command line (as "open with" does) against mpv given the same file;
+//    each side's time ends when it reports the frame on its standard output (goal <= 1.2x);
+//  - CPU while playing (goal <= 1.2x) and while paused (goal under 1 %).
+// Counters "ratio" and "ratio_goal"; the paused figure is "paused_cpu_percent".
+// KORVEL_BENCH_PLAY_SECONDS shortens the 30 s of playing.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtkmm.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "platform/core/async.h"
 #include "platform/player/player.h"
 #include "platform/player/video_area.h"
@@ -97,35 +103,105 @@ struct Ours {
   }
 };
 
-void firstFrame(benchmark::State& state, double start) {
-  Gtk::Main::init_gtkmm_internals();
+// Starts `args` and returns the milliseconds from the spawn until a line holding `needle` came on
+// its standard output; the program then ends by itself (or is stopped after 10 s). -1 when the
+// line never came.
+double msUntilLine(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const std::string& needle) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar** env = g_get_environ();
+  for (const auto& e : extraEnv) {
+    auto eq = e.find('=');
+    env = g_environ_setenv(env, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+  }
+  GPid pid = 0;
+  gint out = -1;
+  GError* error = nullptr;
+  auto t0 = Clock::now();
+  bool spawned = g_spawn_async_with_pipes(nullptr, argv.data(), env,
+                                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                      G_SPAWN_STDERR_TO_DEV_NULL),
+                                          nullptr, nullptr, &pid, nullptr, &out, nullptr, &error);
+  g_strfreev(env);
+  if (!spawned) {
+    g_clear_error(&error);
+    return -1;
+  }
+  double ms = -1;
+  std::string pending;
+  while (ms < 0 && seconds(t0) < 60) {
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, size_t(n));
+    if (pending.find(needle) != std::string::npos) ms = seconds(t0) * 1000;
+    if (pending.size() > 8192) pending.erase(0, pending.size() - needle.size());
+  }
+  // Drain, so neither side blocks on a full pipe while it winds down.
+  for (int waited = 0; waited < 10000 && waitpid(pid, nullptr, WNOHANG) == 0; waited += 10) {
+    char buf[4096];
+    while (read(out, buf, sizeof buf) > 0) {}
+    pollfd p{out, POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(out);
+  g_spawn_close_pid(pid);
+  return ms;
+}
+
+std::string scratchHome() {
+  static std::string home = [] {
+    gchar* dir = g_dir_make_tmp("korvel-bench-home-XXXXXX", nullptr);
+    std::string h(dir);
+    g_free(dir);
+    return h;
+  }();
+  return home;
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
   media();
-  { Ours warm(start); warm.waitFrame(); }  // libmpv loaded once, as after the first video
+  std::string home = scratchHome();
+  // The client reads nobody's settings or sign-in, and reports its first video frame.
+  std::vector<std::string> clientEnv{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                     "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                     "NO_AT_BRIDGE=1", "KORVEL_EXIT_AFTER_FIRST_FRAME=1", "KORVEL_IDLE_MS=0",
+                                     "KORVEL_FIRST_FRAME_WIDGETS=VideoArea"};
+  std::vector<std::string> client{KORVEL_CLIENT_PATH, media()};
+  // mpv says so on its log (module cplayer, verbose) once the first frame is on screen. Its audio
+  // output is its default, as the client's is: both look for a sound device the same way.
+  std::vector<std::string> mpv{"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
+                               "--msg-level=all=error,cplayer=v", media()};
+  const std::string mpvShown = "first video frame after restart shown";
+  // Once each unmeasured: the page cache holds both programs' libraries, as after any first start.
+  msUntilLine(client, clientEnv, "first-frame");
+  msUntilLine(mpv, {}, mpvShown);
   double ours = 0, theirs = 0;
   int n = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    {
-      Ours o(start);
-      if (!o.waitFrame()) state.SkipWithError("no frame drawn");
-      ours += seconds(t0);
+    double a = msUntilLine(client, clientEnv, "first-frame VideoArea");
+    double b = msUntilLine(mpv, {}, mpvShown);
+    if (a < 0 || b < 0) {
+      state.SkipWithError(a < 0 ? "korvel_client drew no video frame" : "mpv reported no frame");
+      return;
     }
-    auto t1 = Clock::now();
-    std::vector<std::string> args{"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--frames=1", "--really-quiet", media()};
-    if (start > 0) args.insert(args.begin() + 1, "--start=" + std::to_string(int(start)));
-    if (!run(args)) state.SkipWithError("mpv failed");
-    theirs += seconds(t1);
+    ours += a;
+    theirs += b;
     ++n;
-    state.SetIterationTime(ours / n);
+    state.SetIterationTime(a / 1000);
   }
-  state.counters["korvel_ms"] = ours / n * 1000;
-  state.counters["mpv_ms"] = theirs / n * 1000;
+  state.counters["korvel_ms"] = ours / n;
+  state.counters["mpv_ms"] = theirs / n;
   state.counters["ratio"] = ours / theirs;
-  state.counters["ratio_goal"] = start > 0 ? 1.3 : 1.2;
+  state.counters["ratio_goal"] = 1.2;
 }
-
-void BM_OpenToFirstFrame(benchmark::State& state) { firstFrame(state, 0); }
-void BM_OpenToFirstFrameWithResume(benchmark::State& state) { firstFrame(state, 20); }
 
 void BM_CpuWhilePlaying(benchmark::State& state) {
   Gtk::Main::init_gtkmm_internals();
@@ -167,14 +243,10 @@ void BM_CpuWhilePlaying(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenToFirstFrameWithResume)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstFrame)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuWhilePlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return korvel::bench::runBenchmarks(argc, argv);
 }

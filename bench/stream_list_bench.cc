@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/item/ui/season_selector.h"
 #include "app/features/item/ui/stream_list_view.h"
@@ -197,4 +198,4 @@ void BM_SeasonSelectorFirstTab(benchmark::State& state) {
 BENCHMARK(BM_StreamListRows)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeasonSelectorFirstTab)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -1,52 +1,100 @@
-// getStreams over 100 add-on stand-ins whose answers take 10 to 500 ms, spread evenly. The floors
-// are the slowest add-on's latency (for the whole call) and the fastest's (for the first
-// callback); goals: total <= slowest + 30 ms, first callback <= fastest + 30 ms.
+// getStreams over 100 and 200 add-on stand-ins whose answers take 10 to 500 ms, spread evenly,
+// served from a process of their own (bench_addon_fleet) so that their sockets are not polled on
+// the client's loop. The floors are the slowest add-on's latency (for the whole call) and the
+// fastest's (for the first callback); goals: total <= slowest + 30 ms, first callback <= fastest
+// + 30 ms.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "app/features/connection/stremio_connection_service.h"
-#include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 
 using namespace korvel;
 
 namespace {
 
-constexpr int kAddons = 100;
 constexpr unsigned kFastestMs = 10;
 constexpr unsigned kSlowestMs = 500;
 
-struct Fleet {
-  std::vector<std::unique_ptr<peers::AddonStandIn>> addons;
-  std::vector<std::string> urls;
-
-  Fleet() {
-    for (int i = 0; i < kAddons; ++i) {
-      auto addon = std::make_unique<peers::AddonStandIn>();
-      addon->setRequestsPerConnection(1000);  // add-ons on the web keep connections alive
-      unsigned latency = kFastestMs + (kSlowestMs - kFastestMs) * unsigned(i) / (kAddons - 1);
-      // A slow add-on is as slow with its manifest.
-      addon->setManifest({{"id", "bench." + std::to_string(i)},
-                          {"version", "1.0.0"},
-                          {"name", "Bench " + std::to_string(i)},
-                          {"types", {"movie"}},
-                          {"resources", {"stream"}}},
-                         latency);
-      addon->replyJson("/stream/movie/tt1.json",
-                       {{"streams", {{{"name", "B" + std::to_string(i)}, {"title", "1080p"}, {"url", "http://x/" + std::to_string(i)}}}}},
-                       200, latency);
-      urls.push_back(addon->manifestUrl());
-      addons.push_back(std::move(addon));
+// The stand-ins in their own process, spoken to over its standard input and output.
+class Fleet {
+ public:
+  explicit Fleet(int count) {
+    std::string n = std::to_string(count), fast = std::to_string(kFastestMs), slow = std::to_string(kSlowestMs);
+    char* argv[] = {const_cast<char*>(ADDON_FLEET), n.data(), fast.data(), slow.data(), nullptr};
+    gint in = -1, out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &_pid, &in, &out,
+                                  nullptr, &error)) {
+      std::string message = error->message;
+      g_error_free(error);
+      throw std::runtime_error(message);
+    }
+    _in = fdopen(in, "w");
+    _out = fdopen(out, "r");
+    for (std::string line; (line = readLine()) != "ready";) {
+      if (line.rfind("url ", 0) != 0) throw std::runtime_error("the add-on fleet did not start: " + line);
+      urls.push_back(line.substr(4));
     }
   }
+  ~Fleet() {
+    std::fclose(_in);  // it ends when its input closes
+    std::fclose(_out);
+    int status = 0;
+    waitpid(_pid, &status, 0);
+    g_spawn_close_pid(_pid);
+  }
+  void clearRequests() { ask("clear"); }
+  // Monotonic microseconds at which the first and the last add-on heard a request for `path`.
+  std::pair<gint64, gint64> asked(const std::string& path) {
+    long long first = 0, last = 0;
+    std::sscanf(ask("asked " + path).c_str(), "asked %lld %lld", &first, &last);
+    return {first, last};
+  }
+
+  std::vector<std::string> urls;
+
+ private:
+  std::string readLine() {
+    char buf[4096];
+    if (!std::fgets(buf, sizeof buf, _out)) throw std::runtime_error("the add-on fleet ended");
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+  std::string ask(const std::string& command) {
+    std::fprintf(_in, "%s\n", command.c_str());
+    std::fflush(_in);
+    return readLine();
+  }
+
+  GPid _pid = 0;
+  FILE* _in = nullptr;
+  FILE* _out = nullptr;
 };
 
+Fleet& fleetOf(int count) {
+  static std::map<int, std::unique_ptr<Fleet>> fleets;
+  auto& fleet = fleets[count];
+  if (!fleet) fleet = std::make_unique<Fleet>(count);
+  return *fleet;
+}
+
 void BM_GetStreamsFanOut(benchmark::State& state) {
-  static Fleet fleet;
   int mode = int(state.range(0));
+  Fleet& fleet = fleetOf(int(state.range(1)));
   bool coldCache = mode != 0;
   static gchar* keptDir = g_dir_make_tmp("korvel-bench-manifests-XXXXXX", nullptr);
   StremioConnectionService::setManifestCacheDirectory(mode == 2 ? keptDir : "");
@@ -74,11 +122,10 @@ void BM_GetStreamsFanOut(benchmark::State& state) {
   size_t choices = 0;
   for (auto _ : state) {
     if (coldCache) StremioConnectionService::manifestCache().clear();
-    for (auto& a : fleet.addons) a->clearRequests();
     StremioConfig config;
     config.addons = fleet.urls;
     StremioConnectionService service("bench", config);
-    for (auto& a : fleet.addons) a->clearRequests();
+    fleet.clearRequests();
     gint64 start = g_get_monotonic_time(), first = 0;
     blockOn(service.getStreams(
         Meta("tt1", "movie", {.name = "Film"}),
@@ -93,13 +140,7 @@ void BM_GetStreamsFanOut(benchmark::State& state) {
     firstMs += double(first - start) / 1000.0;
     worstTotal = std::max(worstTotal, total);
     // When the add-ons heard the stream requests: the client's own share of the delay.
-    gint64 earliest = G_MAXINT64, latest = 0;
-    for (auto& a : fleet.addons)
-      for (const auto& r : a->requests())
-        if (r.path == "/stream/movie/tt1.json") {
-          earliest = std::min(earliest, r.atUs);
-          latest = std::max(latest, r.atUs);
-        }
+    auto [earliest, latest] = fleet.asked("/stream/movie/tt1.json");
     firstAsked += double(earliest - start) / 1000.0;
     lastAsked += double(latest - start) / 1000.0;
     worstFirst = std::max(worstFirst, double(first - start) / 1000.0);
@@ -124,8 +165,14 @@ void BM_GetStreamsFanOut(benchmark::State& state) {
 
 }  // namespace
 
-// Arg 0: manifests already cached (the usual case within a process); 1: every manifest fetched;
-// 2: manifests kept on disk by an earlier run (a new process), checked behind the stream requests.
-BENCHMARK(BM_GetStreamsFanOut)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// First argument 0: manifests already cached (the usual case within a process); 1: every manifest
+// fetched; 2: manifests kept on disk by an earlier run (a new process), checked behind the stream
+// requests. Second: the number of add-ons.
+BENCHMARK(BM_GetStreamsFanOut)
+    ->ArgsProduct({{0, 1, 2}, {100, 200}})
+    ->ArgNames({"mode", "addons"})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bench/bench_main.h"
 #include "app/database/app_database.h"
 #include "app/features/watch_history/vexa_watch_history.h"
 #include "app/features/watch_history/watch_history_key.h"
@@ -91,4 +92,4 @@ BENCHMARK(BM_SeasonLookup)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bench/bench_main.h"
 #include "app/database/app_database.h"
 #include "app/features/watch_history/vexa_watch_history.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
@@ -80,4 +81,4 @@ BENCHMARK(BM_PushUnsyncedRows)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -1,6 +1,8 @@
 #include "runner/first_frame_probe.h"
 
 #include "platform/embed/startup_marks.h"
+#include "platform/player/video_area.h"
+#include "platform/widgets/network_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ long residentKb() {
 struct Probe {
   GtkWindow* window;
   std::vector<std::string> names;  // empty: the window itself counts
+  int pictures = 0;                // > 0: that many network pictures shown in the window
   GtkWidget* content = nullptr;  // found drawn
 };
 
@@ -35,11 +38,20 @@ gboolean reportIdle(gpointer window) {
   return G_SOURCE_REMOVE;
 }
 
+// The C++ object of a widget made in C++; none for the toolkit's own (none is made for them here).
+Glib::ObjectBase* wrapperOf(GtkWidget* widget) { return Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget)); }
+
+// A video area counts once it has drawn a frame of the video, not just its black.
+bool showsContent(GtkWidget* widget) {
+  auto* video = dynamic_cast<korvel::player::VideoArea*>(wrapperOf(widget));
+  return !video || video->framesDrawn() > 0;
+}
+
 GtkWidget* findNamed(GtkWidget* widget, const std::vector<std::string>& names) {
   if (!gtk_widget_get_mapped(widget)) return nullptr;
   const char* name = gtk_widget_get_name(widget);
   for (const auto& n : names)
-    if (name && n == name) return widget;
+    if (name && n == name && showsContent(widget)) return widget;
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   struct Search {
     const std::vector<std::string>* names;
@@ -55,11 +67,43 @@ GtkWidget* findNamed(GtkWidget* widget, const std::vector<std::string>& names) {
   return search.found;
 }
 
+// Mapped network images holding their picture whose area lies in the window.
+int picturesShown(GtkWidget* widget, GtkWidget* window) {
+  if (!gtk_widget_get_mapped(widget)) return 0;
+  if (auto* image = dynamic_cast<korvel::NetworkImage*>(wrapperOf(widget))) {
+    if (!image->hasPicture()) return 0;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y)) return 0;
+    int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    bool inside = x + w > 0 && y + h > 0 && x < gtk_widget_get_allocated_width(window) &&
+                  y < gtk_widget_get_allocated_height(window);
+    return inside ? 1 : 0;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return 0;
+  struct Count {
+    GtkWidget* window;
+    int n = 0;
+  } count{window};
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* c = static_cast<Count*>(data);
+        c->n += picturesShown(child, c->window);
+      },
+      &count);
+  return count.n;
+}
+
 // Runs after the whole window drew: a named widget mapped now has just been drawn (it was new,
 // hence damaged).
 gboolean windowDrawn(GtkWidget* window, cairo_t*, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  if (!probe->content) probe->content = probe->names.empty() ? window : findNamed(window, probe->names);
+  if (probe->content) return FALSE;
+  if (probe->pictures > 0) {
+    if (picturesShown(window, window) >= probe->pictures) probe->content = window;
+  } else {
+    probe->content = probe->names.empty() ? window : findNamed(window, probe->names);
+  }
   return FALSE;
 }
 
@@ -69,7 +113,8 @@ void afterPaint(GdkFrameClock* clock, gpointer data) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterPaint), data);
   g_signal_handlers_disconnect_by_func(probe->window, reinterpret_cast<gpointer>(windowDrawn), data);
   korvel::embed::startupMark("first frame with content");
-  std::printf("first-frame %s\n", gtk_widget_get_name(probe->content));
+  if (probe->pictures > 0) std::printf("first-frame %d pictures\n", probe->pictures);
+  else std::printf("first-frame %s\n", gtk_widget_get_name(probe->content));
   std::fflush(stdout);
   const char* idle = g_getenv("KORVEL_IDLE_MS");
   guint ms = idle ? guint(std::strtoul(idle, nullptr, 10)) : 1000;
@@ -89,6 +134,7 @@ void installFirstFrameProbe(GtkWindow* window) {
       if (**p) probe->names.emplace_back(*p);
     g_strfreev(parts);
   }
+  if (const char* pictures = g_getenv("KORVEL_FIRST_FRAME_PICTURES")) probe->pictures = std::atoi(pictures);
   g_signal_connect_after(window, "draw", G_CALLBACK(windowDrawn), probe);
   g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), probe);
 }

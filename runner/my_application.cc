@@ -2,6 +2,7 @@
 
 #include "platform/embed/engine_view.h"
 #include "platform/embed/startup_marks.h"
+#include "platform/widgets/dark_theme.h"
 #include "runner/first_frame_probe.h"
 #include "runner/generated_plugin_registrant.h"
 #include "runner/open_file_arguments.h"
@@ -85,6 +86,7 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 
 static void my_application_startup(GApplication* application) {
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+  korvel::endDarkThemeForStart();
 }
 
 static void my_application_shutdown(GApplication* application) {

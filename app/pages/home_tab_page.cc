@@ -1,9 +1,12 @@
 #include "app/pages/home_tab_page.h"
 
+#include <algorithm>
+
 #include "app/engine/app_engine.h"
 #include "app/features/getting_started/ui/getting_started_screen.h"
 #include "app/features/library_list/ui/browse_style.h"
 #include "app/features/library_list/ui/continue_watching_row.h"
+#include "app/features/library_list/library_layout.h"
 #include "app/features/library_list/library_reads.h"
 #include "app/features/library_list/ui/render_library_list.h"
 #include "app/pages/show_more_page.h"
@@ -13,14 +16,25 @@ namespace korvel {
 
 struct HomeTabPage::Section {
   std::string libraryId;
+  std::optional<LibraryRecord> library;  // the latest read of it
+  bool headed = false;  // its title line is made
+  bool built = false;   // its row is made (and reads its catalog)
   Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box header{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Label title;
-  Gtk::Button showMore{"Show more"};
+  // Made with the title line: a far section of a long home is its box alone.
+  struct Header {
+    Gtk::Box line{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Label title;
+    Gtk::Button showMore{"Show more"};
+    Gtk::Box place;  // where the row will be, until it is built
+  };
+  std::unique_ptr<Header> header;
   std::unique_ptr<RenderLibraryList> list;
 };
 
 namespace {
+// A title line's height, until one is laid out (its label and the space below it).
+constexpr int kHeaderHeight = 40;
+
 Gtk::Button* iconButton(Gtk::Button& button, const char* icon, const char* label) {
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
   auto* image = Gtk::manage(new Gtk::Image());
@@ -88,11 +102,14 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
   _nothingFound.set_justify(Gtk::JUSTIFY_CENTER);
   _nothingFound.set_margin_top(48);
   _nothingFound.set_no_show_all(true);
-  _sections.pack_start(_nothingFound, false, false);
   _scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroller.set_name("home-libraries");
   _scroller.add(_sections);
   _sections.show();
+  // Sections are built as they come into view.
+  _scroller.get_vadjustment()->signal_value_changed().connect([this] { scheduleBuild(); });
+  _scroller.get_vadjustment()->signal_changed().connect([this] { scheduleBuild(); });
+  _sections.signal_size_allocate().connect([this](Gtk::Allocation&) { scheduleBuild(); });
   if (!search && AppEngine::initialized()) {
     auto database = AppEngine::instance()._databaseProvider.database;
     auto rows = [database](int64_t min, int64_t max, int limit) {
@@ -101,6 +118,7 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
     _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
     _sections.pack_start(*_continue, false, false);  // first, above the libraries
   }
+  _sections.pack_start(_nothingFound, false, false);
   // Pulling down past the top reads the libraries again.
   _scroller.signal_edge_overshot().connect([this](Gtk::PositionType pos) {
     if (pos != Gtk::POS_TOP) return;
@@ -151,6 +169,8 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
 }
 
 HomeTabPage::~HomeTabPage() {
+  _buildIdle.disconnect();
+  _aheadIdle.disconnect();
   _librariesChanged.disconnect();
   _reloadIdle.disconnect();
   _changed.disconnect();
@@ -172,7 +192,8 @@ void HomeTabPage::setInputs(std::optional<std::string> search, std::optional<Lib
   _state->setInputs(std::move(search), std::move(libraries));
   applyTitleBar();
   auto filters = _state->filterItems();
-  for (auto& s : _shown) s->list->setFilters(filters);
+  for (auto& s : _shown)
+    if (s->list) s->list->setFilters(filters);
   applySearchResults();
 }
 
@@ -185,6 +206,13 @@ RenderLibraryList* HomeTabPage::listOf(const std::string& libraryId) {
   for (auto& s : _shown)
     if (s->libraryId == libraryId) return s->list.get();
   return nullptr;
+}
+
+std::vector<std::string> HomeTabPage::builtSections() const {
+  std::vector<std::string> ids;
+  for (const auto& s : _shown)
+    if (s->built) ids.push_back(s->libraryId);
+  return ids;
 }
 
 void HomeTabPage::refresh() {
@@ -217,7 +245,6 @@ void HomeTabPage::refresh() {
 void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   // Sections of libraries still shown are kept (their rows keep their pages and scroll).
   std::vector<std::unique_ptr<Section>> next;
-  auto filters = _state->filterItems();
   for (const auto& library : libraries.data) {
     std::unique_ptr<Section> section;
     for (auto& s : _shown)
@@ -226,26 +253,14 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
       section = std::make_unique<Section>();
       section->libraryId = library.id;
       section->box.set_name("library-section");
-      section->title.set_text(library.title);
-      section->title.set_name("section-title");
-      section->title.set_xalign(0);
-      section->title.set_ellipsize(Pango::ELLIPSIZE_END);
-      section->title.get_style_context()->add_class("korvel-section-title");
-      section->showMore.set_name("Show more");
-      section->showMore.get_style_context()->add_class("korvel-show-more");
-      section->header.pack_start(section->title, true, true);
-      section->header.pack_end(section->showMore, false, false);
-      section->header.set_margin_bottom(8);
-      section->list = std::make_unique<RenderLibraryList>(_source, library, filters, false, _images);
-      section->box.pack_start(section->header, false, false);
-      section->box.pack_start(*section->list, false, false);
       section->box.set_margin_bottom(6);
-      section->showMore.signal_clicked().connect([this, library] { openShowMore(library); });
-      section->list->state().signalChanged().connect([this] { applySearchResults(); });
-      section->box.show_all();
+      // Only its place, until it comes near the view.
+      section->box.set_size_request(-1, kHeaderHeight + placeHeight());
+      section->box.show();
       _sections.pack_start(section->box, false, false);
     }
-    section->title.set_text(library.title);  // a kept section may have been renamed
+    section->library = library;
+    if (section->header) section->header->title.set_text(library.title);  // a kept one may have been renamed
     next.push_back(std::move(section));
   }
   for (auto& s : _shown)
@@ -255,7 +270,107 @@ void HomeTabPage::showLibraries(const LibraryRecordResponse& libraries) {
   // drops its posters' loads and starts them all again.
   int first = (_continue ? 1 : 0) + 1;  // after the row and the "nothing found" line
   for (size_t i = 0; i < _shown.size(); ++i) _sections.reorder_child(_shown[i]->box, first + int(i));
+  buildInView(false);
   applySearchResults();
+  scheduleBuild();
+}
+
+int HomeTabPage::placeHeight() const {
+  if (_builtHeight > 0) return _builtHeight;
+  // The row's own height, until a built one tells.
+  return getListHeight(_width > 0 ? _width : 1280);
+}
+
+void HomeTabPage::buildHeader(Section& section) {
+  section.headed = true;
+  section.header = std::make_unique<Section::Header>();
+  auto& h = *section.header;
+  h.title.set_text(section.library->title);
+  h.title.set_name("section-title");
+  h.title.set_xalign(0);
+  h.title.set_ellipsize(Pango::ELLIPSIZE_END);
+  h.title.get_style_context()->add_class("korvel-section-title");
+  h.showMore.set_name("Show more");
+  h.showMore.get_style_context()->add_class("korvel-show-more");
+  h.line.pack_start(h.title, true, true);
+  h.line.pack_end(h.showMore, false, false);
+  h.line.set_margin_bottom(8);
+  std::string id = section.libraryId;
+  h.showMore.signal_clicked().connect([this, id] {
+    for (auto& s : _shown)
+      if (s->libraryId == id) openShowMore(*s->library);
+  });
+  h.place.set_size_request(-1, placeHeight());
+  section.box.pack_start(h.line, false, false);
+  section.box.pack_start(h.place, false, false);
+  section.box.set_size_request(-1, -1);
+  section.box.show_all();
+}
+
+void HomeTabPage::buildSection(Section& section) {
+  if (!section.headed) buildHeader(section);
+  section.built = true;
+  section.list = std::make_unique<RenderLibraryList>(_source, *section.library, _state->filterItems(), false, _images);
+  section.box.remove(section.header->place);
+  section.box.pack_start(*section.list, false, false);
+  section.list->state().signalChanged().connect([this] { applySearchResults(); });
+  section.list->show_all();
+}
+
+void HomeTabPage::scheduleBuild() {
+  if (_buildIdle.connected()) return;
+  bool pending = false;
+  for (auto& s : _shown) pending = pending || !s->built;
+  if (!pending) return;
+  // Above the redraw: a section that came into view is built for the frame that shows it.
+  _buildIdle = Glib::signal_idle().connect(
+      [this] {
+        buildInView(true);
+        return false;
+      },
+      G_PRIORITY_HIGH_IDLE);
+}
+
+void HomeTabPage::buildInView(bool aheadToo) {
+  auto adjustment = _scroller.get_vadjustment();
+  double top = adjustment->get_value();
+  double page = adjustment->get_page_size();
+  if (page <= 1) {
+    // Not laid out yet: the window's height stands in for the view.
+    auto* window = get_toplevel();
+    page = window && window->get_is_toplevel() && window->get_allocated_height() > 1 ? window->get_allocated_height() : 1080;
+  }
+  // Where each section starts: its allocation once laid out, else the places above it added up.
+  double y = _continue && _continue->get_visible() ? std::max(0, _continue->get_allocated_height()) : 0;
+  std::vector<Section*> ahead;
+  for (auto& s : _shown) {
+    if (!s->box.get_visible()) continue;  // left out of a search: it takes no room
+    Gtk::Allocation a = s->box.get_allocation();
+    bool laidOut = a.get_height() > 1 && s->box.get_mapped();
+    double start = laidOut ? a.get_y() : y;
+    double height = laidOut ? a.get_height() : placeHeight() + kHeaderHeight;
+    y = start + height + 6;
+    if (s->built) {
+      if (s->list->get_mapped() && _builtHeight == 0 && s->list->get_allocated_height() > 1)
+        _builtHeight = s->list->get_allocated_height();
+      continue;
+    }
+    auto near = [&](double pages) { return start < top + pages * page && start + height > top - (pages - 1) * page; };
+    if (near(1)) buildSection(*s);
+    else if (near(2)) ahead.push_back(s.get());
+    // Title lines further out: Tab walks to them (and so into view) before their rows are near.
+    if (!s->headed && near(4)) buildHeader(*s);
+  }
+  if (!aheadToo || ahead.empty()) return;
+  // The rows in view have asked for their catalogs; those a screen away come next.
+  std::vector<std::string> ids;
+  for (auto* s : ahead) ids.push_back(s->libraryId);
+  _aheadIdle.disconnect();
+  _aheadIdle = Glib::signal_idle().connect([this, ids] {
+    for (auto& s : _shown)
+      if (!s->built && std::find(ids.begin(), ids.end(), s->libraryId) != ids.end()) buildSection(*s);
+    return false;
+  });
 }
 
 void HomeTabPage::applySearchResults() {
@@ -263,7 +378,8 @@ void HomeTabPage::applySearchResults() {
   bool searching = !filters.empty();
   bool allEmpty = !_shown.empty();
   for (auto& s : _shown) {
-    bool empty = searching && s->list->state().answeredEmpty();
+    // A row not built yet has not answered: it is neither left out nor empty.
+    bool empty = searching && s->list && s->list->state().answeredEmpty();
     s->box.set_visible(!empty);
     allEmpty = allEmpty && empty;
   }

@@ -3,6 +3,10 @@
 // the first answer; a failure view with "Try Again"; the getting-started flow when there is no
 // library. Pulling down past the top reads the libraries again. The search tab embeds it with its
 // query text and the libraries that support search.
+// A library's row is built, and its catalog read, once it comes within a screen of the view; its
+// title line a few screens earlier; until then a section holds only its place. Rows in view are
+// built first, those a screen ahead right after, so the tab costs what it shows whatever the
+// number of libraries.
 #include <gtkmm.h>
 
 #include <map>
@@ -34,8 +38,10 @@ class HomeTabPage : public Page {
   void setInputs(std::optional<std::string> search, std::optional<LibraryRecordResponse> libraries);
 
   HomeState& state() { return *_state; }
-  // The section of a library, or null.
+  // The section of a library, or null (also while it is not built yet).
   RenderLibraryList* listOf(const std::string& libraryId);
+  // Libraries whose sections are built, in their order.
+  std::vector<std::string> builtSections() const;
   Gtk::ScrolledWindow& scroller() { return _scroller; }
   // "Nothing found for "{query}"" while every library has answered a search with nothing.
   Gtk::Label& nothingFound() { return _nothingFound; }
@@ -49,6 +55,12 @@ class HomeTabPage : public Page {
   void refresh();
   void applyTitleBar();
   void showLibraries(const LibraryRecordResponse& libraries);
+  void buildHeader(Section& section);
+  void buildSection(Section& section);
+  // Builds the sections in view now, and those up to a screen further in an idle turn.
+  void buildInView(bool aheadToo);
+  void scheduleBuild();
+  int placeHeight() const;
   void openShowMore(const LibraryRecord& library);
   // Searching: a library with no match is left out, and when every one has answered with none
   // the page says so.
@@ -76,7 +88,8 @@ class HomeTabPage : public Page {
   std::unique_ptr<WindowWidthWatch> _widthWatch;
   int _width = 0;
   bool _mappedOnce = false;
-  sigc::connection _changed, _firstFrame, _reloadIdle, _librariesChanged;
+  int _builtHeight = 0;  // a built section's height, the place an unbuilt one holds
+  sigc::connection _changed, _firstFrame, _reloadIdle, _librariesChanged, _buildIdle, _aheadIdle;
 };
 
 }  // namespace korvel

@@ -1,10 +1,13 @@
-// Time from process start to the first painted frame *with content* of korvel_client's window,
-// against the smallest GTK 3 program whose window draws one label, the two started alternately
-// under the current display. "Content" is the sign-in page's widgets for a signed-out start, the
-// home shell for a start with a stored session (restored against a PocketBase stand-in served by
-// this process), and the stand-in app's label for the runner's own share.
-// Counters: client_ms, floor_ms, ratio (goal <= 1.5), and the resident memory of each 500 ms
-// after that frame with rss_ratio (goal <= 1.5).
+// Time from exec to the first painted frame *with content* of korvel_client's window, against a
+// floor program, the two started alternately (A B A B) under the current display:
+//  - signed out: the sign-in page against the smallest GTK 3 program whose window draws one
+//    label (goal <= 1.3);
+//  - stored session: the tenth poster drawn on a home of 10 libraries (served by stand-ins in this
+//    process) against a GTK 3 program that reads the same ten PNGs from disk and draws them
+//    (goal <= 1.5);
+//  - the runner with the stand-in app against the label window: the runner's own share.
+// Counters: client_ms, floor_ms, ratio, goal, and the resident memory of each 500 ms after that
+// frame with rss_ratio (goal <= 1.3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -22,8 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
+#include "peers/addon/addon_stand_in.h"
+#include "peers/addon/catalog_stand_in.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/core/async.h"
+#include "platform/http/http_client.h"
 
 namespace {
 
@@ -48,6 +55,7 @@ struct Launch {
   std::string home;                // HOME and the XDG folders live below it
   std::vector<std::string> extraEnv;
   std::string contentWidgets;      // what counts as content; empty: the window itself
+  std::vector<std::string> args = {};
 };
 
 // Starts the program, reads its report lines while this process keeps serving its stand-ins,
@@ -72,15 +80,18 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   std::vector<char*> env;
   for (auto& s : envStrings) env.push_back(s.data());
   env.push_back(nullptr);
-  std::string exeCopy = launch.exe;
-  char* argv[] = {exeCopy.data(), nullptr};
+  std::vector<std::string> argStrings{launch.exe};
+  argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
   auto begin = std::chrono::steady_clock::now();
   gint64 spawnedUs = g_get_monotonic_time();
-  if (!g_spawn_async_with_pipes(nullptr, argv, env.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+  if (!g_spawn_async_with_pipes(nullptr, argv.data(), env.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
                                 nullptr, &out, nullptr, &error)) {
     failure = error->message;
     g_error_free(error);
@@ -134,6 +145,12 @@ std::optional<Startup> startOnce(const Launch& launch, std::string& failure) {
   return s;
 }
 
+// KORVEL_BENCH_CLIENT names another build's korvel_client, to compare two builds run after run.
+std::string clientPath() {
+  const char* other = g_getenv("KORVEL_BENCH_CLIENT");
+  return other && *other ? other : KORVEL_CLIENT_PATH;
+}
+
 Launch floorLaunch() { return {MINIMAL_GTK_WINDOW, scratch() + "/floor", {}, "floor-label"}; }
 
 // A bundle like the shipped one whose app library is the runner tests' stand-in: the runner's
@@ -153,7 +170,8 @@ std::string standInBundle() {
   return client;
 }
 
-void sideBySide(benchmark::State& state, const char* what, const std::function<Launch()>& client) {
+void sideBySide(benchmark::State& state, const char* what, const std::function<Launch()>& client, double goal = 1.3,
+                const std::function<Launch()>& floorOf = floorLaunch) {
   if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) {
     state.SkipWithError("needs a display (run under xvfb-run)");
     return;
@@ -165,7 +183,7 @@ void sideBySide(benchmark::State& state, const char* what, const std::function<L
   std::map<std::string, std::vector<double>> at;
   for (auto _ : state) {
     std::string failure;
-    auto floor = startOnce(floorLaunch(), failure);
+    auto floor = startOnce(floorOf(), failure);
     auto measured = floor ? startOnce(client(), failure) : std::nullopt;
     if (!floor || !measured) {
       state.SkipWithError(failure.c_str());
@@ -196,27 +214,95 @@ void sideBySide(benchmark::State& state, const char* what, const std::function<L
   state.counters["client_rss_kb"] = double(clientRss);
   state.counters["floor_rss_kb"] = double(floorRss);
   state.counters["rss_ratio"] = double(clientRss) / double(floorRss);
-  state.counters["goal"] = 1.5;
+  state.counters["goal"] = goal;
+  state.counters["rss_goal"] = 1.3;
 }
 
 void BM_SignInPageVsMinimalGtk(benchmark::State& state) {
-  sideBySide(state, "signed out: the sign-in page", [] { return Launch{KORVEL_CLIENT_PATH, scratch() + "/signed-out", {}, "SignInPage"}; });
+  sideBySide(state, "signed out: the sign-in page", [] { return Launch{clientPath(), scratch() + "/signed-out", {}, "SignInPage"}; });
 }
 
-void BM_RestoredSessionHomeVsMinimalGtk(benchmark::State& state) {
+// A user with one add-on connection and ten libraries, each on a catalog of its own whose posters
+// are PNGs served at once; the same PNGs are written to disk for the floor.
+struct TenLibraries {
+  static constexpr int kLibraries = 10;
   korvel::peers::PocketBaseStandIn server;
-  json user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
+  korvel::peers::AddonStandIn addon;
+  std::vector<std::unique_ptr<korvel::peers::CatalogStandIn>> catalogs;
+  json user;
+  std::vector<std::string> posterFiles;
+
+  TenLibraries() {
+    json manifestCatalogs = json::array();
+    for (int i = 0; i < kLibraries; ++i) {
+      korvel::peers::CatalogOptions o;
+      o.id = "c" + std::to_string(i);
+      o.count = 50;
+      o.pageSize = 50;
+      catalogs.push_back(std::make_unique<korvel::peers::CatalogStandIn>(addon, o));
+      manifestCatalogs.push_back(catalogs.back()->manifestCatalog());
+    }
+    addon.setManifest({{"id", "bench"}, {"version", "1.0.0"}, {"name", "Bench"}, {"types", {"movie"}},
+                       {"resources", {"catalog"}}, {"catalogs", manifestCatalogs}});
+    addon.setFallback([this](const korvel::peers::SeenRequest& r) -> std::optional<korvel::peers::Reply> {
+      for (auto& c : catalogs)
+        if (auto reply = (*c)(r)) return reply;
+      return std::nullopt;
+    });
+    user = server.createUser("ann@example.com", "secret-pass-1", "Ann");
+    std::string typeId =
+        server.insertRecord("connection_type", {{"title", "S"}, {"icon", "e001"}, {"type", "stremio_addons"}})["id"];
+    std::string connectionId = server.insertRecord(
+        "connection", {{"title", "S"}, {"type", typeId}, {"config", {{"addons", {addon.manifestUrl()}}}}, {"user", user["id"]}})["id"];
+    for (int i = 0; i < kLibraries; ++i) {
+      std::string catalog = "c" + std::to_string(i);
+      std::string entry = json{{"type", "movie"}, {"id", "movie-" + catalog}, {"title", "movie " + catalog},
+                               {"addon", addon.manifestUrl()},
+                               {"item", {{"type", "movie"}, {"id", catalog}, {"name", catalog}, {"extra", json::array()}}}}
+                              .dump();
+      server.insertRecord("library", {{"title", "Library " + std::to_string(i)}, {"icon", "58726"}, {"types", {"video"}},
+                                      {"config", json::array({entry})}, {"connection", connectionId}, {"order", i},
+                                      {"user", user["id"]}});
+    }
+    // The stand-in draws each poster on its first request, on this loop: all of them now, and the
+    // first ten (the first library's first row) to disk for the floor.
+    std::string dir = scratch() + "/posters";
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    for (auto& c : catalogs)
+      for (int n = 1; n <= 50; ++n) {
+        auto reply = korvel::blockOn(korvel::HttpClient::shared().get(c->posterUrl(n)));
+        if (c == catalogs.front() && n <= 10) {
+          posterFiles.push_back(dir + "/" + std::to_string(n) + ".png");
+          std::ofstream(posterFiles.back(), std::ios::binary) << reply.body;
+        }
+      }
+  }
+};
+
+void BM_StoredSessionTenPostersVsPostersFloor(benchmark::State& state) {
+  TenLibraries stack;
   std::string home = scratch() + "/restored";
-  sideBySide(state, "stored session: the home shell", [&] {
+  auto client = [&] {
     // A stored session as the client leaves it, written afresh each time (the client moves the
-    // token to its secret store on its first save).
+    // token to its secret store on its first save). The picture cache stays from run to run, as
+    // it does between a user's starts.
     std::string folder = home + "/XDG_CONFIG_HOME/korvel";
     g_mkdir_with_parents(folder.c_str(), 0700);
-    json auth = {{"token", server.issueToken(user["id"], 3600)}, {"model", user}};
+    json auth = {{"token", stack.server.issueToken(stack.user["id"], 3600)}, {"model", stack.user}};
     std::ofstream(folder + "/preferences.json") << json{{"pb_auth", auth.dump()}}.dump();
-    return Launch{KORVEL_CLIENT_PATH, home,
-                  {"KORVEL_BACKEND_URL=" + server.baseUrl(), "KORVEL_SECRET_STORE=file"}, "HomePage"};
-  });
+    return Launch{clientPath(), home,
+                  {"KORVEL_BACKEND_URL=" + stack.server.baseUrl(), "KORVEL_SECRET_STORE=file",
+                   "KORVEL_FIRST_FRAME_PICTURES=10"},
+                  ""};
+  };
+  auto floor = [&] { return Launch{POSTERS_FLOOR, scratch() + "/posters-floor", {}, "", stack.posterFiles}; };
+  // Once before measuring, so the client starts as a user's second start does (fonts, cache).
+  std::string failure;
+  if (!startOnce(client(), failure)) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  sideBySide(state, "stored session: ten posters of a home of 10 libraries", client, 1.5, floor);
 }
 
 void BM_RunnerWithStandInAppVsMinimalGtk(benchmark::State& state) {
@@ -226,6 +312,6 @@ void BM_RunnerWithStandInAppVsMinimalGtk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SignInPageVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestoredSessionHomeVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredSessionTenPostersVsPostersFloor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerWithStandInAppVsMinimalGtk)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KORVEL_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace korvel {
@@ -27,11 +28,13 @@ class DownloadNotifier {
   virtual void withdraw(const std::string& id) = 0;
 };
 
-// GNotification through an application (the default one when none is given); without an
-// application nothing is shown.
-// At most one update per notification every `holdMs`; the newest waiting update wins. GLib's
-// freedesktop backend learns a notification's server id only from the reply to its first Notify,
-// so an update sent before that reply would open a second notification instead of replacing it.
+// The desktop's notification server (org.freedesktop.Notifications) on the application's session
+// bus (the default application when none is given); without an application, or without a bus,
+// nothing is shown. Spoken to directly rather than through GNotification, which has no word for
+// a notification's sound: a sounding one names "complete-download", a silent one asks for none.
+// At most one update per notification every `holdMs`, and none before the server has answered
+// the one before (its reply gives the id that later updates replace); the newest waiting update
+// wins.
 class GioDownloadNotifier : public DownloadNotifier {
  public:
   explicit GioDownloadNotifier(GApplication* app = nullptr, unsigned holdMs = 1000);
@@ -43,18 +46,25 @@ class GioDownloadNotifier : public DownloadNotifier {
   struct Slot {
     gint64 lastSentUs = 0;
     bool pending = false;
+    bool awaiting = false;  // a Notify is out; its reply carries the server's id
+    guint32 serverId = 0;
     std::string title, body;
+    bool sound = false;
     guint timer = 0;
   };
   GApplication* application() const;
-  bool usable(GApplication* app);
+  GDBusConnection* bus();
+  void trySend(const std::string& id, Slot& slot);
   void send(const std::string& id, Slot& slot);
   static gboolean onHoldEnded(gpointer data);
+  static void onNotified(GObject* source, GAsyncResult* result, gpointer data);
 
   GApplication* _app;
   unsigned _holdMs;
   std::map<std::string, Slot> _slots;
-  bool _busChecked = false, _bus = false;
+  bool _busChecked = false;
+  GDBusConnection* _bus = nullptr;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace korvel

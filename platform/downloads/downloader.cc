@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -116,10 +117,41 @@ Downloader::Downloader(DownloaderOptions options) : _options(std::move(options))
   _limits.totalMs = 0;
 }
 
-Downloader::~Downloader() { shutdown(); }
+Downloader::~Downloader() {
+  shutdown();
+  if (_lockFd >= 0) ::close(_lockFd);  // lets another process take the transfers over
+}
+
+bool Downloader::tryLock() {
+  if (_lockFd < 0) {
+    gchar* dir = g_path_get_dirname(_options.databasePath.c_str());
+    g_mkdir_with_parents(dir, 0700);
+    g_free(dir);
+    _lockFd = g_open((_options.databasePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (_lockFd < 0) {
+      // No lock to be had (a read-only folder): run as before rather than never.
+      log("Cannot lock the download records; running them anyway");
+      return true;
+    }
+  }
+  return ::flock(_lockFd, LOCK_EX | LOCK_NB) == 0;
+}
+
+Task<void> Downloader::takeOver(std::shared_ptr<Downloader> self) {
+  // What the other process left: read afresh, as after a crash.
+  self->_records.clear();
+  self->_order.clear();
+  self->_queue.clear();
+  co_await self->load();
+  std::vector<std::string> ids = self->_order;
+  for (const auto& id : ids) self->_changes.emit(id);
+  self->pump();
+}
 
 void Downloader::shutdown() {
   _stopped = true;
+  if (_lockPoll) g_source_remove(_lockPoll);
+  _lockPoll = 0;
   for (auto& [id, a] : _active) {
     if (a.stop == Active::Stop::none) a.stop = Active::Stop::shutdown;
     a.scope->cancel();
@@ -159,11 +191,29 @@ Task<void> Downloader::ensureLoaded() {
 }
 
 Task<void> Downloader::load() {
+  if (!_owner) _owner = tryLock();
+  if (!_owner && !_lockPoll && !_stopped) {
+    log("Another Korvel runs the downloads; this one takes over when it closes");
+    std::weak_ptr<Downloader> weak = weak_from_this();
+    _lockPoll = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
+        [](gpointer data) -> gboolean {
+          auto self = static_cast<std::weak_ptr<Downloader>*>(data)->lock();
+          if (!self || self->_stopped) return G_SOURCE_REMOVE;
+          if (!self->tryLock()) return G_SOURCE_CONTINUE;
+          self->_owner = true;
+          self->_lockPoll = 0;
+          spawn(takeOver(self));
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<Downloader>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<Downloader>*>(data); });
+  }
   auto all = co_await _store->all();
   std::vector<TaskRecord> changed;
   for (auto& r : all) {
-    // A crash leaves a task running; the bytes on disk say where it stood.
-    if (r.status == TaskStatus::running || r.status == TaskStatus::waitingToRetry) {
+    // A crash leaves a task running; the bytes on disk say where it stood. Running in another
+    // process is not a crash: that one's tasks are left to it.
+    if (_owner && (r.status == TaskStatus::running || r.status == TaskStatus::waitingToRetry)) {
       int64_t part = sizeOf(r.filePath + ".part"), whole = sizeOf(r.filePath);
       if (part < 0 && whole > 0 && (r.expectedFileSize < 0 || whole == r.expectedFileSize)) {
         r.status = TaskStatus::complete;
@@ -390,7 +440,7 @@ void Downloader::notify(const TaskRecord& r) {
 }
 
 void Downloader::pump() {
-  if (!_load.done() || _stopped) return;
+  if (!_load.done() || _stopped || !_owner) return;
   while (_active.size() < _options.maxConcurrent && !_queue.empty()) {
     std::string id = _queue.front();
     _queue.pop_front();

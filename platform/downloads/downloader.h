@@ -4,6 +4,9 @@
 // byte count the server announced. Resumes with Range + If-Range; a stalled transfer fails
 // resumably after the inactivity limit; dropped connections are picked up where they stopped
 // while they keep making progress. Tasks left running by a crash resume at the next start.
+// One process at a time runs the transfers of a records file (it holds "{records}.lock"): a second
+// program on the same records shows them but leaves every transfer to the first, and takes over
+// (reading the records afresh) once the first has let go.
 #include <sigc++/sigc++.h>
 
 #include <deque>
@@ -68,6 +71,8 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   // has one).
   std::string filePath(const TaskRecord& record) const;
   const DownloaderOptions& options() const { return _options; }
+  // Whether this downloader runs the transfers (no other process holds the records).
+  bool runsTransfers() const { return _owner; }
   void setMaxConcurrent(unsigned n);
 
   // Status and progress updates, on the main loop.
@@ -95,6 +100,8 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   explicit Downloader(DownloaderOptions options);
   Task<void> ensureLoaded();
   Task<void> load();
+  bool tryLock();
+  static Task<void> takeOver(std::shared_ptr<Downloader> self);
   void pump();
   static Task<void> transfer(std::shared_ptr<Downloader> self, std::string taskId);
   Task<void> save(const TaskRecord& record);
@@ -112,6 +119,9 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   std::map<std::string, Active> _active;
   RunOnce _load;
   bool _stopped = false;
+  int _lockFd = -1;
+  bool _owner = false;
+  guint _lockPoll = 0;
   std::optional<std::string> _loadError;
   sigc::signal<void(const TaskUpdate&)> _updates;
   sigc::signal<void(const std::string&)> _changes;

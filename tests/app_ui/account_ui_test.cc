@@ -97,13 +97,16 @@ TEST_F(Account, TheSettingsTabLeadsToEveryAccountScreenOnItsOwnStack) {
   EXPECT_EQ(profileTitle(), " (ann@example.com)");
   screenshot("account_screen.png");
 
-  // Switches start on, and a change lives only while the screen does.
+  // Switches start on; a flip is kept in the user's record under its own key of "config", beside
+  // "playback", and is what the screen shows when it opens again.
+  server->patchRecord("users", user["id"], {{"config", {{"playback", {{"autoPlay", false}, {"playbackSpeed", 1.5}}}}}});
   struct Case {
-    const char *item, *page, *first;
+    const char *item, *page, *first, *section, *key;
     std::vector<const char*> switches;
   } screens[] = {
-      {"Email Settings", "EmailSettingsScreen", "Marketing Emails", {"Marketing Emails", "Newsletters", "Account Alerts"}},
-      {"Notifications", "NotificationsScreen", "Push Notifications", {"Push Notifications", "Sound", "Vibration"}},
+      {"Email Settings", "EmailSettingsScreen", "Marketing Emails", "email", "marketing",
+       {"Marketing Emails", "Newsletters", "Account Alerts"}},
+      {"Notifications", "NotificationsScreen", "Push Notifications", "notifications", "push", {"Push Notifications", "Sound"}},
   };
   for (const auto& c : screens) {
     ASSERT_TRUE(open(c.item, c.page));
@@ -112,16 +115,27 @@ TEST_F(Account, TheSettingsTabLeadsToEveryAccountScreenOnItsOwnStack) {
       ASSERT_TRUE(s) << name;
       EXPECT_TRUE(s->get_active()) << name;
     }
+    EXPECT_FALSE(test::findAs<Gtk::Switch>(top(), "Vibration", true)) << "nothing to vibrate on a desktop";
     ASSERT_TRUE(test::click(*test::findAs<Gtk::Switch>(top(), c.first, true)));
     EXPECT_FALSE(test::findAs<Gtk::Switch>(top(), c.first, true)->get_active());
     screenshot(std::string("account_") + c.page + ".png");
+    ASSERT_TRUE(test::pumpUntil([&] {
+      auto stored = server->record("users", user["id"]);
+      return stored && (*stored)["config"].contains(c.section) && (*stored)["config"][c.section][c.key] == false;
+    })) << c.page;
     ASSERT_TRUE(back());
     ASSERT_TRUE(waitForPage("AccountScreen"));
     ASSERT_TRUE(open(c.item, c.page));
-    EXPECT_TRUE(test::findAs<Gtk::Switch>(top(), c.first, true)->get_active()) << c.page;
+    EXPECT_FALSE(test::findAs<Gtk::Switch>(top(), c.first, true)->get_active()) << c.page << " forgot the choice";
+    EXPECT_TRUE(test::findAs<Gtk::Switch>(top(), c.switches[1], true)->get_active()) << c.page;
     ASSERT_TRUE(back());
     ASSERT_TRUE(waitForPage("AccountScreen"));
   }
+  auto stored = *server->record("users", user["id"]);
+  EXPECT_EQ(stored["config"]["playback"], (json{{"autoPlay", false}, {"playbackSpeed", 1.5}})) << "playback keeps its own keys";
+  EXPECT_EQ(stored["config"]["email"], (json{{"marketing", false}, {"newsletters", true}, {"accountAlerts", true}}));
+  EXPECT_EQ(stored["config"]["notifications"], (json{{"push", false}, {"sound", true}}));
+  int saves = requestsTo("", "/collections/users/");
 
   ASSERT_TRUE(open("Security", "SecurityScreen"));
   EXPECT_TRUE(test::showsText(top(), "Update your account password"));
@@ -131,7 +145,7 @@ TEST_F(Account, TheSettingsTabLeadsToEveryAccountScreenOnItsOwnStack) {
     EXPECT_FALSE(item->is_sensitive()) << soon;
   }
   screenshot("account_security.png");
-  EXPECT_EQ(requestsTo("", "/collections/users/"), 0);  // none of these screens talks to the backend
+  EXPECT_EQ(requestsTo("", "/collections/users/"), saves);  // the security screen talks to no one
 }
 
 TEST_F(Account, TheProfileLoadsSavesTheNameAndAsksForAnAddressChange) {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/features/downloads/download_service.h"
 #include "platform/core/log.h"
 #include "tests/downloads/downloads_fixture.h"
 #include "tests/runner/session_bus.h"
@@ -24,6 +25,8 @@ class NotificationServer {
     guint32 replaces = 0, id = 0;
     std::string summary, body;
     std::vector<std::string> actions;
+    bool suppressSound = false;
+    std::string soundName;
   };
 
   explicit NotificationServer(std::string address)
@@ -67,6 +70,10 @@ class NotificationServer {
       const gchar* a;
       while (g_variant_iter_next(actions, "&s", &a)) s.actions.push_back(a);
       g_variant_iter_free(actions);
+      gboolean suppress = FALSE;
+      const gchar* sound = nullptr;
+      if (g_variant_lookup(hints, "suppress-sound", "b", &suppress)) s.suppressSound = suppress;
+      if (g_variant_lookup(hints, "sound-name", "&s", &sound)) s.soundName = sound;
       g_variant_unref(hints);
       s.id = replaces ? replaces : ++_next;
       _shown.push_back(s);
@@ -168,4 +175,59 @@ TEST(DownloadNotifications, WithoutASessionBusOneLineAndNoComplaints) {
   else g_setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), TRUE);
   EXPECT_EQ(criticals, 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "No session bus: download notifications are off"), 1);
+}
+
+// The "Notifications" settings as the user's record holds them: Push Notifications off shows
+// nothing, Sound off makes the finished notice silent; the running ones never sound.
+TEST(DownloadNotifications, TheUsersPushAndSoundSettingsGovernThem) {
+  runner_test::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.error().empty()) << bus.error();
+  NotificationServer notifications(bus.address());
+  ASSERT_TRUE(notifications.owned()) << notifications.error();
+  GApplication* app = g_application_new("media.korvel.DownloadPreferencesTest", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(app, nullptr, nullptr));
+  TempDir dir;
+  DownloadServer server;
+  for (const char* path : {"/a.pdf", "/b.pdf", "/c.pdf"}) server.serve(path, ServedFile{.body = DownloadServer::pattern(4000, 1)});
+  auto service = std::make_shared<DownloadService>(Downloader::create(quickOptions(dir)));
+  blockOn(service->initialize(std::make_shared<GioDownloadNotifier>(app, 0)));
+  AuthStore session;
+  auto userWith = [](nlohmann::json notificationsConfig) {
+    return nlohmann::json{{"id", "u1"}, {"collectionName", "users"}, {"config", {{"notifications", notificationsConfig}}}};
+  };
+  session.save("a.b.c", userWith(nlohmann::json::object()));
+  service->followPreferences(session);
+  auto finished = [&](const std::string& file) -> std::optional<NotificationServer::Shown> {
+    for (const auto& s : notifications.shown())
+      if (s.summary == "Download finished" && s.body == "File: " + file) return s;
+    return std::nullopt;
+  };
+  auto run = [&](const std::string& id, const std::string& path) {
+    blockOn(service->startDownload(taskFor(id, server.url(path), path.substr(1))));
+    ASSERT_TRUE(pumpUntil([&] { return service->task(id) && service->task(id)->status == TaskStatus::complete; }));
+  };
+
+  // Nothing chosen yet: on, with its sound when finished.
+  run("a", "/a.pdf");
+  ASSERT_TRUE(pumpUntil([&] { return finished("a.pdf").has_value(); }));
+  EXPECT_EQ(finished("a.pdf")->soundName, "complete-download");
+  EXPECT_FALSE(finished("a.pdf")->suppressSound);
+  for (const auto& s : notifications.shown())
+    if (s.summary == "Downloading") EXPECT_TRUE(s.suppressSound) << "progress must not sound";
+
+  // Sound off: finished, silently.
+  session.save("a.b.c", userWith({{"push", true}, {"sound", false}}));
+  run("b", "/b.pdf");
+  ASSERT_TRUE(pumpUntil([&] { return finished("b.pdf").has_value(); }));
+  EXPECT_TRUE(finished("b.pdf")->suppressSound);
+  EXPECT_EQ(finished("b.pdf")->soundName, "");
+
+  // Push Notifications off: nothing at all.
+  session.save("a.b.c", userWith({{"push", false}, {"sound", true}}));
+  size_t before = notifications.shown().size();
+  run("c", "/c.pdf");
+  pumpUntil([] { return false; }, 300);
+  EXPECT_EQ(notifications.shown().size(), before);
+  service->dispose();
+  g_object_unref(app);
 }

@@ -33,7 +33,9 @@ struct DownloaderTest : ::testing::Test {
   DownloadServer server;
   std::shared_ptr<Downloader> downloader = Downloader::create(quickOptions(dir));
   StatusLog log{*downloader};
-  ~DownloaderTest() override { downloader->shutdown(); }
+  ~DownloaderTest() override {
+    if (downloader) downloader->shutdown();
+  }
 
   TaskRecord recordOf(const std::string& id) {
     auto r = blockOn(downloader->record(id));
@@ -399,4 +401,45 @@ TEST_F(DownloaderTest, RecordsOutliveTheDownloaderAndRunningTasksResume) {
   EXPECT_NE(findHeader(seen[0].headers, "Range"), "");
   again->shutdown();
   downloader = Downloader::create(quickOptions(dir));  // for the fixture's shutdown
+}
+
+// Two programs on the same records (the client starts as many times as the user launches it):
+// the second must not take the first one's running task for a crashed one and download it too,
+// which kept a paused download growing behind its "Paused" row.
+TEST_F(DownloaderTest, ASecondProgramOnTheSameRecordsLeavesTheTransfersToTheFirstUntilItCloses) {
+  server.serve("/slow.bin", patternFile(1 << 20, 16 * 1024, 10));
+  ASSERT_TRUE(blockOn(downloader->enqueue(taskFor("p", server.url("/slow.bin"), "slow.bin"))));
+  ASSERT_TRUE(partGrows("p", 100000));
+  EXPECT_TRUE(downloader->runsTransfers());
+
+  auto second = Downloader::create(quickOptions(dir));
+  StatusLog secondLog(*second);
+  blockOn(second->trackTasks());
+  EXPECT_FALSE(second->runsTransfers());
+  auto seen = blockOn(second->record("p"));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->status, TaskStatus::running) << "shown as the first program runs it";
+
+  ASSERT_TRUE(blockOn(downloader->pause("p")));
+  ASSERT_TRUE(log.waitFor("p", TaskStatus::paused));
+  std::string part = recordOf("p").filePath + ".part";
+  int64_t held = fileSize(part);
+  size_t requests = server.requestsFor("/slow.bin").size();
+  pumpUntil([] { return false; }, 500);
+  EXPECT_EQ(fileSize(part), held) << "the second program went on with the paused download";
+  EXPECT_EQ(server.requestsFor("/slow.bin").size(), requests);
+
+  // The first closes: the second takes over, reads the records afresh and finishes what is asked.
+  downloader->shutdown();
+  downloader.reset();
+  ASSERT_TRUE(pumpUntil([&] { return second->runsTransfers(); }, 10000));
+  ASSERT_TRUE(pumpUntil([&] {
+    auto r = blockOn(second->record("p"));
+    return r && r->status == TaskStatus::paused;
+  }));
+  server.file("/slow.bin").chunkDelayMs = 0;
+  ASSERT_TRUE(blockOn(second->resume("p")));
+  ASSERT_TRUE(secondLog.waitFor("p", TaskStatus::complete));
+  EXPECT_EQ(readFile(blockOn(second->record("p"))->filePath), server.bytesOf("/slow.bin"));
+  second->shutdown();
 }

@@ -2,6 +2,8 @@
 // PocketBase stand-in on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,21 +169,28 @@ TEST_F(Backend, CreateServesOnlyStremioAddonsWithAnAddonsList) {
   }
 }
 
-TEST_F(Backend, GetLibrariesReadsEveryBatchInBackendOrder) {
+TEST_F(Backend, GetLibrariesReadsEveryBatchByOrderThenCreation) {
   EXPECT_TRUE(blockOn(BaseConnectionService::getLibraries(pb)).data.empty());
 
   std::string conn = connection(stremioType, {{"addons", Json::array()}});
   std::vector<std::string> ids;
+  // Created in one order, placed in the reverse one by the connection manager.
   for (int i = 0; i < 1001; ++i) ids.push_back(library(conn, "Library " + std::to_string(i), 1001 - i));
+  std::reverse(ids.begin(), ids.end());
+  // Two of equal order: the older first.
+  std::string older = library(conn, "Older", 0), newer = library(conn, "Newer", 0);
+  server.patchRecord("library", older, {{"created", "2026-01-01 10:00:00.000Z"}});
+  server.patchRecord("library", newer, {{"created", "2026-01-02 10:00:00.000Z"}});
+  ids.insert(ids.begin(), {older, newer});
   server.clearRequests();
   LibraryRecordResponse all = blockOn(BaseConnectionService::getLibraries(pb));
-  ASSERT_EQ(all.data.size(), 1001u);
+  ASSERT_EQ(all.data.size(), 1003u);
   for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(all.data[i].id, ids[i]) << i;
   EXPECT_EQ(all.data[0].connectionType, "stremio_addons");
   EXPECT_EQ(listRequests("library"), 3u);
   for (const auto& r : server.requests()) {
     EXPECT_EQ(r.queryParam("perPage"), "500");
-    EXPECT_EQ(r.queryParam("sort"), "");
+    EXPECT_EQ(r.queryParam("sort"), "+order,created");
     EXPECT_EQ(r.queryParam("filter"), "");
   }
 

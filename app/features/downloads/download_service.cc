@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/config.h"
+#include "app/features/settings/switch_settings_state.h"
 
 namespace korvel {
 
@@ -47,6 +48,15 @@ Task<void> DownloadService::initialize(std::shared_ptr<DownloadNotifier> notifie
 std::optional<TaskRecord> DownloadService::task(const std::string& taskId) const {
   if (const TaskRecord* r = _downloader->find(taskId)) return *r;
   return std::nullopt;
+}
+
+void DownloadService::followPreferences(AuthStore& session) {
+  auto apply = [this](const nlohmann::json& record) {
+    NotificationPreferences p = notificationPreferencesOf(record);
+    setNotifications(p.push, p.sound);
+  };
+  apply(session.record());
+  _preferences.emplace(session.subscribe([apply](const AuthEvent& event) { apply(event.record); }));
 }
 
 void DownloadService::setNotifications(bool enabled, bool sound) {
@@ -97,6 +107,7 @@ void DownloadService::dispose() {
   _disposed = true;
   _subscription.disconnect();
   _changes.disconnect();
+  _preferences.reset();
   _downloader->shutdown();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/auth_store.h"
 #include "platform/core/run_once.h"
 #include "platform/core/task.h"
 #include "platform/downloads/downloader.h"
@@ -50,6 +51,9 @@ class DownloadService {
   sigc::signal<void(const std::string&)>& signalTaskChanged() { return _taskChanged; }
   // Whether download notifications show, and with their sound.
   void setNotifications(bool enabled, bool sound);
+  // From now on the notifications follow the signed-in user's "Notifications" settings
+  // (config.notifications.push and .sound), as the session's record holds them.
+  void followPreferences(AuthStore& session);
   // Where the task's file is.
   std::string filePath(const TaskRecord& record) const { return _downloader->filePath(record); }
   const std::shared_ptr<Downloader>& downloader() const { return _downloader; }
@@ -63,6 +67,7 @@ class DownloadService {
   sigc::signal<void(const TaskUpdate&)> _updates;
   sigc::signal<void(const std::string&)> _taskChanged;
   sigc::connection _subscription, _changes;
+  std::optional<AuthStore::Subscription> _preferences;
   RunOnce _ready;
   bool _disposed = false;
 };

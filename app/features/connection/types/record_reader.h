@@ -108,6 +108,7 @@ class FieldTable {
  public:
   FieldTable(std::vector<Field<T>> fields) : _fields(std::move(fields)) {
     for (size_t i = 0; i < _fields.size(); ++i) {
+      if (_fields[i].required) _required |= uint64_t(1) << i;
       _names.emplace_back(_fields[i].name);
       size_t n = _names.back().size();
       _byLength[n < kBuckets ? n : kBuckets - 1].push_back(uint8_t(i));
@@ -115,14 +116,23 @@ class FieldTable {
   }
   int find(std::string_view key) const {
     size_t n = key.size() < kBuckets ? key.size() : kBuckets - 1;
-    for (uint8_t i : _byLength[n])
-      if (key == _names[i]) return i;
+    // Names of one length seldom share their first and last letters: those decide most keys
+    // without a call to compare the rest.
+    for (uint8_t i : _byLength[n]) {
+      std::string_view name = _names[i];
+      if (name.size() == key.size() && (key.empty() || (name.front() == key.front() && name.back() == key.back())) &&
+          name == key)
+        return i;
+    }
     return -1;
   }
   const Field<T>& operator[](size_t i) const { return _fields[i]; }
   size_t size() const { return _fields.size(); }
+  // Bit i: field i is required.
+  uint64_t requiredMask() const { return _required; }
 
  private:
+  uint64_t _required = 0;
   static constexpr size_t kBuckets = 24;
   std::vector<Field<T>> _fields;
   std::vector<std::string_view> _names;
@@ -142,12 +152,12 @@ class RecordSink final : public Sink {
   RecordSink(const Sink* parent, std::function<void(T&&)> done, std::function<void(std::string&&)> failed)
       : _record(RecordTraits<T>::blank()), _parent(parent), _done(std::move(done)), _failed(std::move(failed)) {}
 
-  void key(std::string_view name) override { _pending = table().find(name); }
+  void key(std::string_view name) override { _pending = _table.find(name); }
 
   void scalar(Scalar& value) override {
     int f = std::exchange(_pending, -1);
     if (f < 0 || _failure) return;
-    const Field<T>& field = table()[size_t(f)];
+    const Field<T>& field = _table[size_t(f)];
     if (field.scalar(_record, value)) {
       mark(f, value.kind != Scalar::Null);
     } else if (field.required) {
@@ -161,7 +171,7 @@ class RecordSink final : public Sink {
   Sink* open(bool object, std::unique_ptr<Sink>& own) override {
     int f = std::exchange(_pending, -1);
     if (f < 0 || _failure) return SkipSink::instance();
-    const Field<T>& field = table()[size_t(f)];
+    const Field<T>& field = _table[size_t(f)];
     if (auto sink = field.open(_record, object, *this, field.name)) {
       mark(f, true);
       sink->leftOut = leftOut;
@@ -182,11 +192,8 @@ class RecordSink final : public Sink {
 
   void close() override {
     if (!_failure)
-      for (size_t i = 0; i < table().size(); ++i)
-        if (table()[i].required && !(_present & (uint64_t(1) << i))) {
-          fail(std::string("\"") + table()[i].name + "\": missing");
-          break;
-        }
+      if (uint64_t missing = _table.requiredMask() & ~_present)
+        fail(std::string("\"") + _table[size_t(__builtin_ctzll(missing))].name + "\": missing");
     if (_failure) _failed(std::move(*_failure));
     else _done(std::move(_record));
   }
@@ -205,6 +212,8 @@ class RecordSink final : public Sink {
     if (!_failure) _failure = std::move(message);
   }
 
+  // Looked up once: the table's own accessor guards its first use on every call.
+  const FieldTable<T>& _table = table();
   T _record;
   const Sink* _parent;
   std::function<void(T&&)> _done;

@@ -42,9 +42,10 @@ std::optional<Address> loopbackAddress(const std::string& engine) {
 
 std::string torrentEngineBinary() {
   if (const char* path = std::getenv("KORVEL_TORRENTD_BINARY"); path && *path) return path;
-  // libapp.so sits in the bundle's lib/ folder; the engine beside the client, one folder up.
+  // The platform library sits in the bundle's lib/ folder (beside libapp.so, whose code may also
+  // be linked into a test program); the engine beside the client, one folder up.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&torrentEngineBinary), &info) && info.dli_fname) {
+  if (dladdr(reinterpret_cast<void*>(static_cast<void (*)(std::string_view)>(&korvel::log)), &info) && info.dli_fname) {
     gchar* lib = g_path_get_dirname(info.dli_fname);
     gchar* bundle = g_path_get_dirname(lib);
     std::string path = std::string(bundle) + "/korvel-torrentd";

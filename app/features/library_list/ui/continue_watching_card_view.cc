@@ -26,7 +26,6 @@ ContinueWatchingCardView::ContinueWatchingCardView(const ContinueWatchingCard& c
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), _poster(card, images) {
   set_name("continue-watching-card");
   _progress.set_name("continue-watching-progress");
-  _progress.get_style_context()->add_class("korvel-resume-progress");
   _progress.set_fraction(double(card.progress) / 100.0);
   _progress.set_margin_end(8);
   // The card's own name is read out; the bar adds how far it got.

@@ -3,6 +3,8 @@
 // last watched, over a bar of how much of it was watched.
 #include <gtkmm.h>
 
+#include "app/features/library_list/widgets/resume_bar.h"
+
 #include "app/features/library_list/continue_watching_state.h"
 #include "app/features/library_list/ui/stremio_card.h"
 
@@ -25,12 +27,12 @@ class ContinueWatchingCardView : public Gtk::Box {
  public:
   ContinueWatchingCardView(const ContinueWatchingCard& card, ImageLoader& images);
   ContinueWatchingPoster& poster() { return _poster; }
-  Gtk::ProgressBar& progress() { return _progress; }
+  ResumeBar& progress() { return _progress; }
   void setItemSize(int width, int height);
 
  private:
   ContinueWatchingPoster _poster;
-  Gtk::ProgressBar _progress;
+  ResumeBar _progress;
 };
 
 }  // namespace korvel

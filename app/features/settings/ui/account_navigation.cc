@@ -20,7 +20,11 @@ void AccountNavigation::navigateToProfile(Gtk::Widget& from, const AccountServic
 void AccountNavigation::navigateToSecurity(Gtk::Widget& from, const AccountServices& services) {
   pushOn(from, std::make_unique<SecurityScreen>(services));
 }
-void AccountNavigation::navigateToEmailSettings(Gtk::Widget& from) { pushOn(from, std::make_unique<EmailSettingsScreen>()); }
-void AccountNavigation::navigateToNotifications(Gtk::Widget& from) { pushOn(from, std::make_unique<NotificationsScreen>()); }
+void AccountNavigation::navigateToEmailSettings(Gtk::Widget& from, const AccountServices& services) {
+  if (services.pb) pushOn(from, std::make_unique<EmailSettingsScreen>(*services.pb));
+}
+void AccountNavigation::navigateToNotifications(Gtk::Widget& from, const AccountServices& services) {
+  if (services.pb) pushOn(from, std::make_unique<NotificationsScreen>(*services.pb));
+}
 
 }  // namespace korvel

@@ -10,8 +10,8 @@ namespace korvel {
 struct AccountNavigation {
   static void navigateToProfile(Gtk::Widget& from, const AccountServices& services);
   static void navigateToSecurity(Gtk::Widget& from, const AccountServices& services);
-  static void navigateToEmailSettings(Gtk::Widget& from);
-  static void navigateToNotifications(Gtk::Widget& from);
+  static void navigateToEmailSettings(Gtk::Widget& from, const AccountServices& services);
+  static void navigateToNotifications(Gtk::Widget& from, const AccountServices& services);
 };
 
 }  // namespace korvel

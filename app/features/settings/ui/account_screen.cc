@@ -25,9 +25,9 @@ AccountScreen::AccountScreen(AccountServices services) : _services(std::move(ser
   _column.pack_start(*Gtk::manage(new Gtk::Separator()), false, false);
   _column.pack_start(_notifications, false, false);
   _profile.signal_clicked().connect([this] { AccountNavigation::navigateToProfile(*this, _services); });
-  _email.signal_clicked().connect([this] { AccountNavigation::navigateToEmailSettings(*this); });
+  _email.signal_clicked().connect([this] { AccountNavigation::navigateToEmailSettings(*this, _services); });
   _security.signal_clicked().connect([this] { AccountNavigation::navigateToSecurity(*this, _services); });
-  _notifications.signal_clicked().connect([this] { AccountNavigation::navigateToNotifications(*this); });
+  _notifications.signal_clicked().connect([this] { AccountNavigation::navigateToNotifications(*this, _services); });
   _scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   _scroll.add(_column);
   pack_start(_scroll, true, true);

@@ -1,15 +1,13 @@
 #pragma once
+// "Email Settings": the service's mail the user wants, kept under config.email.
 #include "app/features/settings/ui/switch_list_screen.h"
 
 namespace korvel {
 
 class EmailSettingsScreen : public SwitchListScreen {
  public:
-  EmailSettingsScreen()
-      : SwitchListScreen("EmailSettingsScreen", "Email Settings",
-                         {{"Marketing Emails", "Receive promotional offers and updates"},
-                          {"Newsletters", "Receive weekly newsletters"},
-                          {"Account Alerts", "Receive important account notifications"}}) {}
+  explicit EmailSettingsScreen(PocketBaseClient& pb)
+      : SwitchListScreen("EmailSettingsScreen", "Email Settings", std::make_unique<SwitchSettingsState>(pb, "email", emailSettings())) {}
 };
 
 }  // namespace korvel

@@ -1,15 +1,13 @@
 #pragma once
+// "Notifications": whether download notifications show and sound, kept under config.notifications.
 #include "app/features/settings/ui/switch_list_screen.h"
 
 namespace korvel {
 
 class NotificationsScreen : public SwitchListScreen {
  public:
-  NotificationsScreen()
-      : SwitchListScreen("NotificationsScreen", "Notifications",
-                         {{"Push Notifications", "Enable push notifications"},
-                          {"Sound", "Play sound for notifications"},
-                          {"Vibration", "Vibrate for notifications"}}) {}
+  explicit NotificationsScreen(PocketBaseClient& pb)
+      : SwitchListScreen("NotificationsScreen", "Notifications", std::make_unique<SwitchSettingsState>(pb, "notifications", notificationSettings())) {}
 };
 
 }  // namespace korvel

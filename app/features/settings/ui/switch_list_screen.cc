@@ -1,19 +1,22 @@
 #include "app/features/settings/ui/switch_list_screen.h"
 
 #include "app/features/settings/ui/settings_style.h"
+#include "platform/widgets/message_bar.h"
 
 namespace korvel {
 
 SwitchListScreen::SwitchListScreen(const std::string& name, const std::string& title,
-                                   const std::vector<std::pair<std::string, std::string>>& rows)
-    : _bar(title, true) {
+                                   std::unique_ptr<SwitchSettingsState> state)
+    : _state(std::move(state)), _bar(title, true) {
   ensureSettingsStyle();
   set_name(name);
   set_orientation(Gtk::ORIENTATION_VERTICAL);
   _column.set_margin_start(16);
   _column.set_margin_end(16);
   _column.pack_start(_bar, false, false);
-  for (const auto& [rowTitle, subtitle] : rows) {
+  for (const auto& setting : _state->settings()) {
+    const std::string& rowTitle = setting.title;
+    const std::string& subtitle = setting.subtitle;
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     auto* label = Gtk::manage(new Gtk::Label(rowTitle));
@@ -27,8 +30,12 @@ SwitchListScreen::SwitchListScreen(const std::string& name, const std::string& t
     auto* control = Gtk::manage(new Gtk::Switch());
     control->set_name(rowTitle);
     control->get_accessible()->set_name(rowTitle);
-    control->set_active(true);
     control->set_valign(Gtk::ALIGN_CENTER);
+    std::string key = setting.key;
+    control->property_active().signal_changed().connect([this, control, key] {
+      if (!_rendering) _state->set(key, control->get_active());
+    });
+    _switches.emplace_back(key, control);
     row->pack_start(*texts, true, true);
     row->pack_end(*control, false, false);
     row->set_margin_top(8);
@@ -39,6 +46,19 @@ SwitchListScreen::SwitchListScreen(const std::string& name, const std::string& t
   _scroll.add(_column);
   pack_start(_scroll, true, true);
   show_all_children();
+  _state->signalChanged().connect([this] { render(); });
+  _state->signalFailed().connect([this](const std::string& text) {
+    showMessage(*this, Message(text, 4000, MessageKind::Error));
+  });
+  render();
+}
+
+SwitchListScreen::~SwitchListScreen() { _state->close(); }
+
+void SwitchListScreen::render() {
+  _rendering = true;
+  for (auto& [key, control] : _switches) control->set_active(_state->value(key));
+  _rendering = false;
 }
 
 }  // namespace korvel
