@@ -2,7 +2,9 @@
 //  - first frame: from exec to the first drawn video frame of a local 720p file, korvel_client
 //    given the file on its command line (as "open with" does) against mpv given the same file;
 //    each side's time ends when it reports the frame on its standard output (goal <= 1.2x);
-//  - CPU while playing (goal <= 1.2x) and while paused (goal under 1 %).
+//  - CPU while playing as whole processes: korvel_client given the file against mpv, each started,
+//    left 4 s to settle into playing, then its CPU (every thread, from /proc) read over the same
+//    window (goal <= 1.2x); and the player's CPU while paused (goal under 1 %).
 // Counters "ratio" and "ratio_goal"; the paused figure is "paused_cpu_percent".
 // KORVEL_BENCH_PLAY_SECONDS shortens the 30 s of playing.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -203,40 +206,102 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   state.counters["ratio_goal"] = 1.2;
 }
 
+// CPU seconds of a whole process, every thread of it, from /proc; -1 once it is gone.
+double processCpu(GPid pid) {
+  gchar* text = nullptr;
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return -1;
+  std::string stat = text;
+  g_free(text);
+  // Fields after the command name (which may hold spaces) start after the last ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  gchar** parts = g_strsplit(stat.c_str() + close + 2, " ", -1);
+  for (gchar** p = parts; *p; ++p) fields.emplace_back(*p);
+  g_strfreev(parts);
+  if (fields.size() < 13) return -1;
+  // utime and stime are fields 14 and 15 of the whole line: 12 and 13 after the name.
+  double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Starts `args`, lets it settle into playing for `settleSeconds`, then measures `secs` of it.
+double wholeProcessCpu(std::vector<std::string> args, unsigned settleSeconds, unsigned secs, const std::vector<std::string>& env) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar** envp = g_get_environ();
+  for (const auto& e : env) {
+    auto eq = e.find('=');
+    envp = g_environ_setenv(envp, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+  }
+  GPid pid = 0;
+  bool started = g_spawn_async(nullptr, argv.data(), envp,
+                               GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                           G_SPAWN_STDERR_TO_DEV_NULL),
+                               nullptr, nullptr, &pid, nullptr);
+  g_strfreev(envp);
+  if (!started) return -1;
+  g_usleep(gulong(settleSeconds) * G_USEC_PER_SEC);
+  double c0 = processCpu(pid);
+  g_usleep(gulong(secs) * G_USEC_PER_SEC);
+  double c1 = processCpu(pid);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  g_spawn_close_pid(pid);
+  return c0 < 0 || c1 < 0 ? -1 : c1 - c0;
+}
+
 void BM_CpuWhilePlaying(benchmark::State& state) {
-  Gtk::Main::init_gtkmm_internals();
   media();
   unsigned secs = playSeconds();
+  const unsigned settle = 4;  // start-up and the first frames are not playing
+  std::string home = scratchHome();
+  // The file as the desktop hands it over; no backend answers, as with no network.
+  std::vector<std::string> clientEnv{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                     "XDG_DATA_HOME=" + home + "/data", "XDG_CACHE_HOME=" + home + "/cache",
+                                     "KORVEL_BACKEND_URL=http://127.0.0.1:9", "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
   for (auto _ : state) {
-    double oursCpu = 0, pausedCpu = 0, pausedWall = 0;
+    double ours = 0, theirs = 0;
+    bool failed = false;
+    for (int round = 0; round < 2; ++round) {  // A B A B
+      double a = wholeProcessCpu({KORVEL_CLIENT_PATH, media()}, settle, secs, clientEnv);
+      double b = wholeProcessCpu({"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--really-quiet",
+                                  media()},
+                                 settle, secs, {});
+      if (a < 0 || b < 0) failed = true;
+      ours += a;
+      theirs += b;
+    }
+    if (failed) state.SkipWithError("a player did not run");
+    state.SetIterationTime(ours);
+    state.counters["korvel_cpu_s"] = ours / 2;
+    state.counters["mpv_cpu_s"] = theirs / 2;
+    state.counters["window_s"] = secs;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["ratio_goal"] = 1.2;
+  }
+}
+
+void BM_CpuWhilePaused(benchmark::State& state) {
+  Gtk::Main::init_gtkmm_internals();
+  media();
+  for (auto _ : state) {
+    double pausedCpu = 0, pausedWall = 0;
     {
       Ours o(0);
       o.waitFrame();
-      double c0 = selfCpu();
-      auto t0 = Clock::now();
-      pumpUntil([] { return false; }, secs * 1000);
-      oursCpu = selfCpu() - c0;
-      state.counters["korvel_played_s"] = o.player->state().position;
       o.player->pause();
       pumpUntil([] { return false; }, 500);
-      c0 = selfCpu();
+      double c0 = selfCpu();
       auto t1 = Clock::now();
       pumpUntil([] { return false; }, 5000);
       pausedCpu = selfCpu() - c0;
       pausedWall = seconds(t1);
-      (void)t0;
     }
-    rusage ru{};
-    if (!run({"mpv", "--no-config", "--vo=gpu", "--gpu-context=x11egl", "--ao=null", "--really-quiet", "--length=" + std::to_string(secs),
-              media()},
-             &ru))
-      state.SkipWithError("mpv failed");
-    double theirs = cpuSeconds(ru);
-    state.SetIterationTime(oursCpu);
-    state.counters["korvel_cpu_s"] = oursCpu;
-    state.counters["mpv_cpu_s"] = theirs;
-    state.counters["ratio"] = oursCpu / theirs;
-    state.counters["ratio_goal"] = 1.2;
+    state.SetIterationTime(pausedWall);
     state.counters["paused_cpu_percent"] = pausedCpu / pausedWall * 100;
   }
 }
@@ -245,6 +310,7 @@ void BM_CpuWhilePlaying(benchmark::State& state) {
 
 BENCHMARK(BM_OpenToFirstFrame)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuWhilePlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuWhilePaused)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

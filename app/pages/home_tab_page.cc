@@ -116,7 +116,8 @@ HomeTabPage::HomeTabPage(std::shared_ptr<LibrarySource> source, std::optional<st
       return database->watchHistoryQueries().getInProgress(min, max, limit);
     };
     _continue = std::make_unique<ContinueWatchingRow>(std::make_unique<ContinueWatchingState>(_source, rows), _images);
-    _sections.pack_start(*_continue, false, false);  // first, above the libraries
+    _sections.pack_start(*_continue, false, false);
+    _sections.reorder_child(*_continue, 0);  // first, above the libraries (and the empty search line)
   }
   _sections.pack_start(_nothingFound, false, false);
   // Pulling down past the top reads the libraries again.

@@ -3,6 +3,7 @@
 #include "app/features/connections/ui/connections_page.h"
 #include "app/features/settings/ui/account_navigation.h"
 #include "app/features/settings/ui/account_screen.h"
+#include "app/features/settings/ui/assistant_settings_page.h"
 #include "app/features/settings/ui/playback_settings_page.h"
 #include "app/features/settings/ui/settings_style.h"
 #include "app/routes.h"
@@ -34,6 +35,7 @@ MoreContainer::MoreContainer(AccountServices services) : _services(std::move(ser
   _column.pack_start(_connections, false, false);
   _column.pack_start(header(_settingsHeader, "Settings"), false, false);
   _column.pack_start(_playback, false, false);
+  _column.pack_start(_assistant, false, false);
   _column.pack_start(_logout, false, false);
 
   _profile.signal_clicked().connect([this] { AccountNavigation::navigateToProfile(*this, _services); });
@@ -45,6 +47,9 @@ MoreContainer::MoreContainer(AccountServices services) : _services(std::move(ser
   });
   _playback.signal_clicked().connect([this] {
     if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<PlaybackSettingsPage>());
+  });
+  _assistant.signal_clicked().connect([this] {
+    if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<AssistantSettingsPage>());
   });
   _logout.signal_clicked().connect([this] { logout(); });
 

@@ -32,6 +32,7 @@ class MoreContainer : public Page {
   SettingsItem _connections{"My Connections", "Manage your connected accounts", "system-users-symbolic", true};
   Gtk::Label _settingsHeader;
   SettingsItem _playback{"Playback Settings", "Configure your playback preferences", "media-playback-start-symbolic", true};
+  SettingsItem _assistant{"Assistant", "Set up the document assistant", "dialog-question-symbolic", true};
   SettingsItem _logout{"Logout", "", "system-log-out-symbolic", false};
   bool _signingOut = false;
   Alive _alive;

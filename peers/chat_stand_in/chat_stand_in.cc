@@ -12,13 +12,17 @@ struct ChatStandIn::Stream {
   size_t next = 0;
   int dropAfter = -1;
   bool gone = false;
+  bool completed = false;  // the whole body went out
   guint timer = 0;
+  std::string repeat;      // an endless answer: these bytes again on every tick
+  size_t sent = 0, maxBytes = 0;
+  int repeatsPerTick = 1;
 };
 
-ChatStandIn::ChatStandIn() : _server(soup_server_new("server-header", "chat-stand-in", nullptr)) {
+ChatStandIn::ChatStandIn(unsigned port) : _server(soup_server_new("server-header", "chat-stand-in", nullptr)) {
   soup_server_add_handler(_server, "/v1/chat/completions", &ChatStandIn::onChat, this, nullptr);
   soup_server_add_handler(_server, "/files", &ChatStandIn::onFile, this, nullptr);
-  _port = listenOnLoopback(_server, 0, "chat stand-in");
+  _port = listenOnLoopback(_server, port, "chat stand-in");
 }
 
 ChatStandIn::~ChatStandIn() {
@@ -81,13 +85,42 @@ gboolean tick(gpointer p) {
     soup_server_message_unpause(s->msg);
     return G_SOURCE_CONTINUE;
   }
+  // Endless, up to the cap: a stand-in never runs for ever, even for a client that never stops.
+  if (!s->repeat.empty() && s->sent < s->maxBytes) {
+    for (int i = 0; i < s->repeatsPerTick && s->sent < s->maxBytes; ++i) {
+      soup_message_body_append(body, SOUP_MEMORY_COPY, s->repeat.data(), s->repeat.size());
+      s->sent += s->repeat.size();
+    }
+    soup_server_message_unpause(s->msg);
+    return G_SOURCE_CONTINUE;
+  }
   soup_message_body_complete(body);
   soup_server_message_unpause(s->msg);
   s->gone = true;
+  s->completed = true;
   s->timer = 0;
   return G_SOURCE_REMOVE;
 }
 }  // namespace
+
+void ChatStandIn::setEndless(Endless kind, size_t maxBytes) {
+  _endless = kind;
+  _endlessMax = maxBytes;
+}
+
+int ChatStandIn::abandoned() const {
+  int n = 0;
+  for (const auto& s : _streams)
+    if (s->gone && !s->completed) ++n;
+  return n;
+}
+
+int ChatStandIn::streaming() const {
+  int n = 0;
+  for (const auto& s : _streams)
+    if (!s->gone) ++n;
+  return n;
+}
 
 void ChatStandIn::onChat(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   auto* self = static_cast<ChatStandIn*>(data);
@@ -118,15 +151,28 @@ void ChatStandIn::onChat(SoupServer*, SoupServerMessage* msg, const char*, GHash
   auto s = std::make_shared<Stream>();
   s->msg = msg;
   s->dropAfter = self->_dropAfter;
-  for (const auto& piece : self->_pieces) {
+  s->maxBytes = self->_endlessMax;
+  if (self->_endless == Endless::NoLineBreaks) {
+    // One event that never ends its line.
+    s->chunks.push_back("data: {\"choices\":[{\"delta\":{\"content\":\"");
+    s->repeat = std::string(64 * 1024, 'a');
+    s->repeatsPerTick = 16;
+  } else if (self->_endless == Endless::Deltas) {
+    nlohmann::json frame = {{"choices", {{{"index", 0}, {"delta", {{"content", "more and more "}}}, {"finish_reason", nullptr}}}}};
+    std::string one = "data: " + frame.dump() + "\n\n";
+    for (int i = 0; i < 64; ++i) s->repeat += one;
+  }
+  for (const auto& piece : self->_endless == Endless::None ? self->_pieces : std::vector<std::string>{}) {
     nlohmann::json frame = {{"id", "chatcmpl-1"},
                             {"object", "chat.completion.chunk"},
                             {"choices", {{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}}}};
     s->chunks.push_back("data: " + frame.dump() + "\n\n");
   }
-  nlohmann::json last = {{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
-  s->chunks.push_back("data: " + last.dump() + "\n\n");
-  s->chunks.push_back("data: [DONE]\n\n");
+  if (self->_endless == Endless::None) {
+    nlohmann::json last = {{"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}}};
+    s->chunks.push_back("data: " + last.dump() + "\n\n");
+    s->chunks.push_back("data: [DONE]\n\n");
+  }
   soup_server_message_set_status(msg, 200, nullptr);
   SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
   soup_message_headers_set_content_type(h, "text/event-stream", nullptr);

@@ -18,7 +18,8 @@ class ChatStandIn {
     std::string authorization;
     std::string body;
   };
-  ChatStandIn();
+  // `port` 0: a free one.
+  explicit ChatStandIn(unsigned port = 0);
   ~ChatStandIn();
   ChatStandIn(const ChatStandIn&) = delete;
   ChatStandIn& operator=(const ChatStandIn&) = delete;
@@ -34,6 +35,13 @@ class ChatStandIn {
   void setFailure(int status, std::string body) { _failStatus = status, _failBody = std::move(body); }
   // Only requests with "Authorization: Bearer <key>" are answered (401 otherwise); empty: any.
   void requireKey(std::string key) { _key = std::move(key); }
+
+  // Answers without end, up to `maxBytes` each: one line that never breaks, or delta after delta.
+  enum class Endless { None, NoLineBreaks, Deltas };
+  void setEndless(Endless kind, size_t maxBytes = 64u << 20);
+  // Answers whose client went away before their end, and answers still going out.
+  int abandoned() const;
+  int streaming() const;
 
   void serveFile(const std::string& name, std::string bytes, unsigned pieceBytes = 16384);
   const std::vector<Seen>& seen() const { return _seen; }
@@ -56,6 +64,8 @@ class ChatStandIn {
   int _failStatus = 0;
   std::string _failBody;
   std::string _key;
+  Endless _endless = Endless::None;
+  size_t _endlessMax = 64u << 20;
   std::map<std::string, std::pair<std::string, unsigned>> _files;
   std::vector<Seen> _seen;
   std::vector<std::shared_ptr<Stream>> _streams;

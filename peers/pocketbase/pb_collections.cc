@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <fstream>
+
+#include "peers/pocketbase/pb_filter.h"
 #include <regex>
 #include <stdexcept>
 
@@ -152,6 +154,16 @@ std::shared_ptr<const Schema> Schema::fromJson(const json& collections) {
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("schema: ") + e.what());
   }
+  // A rule the filter engine cannot read is the schema's fault: said at start, not per request.
+  for (const auto& c : schema->_collections)
+    for (const auto* rule : {&c.listRule, &c.viewRule, &c.createRule, &c.updateRule, &c.deleteRule})
+      if (*rule) {
+        try {
+          Filter::parse(**rule);
+        } catch (const FilterError& e) {
+          throw std::runtime_error("schema: a rule of " + c.name + " cannot be read: " + e.what());
+        }
+      }
   for (auto& c : schema->_collections)
     for (auto& f : c.fields)
       if (f.type == FieldType::Relation) {

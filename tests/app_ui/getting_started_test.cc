@@ -298,6 +298,13 @@ TEST_F(Management, KeyboardReorderRenameAndDeleteWithBusyDialogs) {
   EXPECT_EQ(edit->nameField().text(), "A");
   EXPECT_TRUE(pumpUntil([&] { return edit->nameField().entry().is_focus(); }));
   screenshot("edit-library.png");
+  // A title the server would refuse is stopped under the field, before any request.
+  server->clearRequests();
+  edit->nameField().setText(std::string(5001, 'x'));
+  ASSERT_TRUE(click(edit->saveButton()));
+  EXPECT_EQ(edit->nameField().error().value_or(""), "The title is too long: at most 5000 characters.");
+  EXPECT_EQ(count("PATCH", "library"), 0u);
+  EXPECT_NE(dialog("Edit Library"), nullptr);
   edit->nameField().setText("Films");
   server->clearRequests();
   server->clearRules();

@@ -12,6 +12,7 @@
 #include "platform/backend/client_exception.h"
 #include "platform/core/async.h"
 #include "platform/markdown/markdown_markup.h"
+#include "tests/support/ui_harness.h"
 
 namespace korvel {
 namespace {
@@ -142,8 +143,61 @@ TEST_F(ChatSourceTest, FailuresAreReportedNotTakenForAnswers) {
   {
     ChatCompletionsSource off({"", "m", ""});
     EXPECT_FALSE(off.configured());
-    EXPECT_NE(off.setupHint().find("KORVEL_ASSISTANT_ENDPOINT"), std::string::npos);
+    EXPECT_EQ(off.setupHint(), "Set up the assistant in Settings");
   }
+}
+
+// Endless answers end at the caps with a clear message; what came before the cap was handed on.
+TEST_F(ChatSourceTest, AnEndlessLineOrAnEndlessAnswerStopsAtItsCap) {
+  {
+    chat.setEndless(peers::ChatStandIn::Endless::NoLineBreaks, 8u << 20);
+    ChatCompletionsSource source({chat.endpoint(), "m", ""});
+    try {
+      run(source);
+      ADD_FAILURE() << "an endless line was taken for an answer";
+    } catch (const AnswerCapped& e) {
+      EXPECT_STREQ(e.what(), "The answer was stopped: the assistant sent a line longer than 1 MiB.");
+    }
+    EXPECT_TRUE(test::pumpUntil([&] { return chat.abandoned() == 1; }, 10000)) << "the transfer ended at the cap";
+  }
+  {
+    chat.setEndless(peers::ChatStandIn::Endless::Deltas, 32u << 20);
+    ChatCompletionsSource source({chat.endpoint(), "m", ""});
+    std::string text;
+    size_t pieces = 0;
+    try {
+      blockOn(source.answer({}, [&](const std::string& p) {
+        text += p;
+        ++pieces;
+      }, {}));
+      ADD_FAILURE() << "an endless answer ended by itself";
+    } catch (const AnswerCapped& e) {
+      EXPECT_STREQ(e.what(), "The answer was stopped at 240,000 characters.");
+    }
+    EXPECT_EQ(g_utf8_strlen(text.c_str(), -1), glong(ChatCompletionsSource::kMaxAnswerCharacters));
+    EXPECT_GT(pieces, 1000u) << "handed on as it came";
+    EXPECT_TRUE(test::pumpUntil([&] { return chat.abandoned() == 2; }, 10000));
+  }
+}
+
+TEST(SseReaderTest, ALineOverTheCapEndsTheReading) {
+  std::vector<std::string> events;
+  SseReader reader([&](const std::string& d) { events.push_back(d); });
+  std::string start = "data: a\n\ndata: ";
+  reader.feed(start.data(), start.size());
+  std::string block(256 * 1024, 'x');
+  for (int i = 0; i < 5 && !reader.overflowed(); ++i) reader.feed(block.data(), block.size());
+  EXPECT_TRUE(reader.overflowed());
+  std::string more = "\n\ndata: b\n\n";
+  reader.feed(more.data(), more.size());
+  reader.finish();
+  EXPECT_EQ(events, (std::vector<std::string>{"a"})) << "nothing after the cap is read";
+  // Just under the cap is a line like any other.
+  SseReader fine([&](const std::string& d) { events.push_back(d); });
+  std::string big = "data: " + std::string(SseReader::kMaxLineBytes - 16, 'y') + "\n\n";
+  fine.feed(big.data(), big.size());
+  EXPECT_FALSE(fine.overflowed());
+  EXPECT_EQ(events.size(), 2u);
 }
 
 }  // namespace

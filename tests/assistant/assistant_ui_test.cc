@@ -7,6 +7,7 @@
 #include "app/features/assistant/ui/magic_bottom_sheet.h"
 #include "app/features/assistant/ui/magic_show_markdown.h"
 #include "app/features/doc_viewer/pdf/ui/pdf_viewer_container.h"
+#include "app/features/settings/ui/assistant_settings_page.h"
 #include "peers/chat_stand_in/chat_stand_in.h"
 #include "peers/pocketbase/pocketbase_stand_in.h"
 #include "platform/backend/pocketbase_client.h"
@@ -34,6 +35,8 @@ struct AssistantUi : ::testing::Test {
   nlohmann::json user;
   std::vector<std::string> launched;
   std::string endpoint;
+  int setupOpened = 0;
+  size_t answerCap = ChatCompletionsSource::kMaxAnswerCharacters;
 
   void SetUp() override {
     user = pbServer.createUser("reader@example.org", "secret123", "Reader");
@@ -52,13 +55,20 @@ struct AssistantUi : ::testing::Test {
   bool waitTop(const std::string& name) { return test::pumpUntil([&] { return top() == name; }); }
 
   PDFViewerContainer& openViewer() {
+    setupOpened = 0;
     test::writePdf(dir.file("doc.pdf"), test::numberedPages(3, "Revenue grew in the third quarter."));
     PdfViewerServices s;
     s.launchUrl = [this](const std::string& u) { launched.push_back(u); };
     s.assistant = AssistantServices::over(pb, nullptr);
     s.assistant.openUrl = s.launchUrl;
+    s.openAssistantSetup = [this](Gtk::Widget&) {
+      ++setupOpened;
+      AssistantSettingsState::Options options;
+      options.defaults = {endpoint, "tiny"};
+      nav.push(std::make_unique<AssistantSettingsPage>(std::make_unique<AssistantSettingsState>(pb, options)));
+    };
     s.answerSource = [this]() -> Task<std::shared_ptr<AnswerSource>> {
-      co_return std::make_shared<ChatCompletionsSource>(ChatCompletionsSettings{endpoint, "tiny", ""});
+      co_return std::make_shared<ChatCompletionsSource>(ChatCompletionsSettings{endpoint, "tiny", "", answerCap});
     };
     auto* viewer = Gtk::manage(new PDFViewerContainer(std::make_shared<FileSource>("Report", "external", dir.file("doc.pdf")), s));
     nav.push(std::make_unique<WidgetPage>(viewer, "PdfViewer"), PushOptions{Presentation::Page, false});
@@ -204,23 +214,78 @@ TEST_F(AssistantUi, SaveFailuresSayWhyAndKeepTheSelection) {
 TEST_F(AssistantUi, NoEndpointSaysHowToSetOneAndABrokenStreamSaysSo) {
   endpoint = "";
   auto& v = openViewer();
-  auto* out = runToOutput(v);
-  ASSERT_TRUE(out);
-  test::settle();
-  EXPECT_FALSE(out->state().streaming());
-  EXPECT_TRUE(test::showsText(*out, out->state().notice()));
-  EXPECT_NE(out->state().notice().find("KORVEL_ASSISTANT_ENDPOINT"), std::string::npos);
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(v, "Magic")));
+  ASSERT_TRUE(waitTop("MagicBottomSheet"));
+  auto* sheet = dynamic_cast<MagicBottomSheet*>(nav.top());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->shown(), "setup");
+  EXPECT_TRUE(test::showsText(*sheet, "Set up the assistant in Settings"));
+  test::saveScreenshot(window, test::artifactPath("assistant_setup_sheet.png"));
+  ASSERT_TRUE(test::click(sheet->setupButton()));
+  ASSERT_TRUE(waitTop("AssistantSettingsScreen")) << top();
   nav.pop();
   ASSERT_TRUE(waitTop("PdfViewer"));
 
   endpoint = chat.endpoint();
   chat.setScript({"first part\n---\n", "second", " never"}, 2);
-  out = runToOutput(v);
+  auto* out = runToOutput(v);
   ASSERT_TRUE(out);
   ASSERT_TRUE(test::pumpUntil([&] { return !out->state().notice().empty(); }, 5000));
   EXPECT_FALSE(out->state().streaming());
   EXPECT_EQ(out->state().notice().rfind("Error: ", 0), 0u);
   EXPECT_EQ(out->state().chunks(), (std::vector<std::string>{"first part", "second"})) << "what came is kept";
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Stop ends a streaming answer where it is; closing the page ends it too. Text shows as it comes.
+TEST_F(AssistantUi, StopAndClosingEndAStreamingAnswer) {
+  chat.setEndless(peers::ChatStandIn::Endless::Deltas, 64u << 20);
+  chat.setPieceDelayMs(20);
+  auto& v = openViewer();
+  auto* out = runToOutput(v);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(test::pumpUntil([&] { return !out->state().chunks().empty(); }, 10000)) << "text shows as it arrives";
+  EXPECT_TRUE(out->state().streaming());
+  EXPECT_TRUE(test::isShown(out->stopButton()));
+  test::saveScreenshot(window, test::artifactPath("assistant_streaming.png"));
+  ASSERT_TRUE(test::click(out->stopButton()));
+  EXPECT_FALSE(out->state().streaming());
+  EXPECT_EQ(out->state().notice(), "Stopped: the answer ends here.");
+  ASSERT_TRUE(test::pumpUntil([&] { return chat.abandoned() == 1; }, 10000)) << "the transfer ended";
+  std::string kept = out->state().chunks().front();
+  test::pumpFor(300);
+  EXPECT_EQ(out->state().chunks().front(), kept) << "nothing more arrives";
+  EXPECT_FALSE(test::isShown(out->stopButton()));
+  nav.pop();
+  ASSERT_TRUE(waitTop("PdfViewer"));
+
+  out = runToOutput(v);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(test::pumpUntil([&] { return !out->state().chunks().empty(); }, 10000));
+  nav.pop();  // closed while it streams
+  ASSERT_TRUE(waitTop("PdfViewer"));
+  EXPECT_TRUE(test::pumpUntil([&] { return chat.abandoned() == 2 && chat.streaming() == 0; }, 10000));
+}
+
+// An answer that never ends stops at the cap, says so, and keeps what it showed (the source's
+// own test holds the real cap of 240,000; a smaller one here keeps the screen's test short).
+TEST_F(AssistantUi, AnEndlessAnswerStopsAtTheCapWithAClearMessage) {
+  chat.setEndless(peers::ChatStandIn::Endless::Deltas, 64u << 20);
+  chat.setPieceDelayMs(5);
+  answerCap = 30000;
+  auto& v = openViewer();
+  auto* out = runToOutput(v);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(test::pumpUntil([&] { return !out->state().streaming(); }, 60000));
+  EXPECT_EQ(out->state().notice(), "The answer was stopped at 30,000 characters.");
+  EXPECT_TRUE(test::showsText(*out, "The answer was stopped at 30,000 characters."));
+  ASSERT_FALSE(out->state().chunks().empty());
+  EXPECT_GT(out->state().chunks().front().size(), 29000u);
 }
 
 }  // namespace

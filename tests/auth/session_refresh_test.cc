@@ -60,12 +60,12 @@ TEST_F(Refresh, AtStartTheSessionIsRefreshedNotReRead) {
 }
 
 TEST_F(Refresh, ARunningSessionIsRefreshedOnceItsTokenHasLivedHalfItsSpan) {
-  // A token of four seconds, just obtained: due after two.
-  auth->save(server.issueToken(userId, 4), json{{"id", userId}});
+  // A token of ten seconds, just obtained: due after five (and five more to spare on a busy machine).
+  auth->save(server.issueToken(userId, 10), json{{"id", userId}});
   std::string first = auth->token();
   double received = *auth->received();
-  EXPECT_FALSE(auth->refreshDue(received + 1.5));
-  EXPECT_TRUE(auth->refreshDue(received + 2.5));
+  EXPECT_FALSE(auth->refreshDue(received + 4.5));
+  EXPECT_TRUE(auth->refreshDue(received + 5.5));
   server.clearRequests();
   engine->keepSessionFresh(50);
   ASSERT_TRUE(pumpUntil([&] { return auth->token() != first; }, 20000));

@@ -50,6 +50,8 @@ TEST_F(TwoUsers, EachUserSeesAndWritesOnlyTheirOwnRecords) {
       {"get", "GET", records(pb, "connection") + "/" + annConn, std::nullopt},
       {"update", "PATCH", records(pb, "connection") + "/" + annConn, json{{"title", "mine now"}}},
       {"delete", "DELETE", records(pb, "library") + "/" + annLib, std::nullopt},
+      {"update library", "PATCH", records(pb, "library") + "/" + annLib, json{{"title", "mine now"}}},
+      {"take library over", "PATCH", records(pb, "library") + "/" + annLib, json{{"user", bob.id}, {"connection", bobConn}}},
       {"get user", "GET", records(pb, "users") + "/" + ann.id, std::nullopt},
       {"update user", "PATCH", records(pb, "users") + "/" + ann.id, json{{"name", "x"}}},
   };
@@ -60,6 +62,8 @@ TEST_F(TwoUsers, EachUserSeesAndWritesOnlyTheirOwnRecords) {
   }
   EXPECT_EQ(pb.record("connection", annConn)->at("title"), "Ann's");
   EXPECT_TRUE(pb.record("library", annLib).has_value());
+  EXPECT_EQ(pb.record("library", annLib)->at("title"), "Films");
+  EXPECT_EQ(pb.record("library", annLib)->at("user"), ann.id);
 
   // Users list only themselves.
   Reply users = get(records(pb, "users"), bob.token);
@@ -81,6 +85,11 @@ TEST_F(TwoUsers, EachUserSeesAndWritesOnlyTheirOwnRecords) {
   EXPECT_EQ(bobLib.body["message"], "Failed to create record.");
   Reply onOwn = postJson(records(pb, "library"), {{"title", "mine"}, {"connection", bobConn}, {"user", bob.id}}, bob.token);
   EXPECT_EQ(onOwn.status, 200) << onOwn.raw;
+  // A library of Ann's that sits on Bob's connection (put there behind the rules' back) is not
+  // hers to update: the update rule follows the relation too.
+  std::string astray = pb.insertRecord("library", {{"title", "astray"}, {"connection", bobConn}, {"user", ann.id}})["id"];
+  EXPECT_EQ(patchJson(records(pb, "library") + "/" + astray, {{"title", "x"}}, ann.token).status, 404);
+  EXPECT_EQ(pb.record("library", astray)->at("title"), "astray");
   Reply filtered = get(records(pb, "library") + "?filter=" + enc("connection.title = \"Ann's\""), bob.token);
   EXPECT_EQ(filtered.body["totalItems"], 0);
 }

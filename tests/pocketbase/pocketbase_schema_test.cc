@@ -149,6 +149,10 @@ TEST_F(Schemas, ASchemaTheStandInCannotReadIsRefusedAtStart) {
   EXPECT_THROW(PocketBaseStandIn pb(o), std::runtime_error);
   o.schemaPath = dir.path() + "/missing.json";
   EXPECT_THROW(PocketBaseStandIn pb(o), std::runtime_error);
+  json badRule = standardSchema();
+  collection(badRule, "library")["listRule"] = "user = = @request.auth.id";
+  o.schemaPath = write(badRule);
+  EXPECT_THROW(PocketBaseStandIn pb(o), std::runtime_error);
 }
 
 }  // namespace

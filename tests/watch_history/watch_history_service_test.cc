@@ -178,6 +178,42 @@ TEST_F(HistoryTest, ImportPagesByFiftyUntilAShortPage) {
   }
 }
 
+TEST_F(HistoryTest, ARefreshedTokenKeepsTheImportAndAnotherUsersSessionEndsIt) {
+  struct Case {
+    const char* what;
+    bool otherUser;
+  } cases[] = {{"token refreshed", false}, {"another user signed in", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PocketBaseStandIn own;
+    Account user = makeAccount(own, "importer@example.com");
+    Account other = makeAccount(own, "other@example.com");
+    for (int i = 0; i < 120; ++i)
+      own.insertRecord("watch_history", serverRecord(user.userId, "item" + std::to_string(i), 1, at(1'600'000'000 + i)));
+    own.addRule({"GET", "watch_history", 2, 0, false, 300});  // the second page takes a while
+    TempDir d;
+    Installation inst(own.baseUrl(), d.path(), "importer");
+    inst.signIn(user);
+    ::testing::internal::CaptureStdout();
+    inst.start();
+    ASSERT_TRUE(pumpUntil([&] { return historyRequests(own, "GET").size() >= 2; }));
+    if (c.otherUser) inst.signIn(other);
+    else inst.auth->save(own.issueToken(user.userId, 7200), user.record);  // what a refresh does
+    ASSERT_TRUE(pumpUntil([&] { return inst.service->idle() && inst.service->syncTimerActive(); }, 20000));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 120; ++i) keys.push_back(watchHistoryKey("item" + std::to_string(i), std::nullopt, std::nullopt));
+    size_t imported = blockOn(inst.db->watchHistoryQueries().getWatchHistoryByIds(keys)).size();
+    if (c.otherUser) {
+      EXPECT_NE(out.find("the session changed during the import"), std::string::npos) << out;
+      EXPECT_LT(imported, 120u) << "the rest belongs to the user who asked";
+    } else {
+      EXPECT_EQ(out.find("the session changed during the import"), std::string::npos) << out;
+      EXPECT_EQ(imported, 120u);
+    }
+  }
+}
+
 TEST_F(HistoryTest, AnImportThatPagesOnPastItsCapFailsAndKeepsTheSyncTime) {
   for (int i = 0; i < 120; ++i)
     server.insertRecord("watch_history", serverRecord(account.userId, "item" + std::to_string(i), 1, at(1'600'000'000 + i)));

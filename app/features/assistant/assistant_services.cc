@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "app/engine/app_engine.h"
 #include "app/features/assistant/chat_completions_source.h"
+#include "app/features/settings/assistant_settings_state.h"
 #include "platform/backend/pocketbase_client.h"
 #include "platform/backend/record_limits.h"
 #include "platform/storage/secret_store.h"
@@ -49,16 +50,11 @@ AssistantServices AssistantServices::over(PocketBaseClient& pb, std::shared_ptr<
 }
 
 Task<std::shared_ptr<AnswerSource>> AssistantServices::answerSourceFromSettings() {
-  ChatCompletionsSettings settings{config::assistantEndpoint(), config::assistantModel(), {}};
-  if (!settings.endpoint.empty() && AppEngine::initialized()) {
-    if (SecretStore* secrets = AppEngine::instance().preferences().secrets()) {
-      try {
-        if (auto key = co_await secrets->lookup("assistant_api_key")) settings.apiKey = *key;
-      } catch (const std::exception&) {
-        // No key: a local server may need none.
-      }
-    }
-  }
+  AssistantSetup defaults{config::assistantEndpoint(), config::assistantModel()};
+  if (!AppEngine::initialized()) co_return std::make_shared<ChatCompletionsSource>(ChatCompletionsSettings{defaults.endpoint, defaults.model, {}});
+  AppEngine& engine = AppEngine::instance();
+  AssistantSetup setup = assistantSetupOf(engine.pb.authStore().record(), defaults);
+  ChatCompletionsSettings settings = co_await assistantSettings(setup, engine.preferences().secrets());
   co_return std::make_shared<ChatCompletionsSource>(std::move(settings));
 }
 

@@ -51,14 +51,23 @@ GOutputStream* callbackStream(std::function<void(const char*, size_t)> fn) {
   return G_OUTPUT_STREAM(s);
 }
 
+// 240000 → "240,000".
+std::string groupedNumber(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 ChatCompletionsSource::ChatCompletionsSource(ChatCompletionsSettings settings, HttpClient* http)
     : _settings(std::move(settings)), _http(http ? http : &HttpClient::shared()) {}
 
 std::string ChatCompletionsSource::setupHint() const {
-  return "No assistant endpoint is set: set KORVEL_ASSISTANT_ENDPOINT (and KORVEL_ASSISTANT_MODEL) to a "
-         "chat-completions URL.";
+  return "Set up the assistant in Settings";
 }
 
 std::string ChatCompletionsSource::body(const AnswerRequest& r, const std::string& model) {
@@ -80,12 +89,31 @@ Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<vo
   if (!configured()) throw std::runtime_error(setupHint());
   struct Shared {
     std::string error;
+    std::string capped;  // why the answer was stopped early
+    size_t characters = 0;
     bool done = false;
     bool finished = false;
   };
   auto shared = std::make_shared<Shared>();
-  auto reader = std::make_shared<SseReader>([onText, shared](const std::string& data) {
-    if (shared->done) return;
+  // Cancelled when a cap is hit, so the transfer ends there; the caller's token still ends it too.
+  auto inner = std::make_shared<CancelScope>(token);
+  const size_t cap = _settings.maxCharacters;
+  auto deliver = [onText, shared, inner, cap](const std::string& text) {
+    glong n = g_utf8_strlen(text.c_str(), glong(text.size()));
+    if (shared->characters + size_t(n) <= cap) {
+      shared->characters += size_t(n);
+      onText(text);
+      return;
+    }
+    size_t room = cap - shared->characters;
+    const char* end = g_utf8_offset_to_pointer(text.c_str(), glong(room));
+    if (room > 0) onText(text.substr(0, size_t(end - text.c_str())));
+    shared->characters = cap;
+    shared->capped = "The answer was stopped at " + groupedNumber(cap) + " characters.";
+    inner->cancel();
+  };
+  auto reader = std::make_shared<SseReader>([deliver, shared](const std::string& data) {
+    if (shared->done || !shared->capped.empty()) return;
     if (data == "[DONE]") {
       shared->done = true;
       return;
@@ -106,7 +134,7 @@ Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<vo
     if (delta != c.end() && delta->is_object()) {
       auto content = delta->find("content");
       if (content != delta->end() && content->is_string() && !content->get<std::string>().empty())
-        onText(content->get<std::string>());
+        deliver(content->get<std::string>());
     }
   });
   HttpRequest http;
@@ -115,18 +143,31 @@ Task<void> ChatCompletionsSource::answer(AnswerRequest request, std::function<vo
   http.body = HttpBody::json(body(request, _settings.model));
   http.headers = {{"Accept", "text/event-stream"}};
   if (!_settings.apiKey.empty()) http.headers.push_back({"Authorization", "Bearer " + _settings.apiKey});
-  http.cancel = token;
+  http.cancel = inner->token();
   HttpLimits limits;
   limits.inactivityMs = 120000;  // a model may think for a while before its first word
   http.limits = limits;
   DownloadTarget target;
-  target.open = [reader](const DownloadStart&) {
-    return callbackStream([reader](const char* bytes, size_t n) { reader->feed(bytes, n); });
+  target.open = [reader, shared, inner](const DownloadStart&) {
+    return callbackStream([reader, shared, inner](const char* bytes, size_t n) {
+      if (!shared->capped.empty()) return;
+      reader->feed(bytes, n);
+      if (reader->overflowed() && shared->capped.empty()) {
+        shared->capped = "The answer was stopped: the assistant sent a line longer than 1 MiB.";
+        inner->cancel();
+      }
+    });
   };
-  auto result = co_await _http->download(std::move(http), std::move(target));
-  if (result.status != 200 && result.status != 206)
-    throw std::runtime_error("The assistant answered " + std::to_string(result.status) +
-                             (result.reason.empty() ? "" : " " + result.reason));
+  DownloadResult result;
+  try {
+    result = co_await _http->download(std::move(http), std::move(target));
+  } catch (const std::exception& e) {
+    // Our own stop for a cap reads as a cancellation; the caller's stop stays one.
+    if (!shared->capped.empty() && !token.cancelled()) throw AnswerCapped(shared->capped);
+    throw;
+  }
+  if (!shared->capped.empty()) throw AnswerCapped(shared->capped);
+  if (result.status != 200 && result.status != 206) throw AnswerStatusError(result.status, result.reason);
   reader->finish();
   if (!shared->error.empty()) throw std::runtime_error("The assistant failed: " + shared->error);
   if (!shared->done && !shared->finished) throw std::runtime_error("The answer broke off before its end");

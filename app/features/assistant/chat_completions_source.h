@@ -13,10 +13,13 @@ struct ChatCompletionsSettings {
   std::string endpoint;  // the full URL, for example http://127.0.0.1:8080/v1/chat/completions
   std::string model;
   std::string apiKey;    // may be empty for local servers
+  size_t maxCharacters = 240000;  // an answer ends, with AnswerCapped, once it is this long
 };
 
 class ChatCompletionsSource : public AnswerSource {
  public:
+  static constexpr size_t kMaxAnswerCharacters = 240000;
+
   explicit ChatCompletionsSource(ChatCompletionsSettings settings, HttpClient* http = nullptr);
   bool configured() const override { return !_settings.endpoint.empty(); }
   std::string setupHint() const override;

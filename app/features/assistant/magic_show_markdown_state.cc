@@ -15,8 +15,25 @@ MagicShowMarkdownState::MagicShowMarkdownState(std::string documentTitle, Assist
     : _title(std::move(documentTitle)), _services(std::move(services)) {}
 
 MagicShowMarkdownState::~MagicShowMarkdownState() {
+  _flush.cancel();
   _alive.kill();
   _scope.cancel();
+}
+
+void MagicShowMarkdownState::stop() {
+  if (!_streaming || !_answer) return;
+  _answer->cancel();
+  flushPending();
+  _streaming = false;
+  _notice = "Stopped: the answer ends here.";
+  _changed.emit();
+}
+
+void MagicShowMarkdownState::flushPending() {
+  _flush.cancel();
+  if (_pending.empty()) return;
+  _assembler.append(std::exchange(_pending, {}));
+  rebuildChunks();
 }
 
 void MagicShowMarkdownState::start(AiAction action, std::string text, bool cut) {
@@ -41,27 +58,40 @@ void MagicShowMarkdownState::rebuildChunks() {
 Task<void> MagicShowMarkdownState::run(AnswerRequest request) {
   auto watch = _alive.watch();
   auto source = _services.answers;
+  _answer = std::make_unique<CancelScope>(_scope.token());
+  auto token = _answer->token();
   _streaming = true;
   _changed.emit();
   std::string failure;
+  std::string capped;
   try {
     co_await source->answer(
         std::move(request),
         [this, watch](const std::string& piece) {
           if (!watch) return;
-          _assembler.append(piece);
-          rebuildChunks();
-          _changed.emit();
+          _pending += piece;
+          if (!_flush.active())
+            _flush.start(100, [this] {
+              flushPending();
+              _changed.emit();
+            });
         },
-        _scope.token());
+        token);
   } catch (const OperationCancelled&) {
     co_return;
+  } catch (const AnswerCapped& e) {
+    capped = e.what();
   } catch (const std::exception& e) {
+    if (token.cancelled()) co_return;  // stopped by the user: stop() said so
     failure = e.what();
   }
-  if (!watch) co_return;
+  if (!watch || token.cancelled()) co_return;
+  flushPending();
   _streaming = false;
-  if (!failure.empty()) {
+  if (!capped.empty()) {
+    log("Assistant answer capped: " + capped);
+    _notice = capped;
+  } else if (!failure.empty()) {
     log("Assistant answer failed: " + failure);
     _notice = "Error: " + failure;
   }

@@ -13,6 +13,7 @@
 #include "app/features/assistant/assistant_services.h"
 #include "platform/core/alive.h"
 #include "platform/core/cancel_scope.h"
+#include "platform/core/timer.h"
 
 namespace korvel {
 
@@ -26,6 +27,8 @@ class MagicShowMarkdownState {
 
   const std::vector<std::string>& chunks() const { return _chunks; }
   bool streaming() const { return _streaming; }
+  // Ends a streaming answer where it is; what arrived stays. Closing the screen stops it too.
+  void stop();
   // One line shown above the chunks (no endpoint set, a failed answer, a cut document), or empty.
   const std::string& notice() const { return _notice; }
   bool selectionMode() const { return _selectionMode; }
@@ -44,6 +47,9 @@ class MagicShowMarkdownState {
 
  private:
   Task<void> run(AnswerRequest request);
+  // Text that arrived since the chunks were last split: split at most every 100 ms, so an answer
+  // of many small pieces never costs a re-split per piece.
+  void flushPending();
 
   std::string _title;
   AssistantServices _services;
@@ -56,6 +62,9 @@ class MagicShowMarkdownState {
   bool _selectionMode = false;
   std::set<int> _selection;
   bool _saving = false;
+  std::string _pending;
+  Timer _flush;
+  std::unique_ptr<CancelScope> _answer;
   sigc::signal<void()> _changed;
   sigc::signal<void(std::string, bool)> _message;
   Alive _alive;

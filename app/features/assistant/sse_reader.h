@@ -8,9 +8,15 @@ namespace korvel {
 
 class SseReader {
  public:
+  // A line (or an event's data) longer than this ends the reading: a stream without line breaks
+  // would otherwise grow the buffer without bound.
+  static constexpr size_t kMaxLineBytes = 1u << 20;
+
   explicit SseReader(std::function<void(const std::string&)> onData) : _onData(std::move(onData)) {}
   void feed(const char* bytes, size_t n);
   void finish();  // an event left without its blank line still counts
+  // Past the line cap: nothing more is read or handed on.
+  bool overflowed() const { return _overflowed; }
 
  private:
   void line(std::string l);
@@ -18,6 +24,7 @@ class SseReader {
   std::string _buffer;
   std::string _data;
   bool _hasData = false;
+  bool _overflowed = false;
 };
 
 }  // namespace korvel

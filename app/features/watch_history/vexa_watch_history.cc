@@ -180,10 +180,13 @@ std::string VexaWatchHistory::importFilter() const {
 Task<void> VexaWatchHistory::initializeFromServer() {
   if (!_pb.authStore().isValid()) co_return;
   // A session that ends or changes hands while the pages come in (a refused restore, a sign-out)
-  // ends the import: its rows and sync time belong to the session that asked.
-  std::string token = _pb.authStore().token();
-  auto sameSession = [this, token] {
-    if (_pb.authStore().token() != token) throw std::runtime_error("the session changed during the import");
+  // ends the import: its rows and sync time belong to the user who asked. A refreshed token is the
+  // same session.
+  std::string user = recordString(_pb.authStore().record(), "id");
+  auto sameSession = [this, user] {
+    const AuthStore& auth = _pb.authStore();
+    if (auth.token().empty() || recordString(auth.record(), "id") != user)
+      throw std::runtime_error("the session changed during the import");
   };
   try {
     std::string filter = importFilter();

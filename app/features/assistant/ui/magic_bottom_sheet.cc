@@ -28,10 +28,29 @@ MagicBottomSheet::MagicBottomSheet(AssistantServices services, int currentPage, 
   _stack.add(_spinner, "loading");
   _stack.add(_error, "error");
   _stack.add(_listPage, "list");
+  _setupText.set_name("setup-text");
+  _setupText.set_line_wrap(true);
+  _setupButton.set_name("Open Assistant settings");
+  _setupButton.set_halign(Gtk::ALIGN_CENTER);
+  _setupButton.get_style_context()->add_class("suggested-action");
+  _setupButton.signal_clicked().connect([this] {
+    auto open = _services.openSetup;
+    close();
+    if (open) open();
+  });
+  _setup.set_valign(Gtk::ALIGN_CENTER);
+  _setup.pack_start(_setupText, false, false);
+  _setup.pack_start(_setupButton, false, false);
+  _stack.add(_setup, "setup");
   _stack.set_vexpand(true);
   _stack.set_size_request(-1, 360);
   pack_start(_stack, true, true);
   show_all();
+  if (_services.answers && !_services.answers->configured()) {
+    _setupButton.set_visible(bool(_services.openSetup));
+    _stack.set_visible_child("setup");
+    return;
+  }
   _stack.set_visible_child("loading");
   spawn(load());
 }

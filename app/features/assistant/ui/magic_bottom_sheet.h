@@ -1,6 +1,7 @@
 #pragma once
 // "AI Actions": the backend's assistant actions; a tap asks for the pages, then the sheet closes
-// with the action and the page choice (which may be nothing).
+// with the action and the page choice (which may be nothing). Without an endpoint set up it says
+// "Set up the assistant in Settings" with a button that opens that screen.
 #include <gtkmm.h>
 
 #include <optional>
@@ -24,6 +25,8 @@ class MagicBottomSheet : public Page {
   MagicBottomSheet(AssistantServices services, int currentPage, int pageCount);
   ~MagicBottomSheet() override;
   const std::vector<AiAction>& actions() const { return _actions; }
+  std::string shown() const { return _stack.get_visible_child_name(); }
+  Gtk::Button& setupButton() { return _setupButton; }
 
  private:
   Task<void> load();
@@ -35,6 +38,9 @@ class MagicBottomSheet : public Page {
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;
   Gtk::Label _error;
+  Gtk::Box _setup{Gtk::ORIENTATION_VERTICAL, 16};
+  Gtk::Label _setupText{"Set up the assistant in Settings"};
+  Gtk::Button _setupButton{"Open Assistant settings"};
   Gtk::Box _listPage{Gtk::ORIENTATION_VERTICAL};
   ViewerAppBar _bar;
   Gtk::ScrolledWindow _scroller;

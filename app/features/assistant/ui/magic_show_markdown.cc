@@ -52,6 +52,13 @@ MagicShowMarkdown::MagicShowMarkdown(std::string documentTitle, AssistantService
   _streamingRow.set_name("streaming-indicator");
   _streamingRow.pack_start(_spinner, false, false);
   _streamingRow.pack_start(_loading, false, false);
+  // In the bar, where it stays in reach however long the answer grows.
+  _stop.set_name("Stop");
+  _stop.set_tooltip_text("Stop the answer here");
+  _stop.set_valign(Gtk::ALIGN_CENTER);
+  _stop.set_no_show_all(true);
+  _stop.signal_clicked().connect([this] { _state->stop(); });
+  _bar.pack_end(_stop, false, false);
   _streamingRow.set_halign(Gtk::ALIGN_CENTER);
   _streamingRow.set_no_show_all(true);
   _column.set_margin_top(16);
@@ -104,6 +111,7 @@ void MagicShowMarkdown::rebuild() {
   _notice.set_visible(!_state->notice().empty());
   _streamingRow.set_visible(_state->streaming());
   if (_state->streaming()) _streamingRow.show_all();
+  _stop.set_visible(_state->streaming());
   for (auto* child : _cards.get_children()) _cards.remove(*child);
   _cardsOwned.clear();
   const auto& chunks = _state->chunks();

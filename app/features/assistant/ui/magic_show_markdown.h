@@ -1,6 +1,7 @@
 #pragma once
-// "Output": the answer as cards of markdown, with copy and delete on each, selection mode, and
-// saving the selected cards to the account.
+// "Output": the answer as cards of markdown as it streams in (with Stop while it does), copy and
+// delete on each, selection mode, and saving the selected cards to the account. Closing the page
+// stops a streaming answer.
 #include <gtkmm.h>
 
 #include <memory>
@@ -19,6 +20,7 @@ class MagicShowMarkdown : public Page {
   MagicShowMarkdownState& state() { return *_state; }
   Gtk::Button& saveButton() { return _save; }
   Gtk::Button& selectButton() { return _select; }
+  Gtk::Button& stopButton() { return _stop; }
   Gtk::Box& cards() { return _cards; }
 
  private:
@@ -38,6 +40,7 @@ class MagicShowMarkdown : public Page {
   Gtk::Box _streamingRow{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Spinner _spinner;
   Gtk::Label _loading{"Loading content..."};
+  Gtk::Button _stop{"Stop"};
   std::vector<std::unique_ptr<Gtk::Widget>> _cardsOwned;  // a rebuild frees the old cards at once
   sigc::connection _changed, _message;
   bool _childHandled = false;  // the card under a clicked checkbox or button hears the same click

@@ -1,5 +1,6 @@
 #include "app/features/connections/ui/edit_library_dialog.h"
 
+#include "platform/backend/record_limits.h"
 #include "platform/widgets/autofocus.h"
 
 namespace korvel {
@@ -9,6 +10,8 @@ EditLibraryDialog::EditLibraryDialog(const std::string& title, Rename rename)
   set_name("Edit Library");
   setContentWidth(360);
   _name.setText(title);
+  // What the server would refuse is said here, under the field, before anything is sent.
+  _name.setValidator([](const std::string& text) { return textTooLong("title", text); });
   _name.entry().signal_activate().connect([this] { spawn(save()); });
   content().pack_start(_name, false, false);
   _name.show();
@@ -20,7 +23,7 @@ EditLibraryDialog::EditLibraryDialog(const std::string& title, Rename rename)
 }
 
 Task<void> EditLibraryDialog::save() {
-  if (_save.busy()) co_return;
+  if (_save.busy() || !_name.validate()) co_return;
   auto watch = _alive.watch();
   _save.setBusy(true);
   bool ok = co_await _rename(_name.text());

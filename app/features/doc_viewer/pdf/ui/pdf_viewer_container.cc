@@ -12,6 +12,7 @@
 #include "app/features/doc_viewer/pdf/ui/pdf_style.h"
 #include "app/features/doc_viewer/pdf/ui/text_search_view.h"
 #include "app/features/item/url_launcher.h"
+#include "app/features/settings/ui/assistant_settings_page.h"
 #include "app/korvel_app.h"
 #include "app/start_up.h"
 #include "platform/plugins/url_launcher_plugin.h"
@@ -54,6 +55,9 @@ PdfViewerServices PdfViewerServices::fromApp() {
   if (AppEngine::initialized()) s.assistant = AssistantServices::over(AppEngine::instance().pb, nullptr);
   s.assistant.openUrl = s.launchUrl;
   s.answerSource = [] { return AssistantServices::answerSourceFromSettings(); };
+  s.openAssistantSetup = [](Gtk::Widget& from) {
+    dialogNavigatorFor(from, true).push(std::make_unique<AssistantSettingsPage>());
+  };
   return s;
 }
 
@@ -229,13 +233,18 @@ Task<void> PDFViewerContainer::runMagic() {
   if (!doc) co_return;
   AssistantServices services = _services.assistant;
   if (!services.listActions) co_return;
+  // Known before the sheet opens, so it can say that the assistant is not set up yet.
+  if (_services.answerSource) services.answers = co_await _services.answerSource();
+  if (!watch) co_return;
+  if (!services.openSetup && _services.openAssistantSetup)
+    services.openSetup = [this, watch] {
+      if (watch) _services.openAssistantSetup(*this);
+    };
   SheetOptions options;
   options.fullHeight = true;
   auto choice = co_await showBottomSheet<MagicChoice>(
       *this, std::make_unique<MagicBottomSheet>(services, _view.currentPage(), doc->pageCount()), options);
   if (!watch || !choice || !choice->pages) co_return;
-  if (_services.answerSource) services.answers = co_await _services.answerSource();
-  if (!watch) co_return;
   auto page = std::make_unique<MagicShowMarkdown>(_state->source()->title, services);
   MagicShowMarkdown* output = page.get();
   dialogNavigatorFor(*this, true).push(std::move(page));

@@ -22,6 +22,8 @@ struct PdfViewerServices {
   AssistantServices assistant;
   // Built when an action runs, so a changed setting or key takes effect without a restart.
   std::function<Task<std::shared_ptr<AnswerSource>>()> answerSource;
+  // Opens the "Assistant" settings screen over `from`; unset: the Magic sheet offers no button.
+  std::function<void(Gtk::Widget& from)> openAssistantSetup;
   unsigned resizeDelayMs = 200;
 
   static PdfViewerServices fromApp();

@@ -58,10 +58,12 @@ VideoControls::VideoControls(std::shared_ptr<player::Player> player, Handlers ha
   _bottom.set_valign(Gtk::ALIGN_END);
 
   // The revealers only hold the bars; the fading is the bars' opacity, so they never unmap.
+  // Faded out, they are not drawn at all: every video frame redraws the window beneath them.
   for (auto* r : {&_top, &_centre, &_bottom}) {
     r->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_NONE);
     r->set_transition_duration(0);
     r->set_reveal_child(true);
+    r->signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>&) { return _opacity <= 0; }, false);
   }
   _layout.pack_start(_top, false, false);
   _layout.pack_start(_centre, true, true);
