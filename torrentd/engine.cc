@@ -84,9 +84,13 @@ Engine::Engine(EngineOptions options) : _options(std::move(options)) {
   // One disk thread does the writes and the checks of downloaded pieces in the order they were
   // asked for, so a piece reported finished is in its file by then: streams read it from there.
   pack.set_int(lt::settings_pack::aio_threads, 1);
+  // Outgoing connections over TCP: uTP is tried first otherwise, and a peer without it costs a
+  // connect timeout of seconds before the first byte; its delay-based congestion control also
+  // backs off whenever the machine is busy, which a stream cannot afford.
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   _hub->engine = this;
   _session = std::make_unique<lt::session>(lt::session_params(pack));
-  std::shared_ptr<AlertHub> hub = _hub;
+  AlertHub* hub = _hub;
   _session->set_alert_notify([hub] { notifyFromLibtorrent(hub); });
   loadResumeData();
   _tick = g_timeout_add_seconds(10, [](gpointer p) -> gboolean {
@@ -112,22 +116,21 @@ Engine::~Engine() {
   _hub->engine = nullptr;
 }
 
-void Engine::notifyFromLibtorrent(const std::shared_ptr<AlertHub>& hub) {
+void Engine::notifyFromLibtorrent(AlertHub* hub) {
   // Runs on libtorrent's thread: it may only queue. One source at a time is enough, since the
   // handler pops every alert there is.
   if (hub->queued.exchange(true)) return;
-  auto* ref = new std::shared_ptr<AlertHub>(hub);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
       [](gpointer p) -> gboolean {
-        auto& h = *static_cast<std::shared_ptr<AlertHub>*>(p);
+        auto* h = static_cast<AlertHub*>(p);
         h->queued.store(false);
         if (h->engine) h->engine->handleAlerts();
         return G_SOURCE_REMOVE;
       },
-      ref, [](gpointer p) { delete static_cast<std::shared_ptr<AlertHub>*>(p); });
+      hub, nullptr);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
@@ -223,7 +226,15 @@ void Engine::whenMetadata(const std::string& hash, std::function<void()> fn) {
 }
 
 unsigned long Engine::openStream(const std::string& hash, StreamHooks hooks) {
-  if (Torrent* t = get(hash)) ++t->streams;
+  if (Torrent* t = get(hash); t && t->streams++ == 0) {
+    // Read from the start on: pieces in order let the reader keep pace with the download instead
+    // of waiting for the gaps of a random order to close.
+    try {
+      t->handle.set_flags(lt::torrent_flags::sequential_download);
+    } catch (const std::exception& e) {
+      say("sequential download of " + hash + ": " + e.what());
+    }
+  }
   _streams[_nextStream] = Stream{hash, std::move(hooks)};
   return _nextStream++;
 }
@@ -235,13 +246,18 @@ void Engine::closeStream(unsigned long id) {
   _streams.erase(it);
   Torrent* t = get(hash);
   if (!t || --t->streams > 0) return;
+  try {
+    t->handle.unset_flags(lt::torrent_flags::sequential_download);
+  } catch (const std::exception& e) {
+    say("sequential download of " + hash + ": " + e.what());
+  }
   // The last reader of a paused torrent went: the cap may take it now. Not from inside the
   // stream's own teardown, though.
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    auto& hub = *static_cast<std::shared_ptr<AlertHub>*>(p);
+    auto* hub = static_cast<AlertHub*>(p);
     if (hub->engine) hub->engine->enforceDiskCap();
     return G_SOURCE_REMOVE;
-  }, new std::shared_ptr<AlertHub>(_hub), [](gpointer p) { delete static_cast<std::shared_ptr<AlertHub>*>(p); });
+  }, _hub, nullptr);
 }
 
 const std::vector<bool>* Engine::pieces(const std::string& hash) const {
@@ -283,7 +299,7 @@ void Engine::saveSoon(const std::string& key, Torrent& t) {
   // Finished pieces are kept within a second, in one write for all that finished meanwhile.
   if (t.saveSoon) return;
   struct Soon {
-    std::shared_ptr<AlertHub> hub;
+    AlertHub* hub;
     std::string key;
   };
   t.saveSoon = g_timeout_add_full(G_PRIORITY_DEFAULT, 1000, [](gpointer p) -> gboolean {

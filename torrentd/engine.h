@@ -88,7 +88,7 @@ class Engine {
     std::atomic<bool> queued{false};
     Engine* engine = nullptr;
   };
-  static void notifyFromLibtorrent(const std::shared_ptr<AlertHub>& hub);
+  static void notifyFromLibtorrent(AlertHub* hub);
   void handleAlerts();
   void handleAlert(lt::alert* a);
   void refreshPieces(Torrent& t);
@@ -109,7 +109,9 @@ class Engine {
   };
   std::map<unsigned long, Stream> _streams;
   unsigned long _nextStream = 1;
-  std::shared_ptr<AlertHub> _hub = std::make_shared<AlertHub>();
+  // Made before libtorrent's threads and never freed: a source queued from there may still name it
+  // after the engine is gone, and nothing but this one allocation is shared with that thread.
+  AlertHub* _hub = new AlertHub;
   int _savesOut = 0;
   std::vector<std::function<void()>> _saveDone;
   guint _tick = 0;

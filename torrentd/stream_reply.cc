@@ -12,10 +12,12 @@
 namespace korvel::torrentd {
 namespace {
 
-constexpr int64_t kChunk = 1 << 20;
-// Pieces ahead of the reader that get deadlines; at least this many bytes of them.
-constexpr int64_t kAheadBytes = 8 << 20;
+constexpr int64_t kChunk = 4 << 20;
+// Pieces from the one a reader waits for that get deadlines; at least this many bytes of them.
+constexpr int64_t kAheadBytes = 2 << 20;
 constexpr int kMinAheadPieces = 4;
+// How long a reader waits for a piece before it asks for it ahead of the others.
+constexpr unsigned kPatienceMs = 250;
 
 class StreamReply {
  public:
@@ -37,6 +39,8 @@ class StreamReply {
     if (size > 0) {
       _handle.set_piece_deadline(lt::piece_index_t(pieceAt(0)), 0);
       _handle.set_piece_deadline(lt::piece_index_t(_lastPiece), 0);
+      // And where this answer starts, after a seek.
+      if (pieceAt(first) != pieceAt(0)) _handle.set_piece_deadline(lt::piece_index_t(pieceAt(first)), 0);
     }
     _msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
     _body = soup_server_message_get_response_body(_msg);
@@ -58,6 +62,7 @@ class StreamReply {
   }
 
   ~StreamReply() {
+    if (_leadTimer) g_source_remove(_leadTimer);
     _engine.closeStream(_stream);
     g_signal_handler_disconnect(_msg, _wrote);
     g_signal_handler_disconnect(_msg, _finished);
@@ -89,9 +94,25 @@ class StreamReply {
     if (!have) return endShort("the torrent is gone");
     _engine.touch(_hash);
     int piece = pieceAt(_pos);
-    lead(piece, *have);
     if (size_t(piece) >= have->size() || !(*have)[size_t(piece)]) {
       _waiting = true;
+      // A reader at the front of the in-order download just waits for it; one held up for longer
+      // (it sought ahead, or the peers send other pieces) gets its pieces fetched first.
+      if (!_leadTimer && piece != _ledFrom) {
+        _patienceFor = piece;
+        _leadTimer = g_timeout_add(kPatienceMs, +[](gpointer p) -> gboolean {
+          auto* self = static_cast<StreamReply*>(p);
+          self->_leadTimer = 0;
+          try {
+            // Still on the same piece: it is held up, not merely next.
+            const std::vector<bool>* have = self->_engine.pieces(self->_hash);
+            if (have && self->_waiting && self->_waitPiece == self->_patienceFor) self->lead(self->_waitPiece, *have);
+          } catch (const std::exception& e) {
+            self->endShort(e.what());
+          }
+          return G_SOURCE_REMOVE;
+        }, this);
+      }
       _waitPiece = piece;
       if (!_paused) {
         soup_server_message_pause(_msg);
@@ -139,8 +160,10 @@ class StreamReply {
     }
   }
 
-  // Deadlines on the pieces from the reader's on, nearest first, once per piece reached. They are
-  // posted to libtorrent's thread; nothing here waits for it.
+  // Deadlines only where the reader is held up: the piece it waits for and a few after it. A
+  // deadline puts a piece in libtorrent's time-critical mode, which fetches it first but slows the
+  // whole download, so pieces the download brings in time anyway get none. They are posted to
+  // libtorrent's thread; nothing here waits for it.
   void lead(int piece, const std::vector<bool>& have) {
     if (piece == _ledFrom) return;
     _ledFrom = piece;
@@ -166,6 +189,8 @@ class StreamReply {
   int _fd = -1;
   int _ledFrom = -1;
   int _waitPiece = -1;
+  guint _leadTimer = 0;
+  int _patienceFor = -1;
   bool _pending = false, _paused = false, _done = false, _waiting = false;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// One answer to a stream request: the bytes of a file range, fed to the connection as the pieces
-// behind them arrive. Pieces at the read position get deadlines, so reading and seeking lead the
-// download instead of waiting for it.
+// One answer to a stream request: the bytes of a file range, read from the file as the engine's
+// piece bitfield says they are in, fed to the connection. While a stream is open the torrent
+// downloads in order; a seek's first piece, and the pieces of a reader held up, get deadlines.
 #include <libsoup/soup.h>
 
 #include <cstdint>

@@ -3,15 +3,19 @@
 //   stream   - a reader of /stream/0 from byte 0 while the torrent downloads
 //   alone    - the same engine downloading with no reader (the floor the stream is held to)
 //   aria2c   - Debian's aria2c downloading the same magnet from the same seeder
-// run A B C A B C in one go, plus the first byte after the magnet and after a seek to 80 % while
-// the download runs. Goals: stream <= 1.1x alone, first byte <= 1.5 s.
+// run A B C three times over in one go (medians reported), plus the first byte after the magnet and after a seek to 80 % while
+// the download runs. Goals: stream <= 1.1x alone, first byte <= 1.5 s. The files of all sides
+// live under /dev/shm when it has room.
 #include <benchmark/benchmark.h>
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 #include "platform/http/uri_component.h"
@@ -28,21 +32,24 @@ namespace {
 constexpr int64_t kSize = int64_t(256) << 20;
 constexpr double kStreamGoal = 1.1;
 constexpr double kFirstByteGoalS = 1.5;
+constexpr int kRounds = 3;
+// The download alone is seen to end at the first statistics poll after it did.
+constexpr int kPollMs = 50;
 
 double secondsSince(gint64 startUs) { return double(g_get_monotonic_time() - startUs) / 1e6; }
 
-uint64_t fnv(uint64_t h, const char* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ (unsigned char)data[i]) * 1099511628211ull;
-  return h;
-}
-
 struct Fixture {
   std::string dir, path;
-  uint64_t digest = 14695981039346656037ull;
+  GMappedFile* mapped = nullptr;  // what every reader's bytes are compared with, at memory speed
   std::unique_ptr<SeederProcess> seeder;
   std::string magnet;
 
   Fixture() {
+    // Every side's files in memory when there is room: the disk is shared with whatever else the
+    // machine does, and its write-back stalls would be measured instead of the swarm.
+    struct statvfs shm {};
+    if (statvfs("/dev/shm", &shm) == 0 && uint64_t(shm.f_bavail) * shm.f_frsize > (uint64_t(2) << 30))
+      setenv("TMPDIR", "/dev/shm", 1);
     gchar* d = g_dir_make_tmp("korvel-torrent-bench-XXXXXX", nullptr);
     dir = d;
     g_free(d);
@@ -59,13 +66,14 @@ struct Fixture {
         v = x;
       }
       out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
-      digest = fnv(digest, reinterpret_cast<const char*>(block.data()), block.size() * 8);
     }
     out.close();
+    mapped = g_mapped_file_new(path.c_str(), FALSE, nullptr);
     seeder = std::make_unique<SeederProcess>(std::vector<std::string>{"--file", path, "--piece-kib", "256"});
     magnet = "magnet:?xt=urn:btih:" + seeder->hash + "&tr=" + encodeUriComponent(seeder->tracker);
   }
   ~Fixture() {
+    if (mapped) g_mapped_file_unref(mapped);
     seeder.reset();
     runTool({"rm", "-rf", dir});
   }
@@ -88,13 +96,20 @@ unsigned portOf(const std::string& url) { return unsigned(std::stoi(url.substr(u
 struct Read {
   double firstByteS = -1, allS = -1;
   int64_t bytes = 0;
-  uint64_t digest = 14695981039346656037ull;
+  bool same = true;  // every byte as in the file
 };
 
-// The body of GET `path` (with `range`), timed from `startUs`; stops after `limit` bytes.
-Read readStream(const EngineProcess& engine, const std::string& path, const std::string& range, gint64 startUs,
-                int64_t limit = INT64_MAX) {
+// The body of GET `path` (with `range`, whose body starts at `offset`), timed from `startUs`;
+// stops after `limit` bytes.
+Read readStream(const Fixture& f, const EngineProcess& engine, const std::string& path, const std::string& range,
+                int64_t offset, gint64 startUs, int64_t limit = INT64_MAX) {
   Read r;
+  const char* file = g_mapped_file_get_contents(f.mapped);
+  auto take = [&](const char* data, size_t len) {
+    if (r.firstByteS < 0) r.firstByteS = secondsSince(startUs);
+    if (offset + r.bytes + int64_t(len) > kSize || memcmp(file + offset + r.bytes, data, len) != 0) r.same = false;
+    r.bytes += int64_t(len);
+  };
   RawConnection c(portOf(engine.url()));
   if (!c.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (range.empty() ? "" : "Range: " + range + "\r\n") +
               "\r\n"))
@@ -113,15 +128,10 @@ Read readStream(const EngineProcess& engine, const std::string& path, const std:
       if (end == std::string::npos) continue;
       inBody = true;
       std::string rest = head.substr(end + 4);
-      if (rest.empty()) continue;
-      if (r.firstByteS < 0) r.firstByteS = secondsSince(startUs);
-      r.digest = fnv(r.digest, rest.data(), rest.size());
-      r.bytes += int64_t(rest.size());
+      if (!rest.empty()) take(rest.data(), rest.size());
       continue;
     }
-    if (r.firstByteS < 0) r.firstByteS = secondsSince(startUs);
-    r.digest = fnv(r.digest, data, len);
-    r.bytes += int64_t(len);
+    take(data, len);
   }
   r.allS = secondsSince(startUs);
   return r;
@@ -143,9 +153,10 @@ void streamSide(const Fixture& f, Sides& out) {
     out.failure = "the engine did not get the torrent";
     return;
   }
-  Read r = readStream(*engine, "/torrents/" + f.seeder->hash + "/stream/0", "", start);
-  if (r.bytes != kSize || r.digest != f.digest) out.failure = "the stream's bytes differ from the file";
+  Read r = readStream(f, *engine, "/torrents/" + f.seeder->hash + "/stream/0", "", 0, start);
+  if (r.bytes != kSize || !r.same) out.failure = "the stream's bytes differ from the file";
   out.stream.push_back(r.allS);
+  std::fprintf(stderr, "stream: %.2f s, first byte %.3f s\n", r.allS, r.firstByteS);
   out.firstByte.push_back(r.firstByteS);
   removeEngine(engine);
 }
@@ -165,9 +176,11 @@ void aloneSide(const Fixture& f, Sides& out) {
       out.failure = "the download alone did not end";
       return;
     }
-    g_usleep(10000);
+    // Often enough to place the end within a few percent, seldom enough not to slow the engine.
+    g_usleep(kPollMs * 1000);
   }
   out.alone.push_back(secondsSince(start));
+  std::fprintf(stderr, "alone: %.2f s\n", out.alone.back());
   removeEngine(engine);
 }
 
@@ -192,6 +205,7 @@ void aria2cSide(const Fixture& f, Sides& out) {
     return;
   }
   out.aria2c.push_back(secondsSince(start));
+  std::fprintf(stderr, "aria2c: %.2f s\n", out.aria2c.back());
   runTool({"rm", "-rf", dir});
 }
 
@@ -203,22 +217,24 @@ void seekSide(const Fixture& f, Sides& out) {
   }
   // A player reading from the start, then jumping to 80 % while the download runs.
   const std::string path = "/torrents/" + f.seeder->hash + "/stream/0";
-  readStream(*engine, path, "bytes=0-", g_get_monotonic_time(), 1 << 20);
+  readStream(f, *engine, path, "bytes=0-", 0, g_get_monotonic_time(), 1 << 20);
   auto doc = nlohmann::json::parse(engine->get("/torrents/" + f.seeder->hash + "/stats/v1").body, nullptr, false);
   if (doc.is_object() && doc.value("progress_bytes", int64_t(0)) >= kSize * 8 / 10)
     out.failure = "the download had passed 80 % before the seek";
   const int64_t at = kSize * 8 / 10;
-  Read r = readStream(*engine, path, "bytes=" + std::to_string(at) + "-" + std::to_string(at + 65535),
+  Read r = readStream(f, *engine, path, "bytes=" + std::to_string(at) + "-" + std::to_string(at + 65535), at,
                       g_get_monotonic_time());
-  if (r.bytes != 65536) out.failure = "the seek's answer is short";
+  if (r.bytes != 65536 || !r.same) out.failure = "the seek's answer differs from the file";
   out.seek.push_back(r.firstByteS);
+  std::fprintf(stderr, "seek to 80 %%: first byte %.3f s\n", r.firstByteS);
   removeEngine(engine);
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / double(v.size());
+// The middle of the rounds: one round that the machine's other work slowed does not decide.
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void BM_StreamWhileDownloading(benchmark::State& state) {
@@ -226,8 +242,8 @@ void BM_StreamWhileDownloading(benchmark::State& state) {
   Sides sides;
   for (auto _ : state) {
     gint64 start = g_get_monotonic_time();
-    // A B C A B C: the machine's load falls on every side alike.
-    for (int round = 0; round < 2 && sides.failure.empty(); ++round) {
+    // A B C, A B C, A B C: the machine's load falls on every side alike.
+    for (int round = 0; round < kRounds && sides.failure.empty(); ++round) {
       streamSide(fixture, sides);
       if (sides.failure.empty()) aloneSide(fixture, sides);
       if (sides.failure.empty()) aria2cSide(fixture, sides);
@@ -239,17 +255,20 @@ void BM_StreamWhileDownloading(benchmark::State& state) {
     state.SkipWithError(sides.failure.c_str());
     return;
   }
-  double stream = mean(sides.stream), alone = mean(sides.alone), aria2c = mean(sides.aria2c);
+  double stream = median(sides.stream), alone = median(sides.alone), aria2c = median(sides.aria2c);
   state.counters["stream_s"] = stream;
   state.counters["alone_s"] = alone;
   state.counters["aria2c_s"] = aria2c;
   state.counters["stream_vs_alone"] = stream / alone;
+  // As if the download alone had ended right after the poll before the one that saw it: a floor
+  // the polling cannot have made slower.
+  state.counters["stream_vs_alone_at_worst"] = stream / std::max(0.001, alone - kPollMs / 1000.0);
   state.counters["stream_vs_alone_goal"] = kStreamGoal;
   state.counters["stream_vs_aria2c"] = stream / aria2c;
   state.counters["alone_vs_aria2c"] = alone / aria2c;
-  state.counters["first_byte_s"] = mean(sides.firstByte);
-  state.counters["first_byte_vs_goal"] = mean(sides.firstByte) / kFirstByteGoalS;
-  state.counters["seek_80pct_first_byte_s"] = mean(sides.seek);
+  state.counters["first_byte_s"] = median(sides.firstByte);
+  state.counters["first_byte_vs_goal"] = median(sides.firstByte) / kFirstByteGoalS;
+  state.counters["seek_80pct_first_byte_s"] = median(sides.seek);
   state.counters["stream_MBps"] = double(kSize) / 1e6 / stream;
 }
 

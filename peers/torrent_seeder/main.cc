@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,18 +28,6 @@ namespace {
 using korvel::peers::Reply;
 using korvel::peers::SeenRequest;
 
-std::string queryValue(const std::string& query, const std::string& key) {
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t amp = query.find('&', start);
-    std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    if (pair.rfind(key + "=", 0) == 0) return pair.substr(key.size() + 1);
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return "";
-}
-
 std::string compactPeer(uint16_t port) {
   // 127.0.0.1 and the port, network order.
   return std::string{char(127), char(0), char(0), char(1), char(port >> 8), char(port & 0xff)};
@@ -50,7 +37,6 @@ struct Seeder {
   std::unique_ptr<lt::session> session;
   lt::torrent_handle handle;
   uint16_t peerPort = 0;
-  std::set<uint16_t> announcers;  // loopback peers that announced, handed to each other
   std::vector<lt::tcp::endpoint> push;
 };
 
@@ -112,6 +98,14 @@ int main(int argc, char** argv) {
     p.set_bool(lt::settings_pack::enable_upnp, false);
     p.set_bool(lt::settings_pack::enable_natpmp, false);
     p.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    // TCP only: uTP's delay-based congestion control backs off on a busy machine's loopback and
+    // would make the swarm as slow as the machine is loaded.
+    p.set_bool(lt::settings_pack::enable_incoming_utp, false);
+    p.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // An engine refuses the calls made before it has the torrent; the next call must not wait out
+    // a back-off meant for peers far away.
+    p.set_int(lt::settings_pack::min_reconnect_time, 1);
+    p.set_int(lt::settings_pack::max_failcount, 1000);
     p.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::status);
     s.session = std::make_unique<lt::session>(lt::session_params(p));
     lt::add_torrent_params atp;
@@ -133,14 +127,12 @@ int main(int argc, char** argv) {
     korvel::peers::AddonStandIn tracker{unsigned(port)};
     tracker.setFallback([&s, &tracker](const SeenRequest& r) -> std::optional<Reply> {
       if (r.path != "/announce") return std::nullopt;
+      // The seeder alone: clients that keep one peer per address (all of these are 127.0.0.1)
+      // would otherwise keep whichever announcer came last, gone or not.
       std::string peers = compactPeer(s.peerPort);
-      int theirs = std::atoi(queryValue(r.query, "port").c_str());
-      for (uint16_t other : s.announcers)
-        if (other != theirs) peers += compactPeer(other);
-      if (theirs > 0 && theirs < 65536 && queryValue(r.query, "event") != "stopped") s.announcers.insert(uint16_t(theirs));
       tracker.clearRequests();
-      std::string body = "d8:completei1e10:incompletei" + std::to_string(s.announcers.size()) + "e8:intervali30e5:peers" +
-                         std::to_string(peers.size()) + ":" + peers + "e";
+      std::string body = "d8:completei1e10:incompletei0e8:intervali30e5:peers" + std::to_string(peers.size()) + ":" +
+                         peers + "e";
       return Reply{200, body, "text/plain"};
     });
     std::printf("korvel-torrent-seeder listening on %s\n", tracker.baseUrl().c_str());

@@ -380,6 +380,11 @@ std::string bodyText(const std::string& bytes, const std::string& contentType) {
   bool utf8 = charset == "utf-8" || charset == "utf8";
   if (!utf8 && !charset.empty() && knownCharset(charset)) return decodeText(bytes, charset);
   std::string_view view(bytes);
+  // A UTF-16 byte-order mark names the encoding when the header does not.
+  if (!utf8 && view.size() >= 2) {
+    if (view.substr(0, 2) == "\xFF\xFE") return decodeText(std::string(view.substr(2)), "utf-16le");
+    if (view.substr(0, 2) == "\xFE\xFF") return decodeText(std::string(view.substr(2)), "utf-16be");
+  }
   if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   if (utf8 || g_utf8_validate(view.data(), gssize(view.size()), nullptr)) return decodeText(std::string(view), "utf-8");
   return decodeText(bytes, "iso-8859-1");

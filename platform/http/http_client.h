@@ -98,7 +98,8 @@ std::string decodeText(const std::string& bytes, const std::string& charset);
 std::string charsetOf(const std::string& contentType);
 // A body as UTF-8 text. A charset named in `contentType` that iconv knows decides; without one
 // (or with an unknown one), bytes that are valid UTF-8 are read as UTF-8 (JSON is UTF-8, and most
-// servers name no charset for it), anything else as Latin-1. A UTF-8 byte-order mark is dropped.
+// servers name no charset for it), anything else as Latin-1. A UTF-8 byte-order mark is dropped;
+// a UTF-16 one (FF FE or FE FF) reads the rest as UTF-16 of that byte order.
 std::string bodyText(const std::string& bytes, const std::string& contentType);
 
 // Where a streamed download's body goes, and what it reports.

@@ -61,7 +61,7 @@ TEST_F(AddonFanOut, AStalledAddonEndsItsTaskWithAFailureAndTheRestAnswer) {
   ASSERT_EQ(events.size(), 3u);
   int failures = 0;
   for (const auto& e : events) {
-    if (!e.error) EXPECT_EQ(e.titles, std::vector<std::string>{"Q "});
+    if (!e.error) EXPECT_EQ(e.titles, std::vector<std::string>{"Q"});
     else {
       ++failures;
       EXPECT_NE(e.message.find("did not answer"), std::string::npos) << e.message;
@@ -129,7 +129,7 @@ TEST_F(AddonFanOut, StreamLabelsKeepAccentsAndEmoji) {
     std::vector<StreamEvent> events;
     blockOn(serviceOf({addon.manifestUrl()}).getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].titles, (std::vector<std::string>{cafe + " ", film + " "}));
+    EXPECT_EQ(events[0].titles, (std::vector<std::string>{cafe, film}));
   }
   // Latin-1 bytes with the charset named read right too.
   AddonStandIn latin;
@@ -138,7 +138,7 @@ TEST_F(AddonFanOut, StreamLabelsKeepAccentsAndEmoji) {
   std::vector<StreamEvent> events;
   blockOn(serviceOf({latin.manifestUrl()}).getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].titles, std::vector<std::string>{cafe + " "});
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{cafe});
 }
 
 TEST_F(AddonFanOut, ManifestsKeptOnDiskServeANewProcessAndAreCheckedBehindIt) {

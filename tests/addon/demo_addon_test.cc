@@ -80,8 +80,10 @@ TEST_F(DemoAddon, SeriesEpisodesAndPlayableStreams) {
         choices = *list;
       },
       "2"));
-  // The video, the torrent and the URL-with-hash (a torrent); YouTube and web pages are not playable.
-  ASSERT_EQ(choices.size(), 3u);
+  // The video, the torrent and the URL-with-hash (a torrent), and the web page to open in the
+  // browser; YouTube is not playable.
+  ASSERT_EQ(choices.size(), 4u);
+  EXPECT_EQ(choices[3].externalUrl, "https://example.org/watch");
   auto* media = dynamic_cast<MediaURLSource*>(choices[0].source.get());
   ASSERT_NE(media, nullptr);
   EXPECT_EQ(media->title, "Demo Show S2");

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "app/features/connection/stremio_connection_service.h"
+#include "app/features/doc_viewer/torrent/magnet.h"
+#include "app/features/item/stream_list_state.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
 #include "tests/addon/addon_test_support.h"
@@ -339,7 +341,7 @@ TEST_F(AddonClient, AManifestQueryIsCarriedOnEveryRequest) {
   std::vector<StreamEvent> events;
   blockOn(service.getStreams(Meta("tt1", "movie"), recordInto(events), std::nullopt));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].titles, std::vector<std::string>{"S "});
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"S"});
   for (const auto& r : addon.requests()) EXPECT_EQ(r.query, "key=s%20cret&lang=en") << r.path;
   EXPECT_EQ(addon.requests().size(), 4u);
 }
@@ -457,7 +459,7 @@ TEST_F(AddonClient, StreamsAreAskedOnceOfAnAddonWithSeveralMatchingResources) {
   // Two resources serve series with this id: asking twice would only bring the same streams again.
   EXPECT_EQ(addon.paths(), (std::vector<std::string>{"/manifest.json", "/stream/series/tt0944947:1:2.json"}));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].titles, std::vector<std::string>{"HD "});
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"HD"});
 }
 
 TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
@@ -498,7 +500,7 @@ TEST_F(AddonClient, StreamAnswersArriveInOrderWithFailuresThroughTheCallback) {
   EXPECT_TRUE(events[0].error);
   EXPECT_EQ(events[1].message.rfind("Addon A: The add-on refused the request (404)", 0), 0u) << events[1].message;
   EXPECT_FALSE(events[2].error);
-  EXPECT_EQ(events[2].titles, (std::vector<std::string>{"One ", "Two", "Three HD"}));
+  EXPECT_EQ(events[2].titles, (std::vector<std::string>{"One", "Two", "Three HD"}));
   EXPECT_EQ(events[3].message.rfind("Addon B: The add-on refused the request (404)", 0), 0u) << events[3].message;
   EXPECT_TRUE(events[4].error);
   EXPECT_EQ(events[4].message.rfind("Broken: The add-on had a problem (500)", 0), 0u) << events[4].message;
@@ -560,15 +562,15 @@ TEST(AddonStreamChoice, LabelsSourcesAndTheTorrentWinsRule) {
     bool torrent;
   } cases[] = {
       {"name and title", {{"name", "Addon"}, {"title", "1080p"}, {"url", "u"}}, "Show", std::nullopt, false, "Addon 1080p", "Show", false},
-      {"name only", {{"name", "4K"}, {"url", "u"}}, "Show", std::nullopt, false, "4K ", "Show", false},
+      {"name only", {{"name", "4K"}, {"url", "u"}}, "Show", std::nullopt, false, "4K", "Show", false},
       {"title only", {{"title", "1080p"}, {"url", "u"}}, "Show", std::nullopt, false, "1080p", "Show", false},
       {"neither", {{"url", "u"}}, "Show", std::nullopt, false, "No title", "Show", false},
       {"no item name: the stream's title", {{"title", "Raw"}, {"url", "u"}}, std::nullopt, std::nullopt, false, "Raw", "Raw", false},
       {"no names at all", {{"url", "u"}}, std::nullopt, "2", false, "No title", "No title S2", false},
-      {"url and hash: torrent", {{"name", "T"}, {"url", "u"}, {"infoHash", hash}}, "Show", "1", false, "T ", "Show S1", true},
+      {"url and hash: torrent", {{"name", "T"}, {"url", "u"}, {"infoHash", hash}}, "Show", "1", false, "T", "Show S1", true},
       {"hash only", {{"title", "T"}, {"infoHash", hash}}, "Some Show", "2", false, "T", "Some Show S2", true},
       {"neither url nor hash", {{"name", "x"}, {"title", "y"}}, "Show", std::nullopt, true, "", "", false},
-      {"label repaired", {{"name", "\u00c3\u009cber"}, {"url", "u"}}, "Show", std::nullopt, false, "\u00dcber ", "Show", false},
+      {"label repaired", {{"name", "\u00c3\u009cber"}, {"url", "u"}}, "Show", std::nullopt, false, "\u00dcber", "Show", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -652,8 +654,9 @@ TEST_F(AddonClient, StreamsCompleteOnlyAfterTheSlowestAddon) {
   spawn(run());
   ASSERT_TRUE(pumpUntil([&] { return done; }, 5000));
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].titles, std::vector<std::string>{"F "});
-  EXPECT_EQ(events[1].titles, (std::vector<std::string>{"F ", "S "}));
+  EXPECT_EQ(events[0].titles, std::vector<std::string>{"F"});
+  // Grouped in the connection's order: the slow add-on's streams go above the fast one's.
+  EXPECT_EQ(events[1].titles, (std::vector<std::string>{"S", "F"}));
   EXPECT_EQ(doneAtCallback, (std::vector<bool>{false, false}));
 
   // No add-ons: nothing is called and the call completes.
@@ -844,4 +847,82 @@ TEST_F(AddonClient, TheOlderFormGivesFiltersAndSearch) {
       {"genre", ConnectionFilterType::options, std::vector<Json>{"Action", "Drama"}},
   };
   EXPECT_EQ(filters, expected);
+}
+
+TEST(AddonStreamChoice, ExternalPagesAndTrackerSources) {
+  auto manifest = StremioManifest::fromJson(manifestJson("org.w", "Web", Json::array({"stream"})));
+  Meta item("tt1", "movie", {.name = "Film"});
+  auto read = [&](Json stream) {
+    return StremioConnectionService::videoStreamToStreamList(VideoStream::fromJson(stream), item, std::nullopt, manifest);
+  };
+  auto page = read({{"name", "Watch"}, {"title", "on the web"}, {"externalUrl", "https://watch.example/tt1"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->externalUrl, "https://watch.example/tt1");
+  EXPECT_EQ(page->source, nullptr);
+  EXPECT_EQ(page->title, "Watch on the web");
+  EXPECT_EQ(StreamListState::subtitleOf(*page), "Opens in your browser\n---\nWeb");
+  // Only web pages: another scheme is no choice at all.
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "stremio:///detail/movie/tt1", "not a url"})
+    EXPECT_FALSE(read({{"name", "X"}, {"externalUrl", url}})) << url;
+  // Something playable wins over the page.
+  auto both = read({{"name", "B"}, {"url", "http://x/1.mp4"}, {"externalUrl", "https://watch.example/"}});
+  ASSERT_TRUE(both);
+  EXPECT_FALSE(both->externalUrl);
+
+  const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+  auto torrent = read({{"infoHash", hash},
+                       {"sources", {"tracker:udp://open.example:1337/announce", "dht:" + hash,
+                                    "tracker:http://t.example/announce", "other:x"}}});
+  ASSERT_TRUE(torrent);
+  auto* source = dynamic_cast<TorrentSource*>(torrent->source.get());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->trackers,
+            (std::vector<std::string>{"udp://open.example:1337/announce", "http://t.example/announce"}));
+  // Before the built-in list, each once.
+  auto trackers = trackersInOrder(source->trackers, {"udp://builtin.example:80", "http://t.example/announce"});
+  EXPECT_EQ(trackers, (std::vector<std::string>{"udp://open.example:1337/announce", "http://t.example/announce",
+                                                "udp://builtin.example:80"}));
+  EXPECT_EQ(magnetFor(hash, trackers),
+            "magnet:?xt=urn%3Abtih%3A" + hash +
+                "&tr=udp%3A%2F%2Fopen.example%3A1337%2Fannounce&tr=http%3A%2F%2Ft.example%2Fannounce"
+                "&tr=udp%3A%2F%2Fbuiltin.example%3A80");
+}
+
+TEST_F(AddonClient, MetaAsWrittenInTheWild) {
+  AddonStandIn addon;
+  addon.setManifest(manifestJson("w", "Wild", kResources, {{"types", {"movie", "channel"}}}));
+  // UTF-16 with a byte-order mark and no charset.
+  std::string json = Json{{"meta", {{"id", "tt1"}, {"type", "movie"}, {"name", "Am\u00e9lie \u6f22"}, {"runtime", 122},
+                                    {"behaviorHints", {{"defaultVideoId", "tt1"}}}}}}.dump();
+  std::string utf16 = "\xFF\xFE";
+  gsize written = 0;
+  gchar* converted = g_convert(json.data(), gssize(json.size()), "UTF-16LE", "UTF-8", nullptr, &written, nullptr);
+  ASSERT_NE(converted, nullptr);
+  utf16.append(converted, written);
+  g_free(converted);
+  addon.reply("/meta/movie/tt1.json", Reply{200, utf16, "application/json"});
+  // Channel videos without seasons, a text season, and a key given twice.
+  std::string channel = R"({"meta": {"id": "yt_id:UC1", "type": "channel", "name": "Chan", "videos": [
+      {"id": "yt_id:UC1:b", "title": "Second", "released": "2024-02-01T00:00:00Z"},
+      {"id": "yt_id:UC1:a", "title": "First", "released": "2024-01-01T00:00:00Z"},
+      {"id": "s1e1", "season": "1", "episode": 1},
+      {"id": "dup", "season": "x", "season": 2, "episode": 1}]}})";
+  addon.reply("/meta/channel/yt_id:UC1.json", Reply{200, channel, "application/json"});
+  auto service = serviceOf({addon.manifestUrl()});
+  auto movie = blockOn(service.getItemById(Meta("tt1", "movie")));
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->name, "Am\u00e9lie \u6f22");
+  EXPECT_EQ(movie->runtime, "122 min");
+  ASSERT_TRUE(movie->behaviorHints) << "hints without hasScheduledVideos are kept";
+  EXPECT_EQ(movie->behaviorHints->defaultVideoId, "tt1");
+
+  auto chan = blockOn(service.getItemById(Meta("yt_id:UC1", "channel")));
+  ASSERT_TRUE(chan);
+  ASSERT_TRUE(chan->videos);
+  ASSERT_EQ(chan->videos->size(), 4u);
+  EXPECT_EQ((*chan->videos)[0].season, std::nullopt);
+  EXPECT_EQ((*chan->videos)[2].season, 1);
+  EXPECT_EQ((*chan->videos)[3].season, 2) << "the last of a key given twice counts";
+  // The text reader and the tree reader agree on all of it.
+  EXPECT_EQ(StreamMetaResponse::fromText(channel).meta, StreamMetaResponse::fromJson(Json::parse(channel)).meta);
 }

@@ -186,6 +186,23 @@ TEST_F(Wizard, AStoredConnectionIsLoadedAndUpdatedNotDuplicated) {
   EXPECT_EQ(server->records("connection").size(), 1u);
 }
 
+TEST_F(Wizard, AnAddonThatMustBeConfiguredFirstOffersItsPageInsteadOfACard) {
+  auto manifest = variants::streamOnly("org.setup", "Needs Setup");
+  manifest["behaviorHints"] = {{"configurable", true}, {"configurationRequired", true}};
+  streams.setManifest(manifest);
+  auto& w = openWizard();
+  auto& step = w.connectionStep();
+  EXPECT_FALSE(step.configureButton().is_visible());
+  ASSERT_TRUE(test::typeText(step.addressField().entry(), streams.manifestUrl()));
+  ASSERT_TRUE(click(step.addButton()));
+  ASSERT_TRUE(pumpUntil([&] { return step.state().configurePage().has_value(); }));
+  EXPECT_TRUE(step.state().entries().empty());
+  EXPECT_TRUE(showsText(step, "This add-on must be configured first"));
+  EXPECT_TRUE(step.configureButton().is_visible());
+  EXPECT_EQ(*step.state().configurePage(), streams.baseUrl() + "/configure");
+  screenshot("wizard-configure-first.png");
+}
+
 TEST_F(Wizard, CardsShowTheLogoOrThePuzzlePiece) {
   // A real PNG, drawn here and served by the add-on.
   std::string png = dir.file("logo.png");

@@ -317,6 +317,71 @@ TEST_F(ItemPageUi, TheSelectorOpensOnTheFirstRegularSeasonWithProgressAndOpensEp
   EXPECT_TRUE(named);
 }
 
+TEST_F(ItemPageUi, VideosOfNoSeasonHaveTheirOwnTabAndCarryNoSeason) {
+  json meta = seriesMeta("tt6", "Channel", {{1, 1}});
+  meta["videos"].push_back({{"id", "tt6:up2"}, {"title", "Upload two"}, {"released", "2024-02-01T00:00:00Z"}});
+  meta["videos"].push_back({{"id", "tt6:up1"}, {"title", "Upload one"}, {"released", "2024-01-01T00:00:00Z"}});
+  addon.replyJson("/meta/series/tt6.json", {{"meta", meta}});
+  addon.replyJson("/stream/series/tt6:up1.json",
+                  {{"streams", {{{"name", "T"}, {"infoHash", "0123456789abcdef0123456789abcdef01234567"}}}}});
+  auto* page = open("series", "tt6");
+  ASSERT_TRUE(test::pumpUntil([&] { return page->viewer().selector() != nullptr; }));
+  auto& selector = *page->viewer().selector();
+  std::vector<std::string> labels;
+  for (auto* tab : selector.tabs()) labels.push_back(tab->get_label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Season 1", "Videos"}));
+  ASSERT_TRUE(click(*selector.tabs()[1]));
+  ASSERT_EQ(selector.rows().size(), 2u);
+  EXPECT_EQ(selector.rows()[0]->video().id, "tt6:up1") << "by release";
+  screenshot("videos-tab.png");
+  selector.rows()[0]->grab_focus();
+  ASSERT_TRUE(test::pressKey(*selector.rows()[0], GDK_KEY_Return));
+  ASSERT_TRUE(waitForRows(1));
+  EXPECT_TRUE(showsText(*sheet(), "Streams for Upload one"));
+  EXPECT_EQ(addon.count("/stream/series/tt6:up1.json"), 1u);
+  const auto& choice = sheet()->list()->state().streams()[0];
+  auto* torrent = dynamic_cast<TorrentSource*>(choice.source.get());
+  ASSERT_NE(torrent, nullptr);
+  EXPECT_EQ(torrent->season, std::nullopt);
+  EXPECT_EQ(torrent->fileName, "Channel.mp4");
+  EXPECT_EQ(sheet()->list()->state().season(), std::nullopt);
+}
+
+TEST_F(ItemPageUi, AddonsThatFailAreNamedOverTheItemAndUnderTheStreams) {
+  addon.reply("/meta/movie/tt1.json", peers::Reply{500, "<html>down</html>", "text/html"});
+  addon.reply("/stream/movie/tt1.json", peers::Reply{503, "", "text/plain"});
+  second.reply("/stream/movie/tt1.json", peers::Reply{404, "", "text/plain"});
+  auto* page = open("movie", "tt1", Meta("tt1", "movie", {.name = "From the card"}));
+  ASSERT_TRUE(test::pumpUntil([&] { return page->state().notice().has_value(); }));
+  auto& viewer = page->viewer();
+  EXPECT_TRUE(viewer.notice().is_visible());
+  EXPECT_NE(viewer.noticeText().get_text().find("First"), std::string::npos) << viewer.noticeText().get_text();
+  EXPECT_TRUE(showsText(viewer, "From the card"));
+  screenshot("item-notice.png");
+  // Retry asks again; a mended add-on's item takes the card's place and the notice goes.
+  addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
+  ASSERT_TRUE(click(viewer.noticeRetry()));
+  ASSERT_TRUE(test::pumpUntil([&] { return !page->state().notice(); }));
+  EXPECT_FALSE(viewer.notice().is_visible());
+
+  ASSERT_TRUE(click(viewer.playButton()));
+  ASSERT_TRUE(test::pumpUntil([&] { return sheet() && sheet()->list() && sheet()->list()->state().finished(); }));
+  auto& list = *sheet()->list();
+  EXPECT_EQ(list.shown(), "empty");
+  ASSERT_TRUE(list.failures().is_visible());
+  EXPECT_EQ(std::string(list.failures().get_label()), "2 add-ons did not answer");
+  EXPECT_FALSE(list.failures().get_expanded());
+  screenshot("streams-did-not-answer-closed.png");
+  list.failures().grab_focus();
+  ASSERT_TRUE(test::pressKey(list.failures(), GDK_KEY_Return));
+  ASSERT_TRUE(test::pumpUntil([&] { return list.failures().get_expanded(); }));
+  std::string reasons = list.failureReasons().get_text();
+  EXPECT_NE(reasons.find("First: "), std::string::npos) << reasons;
+  EXPECT_NE(reasons.find("Second: "), std::string::npos) << reasons;
+  EXPECT_TRUE(list.failureReasons().is_visible());
+  screenshot("streams-did-not-answer.png");
+}
+
 TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   addon.replyJson("/meta/movie/tt1.json", {{"meta", fullMovie("tt1")}});
   addon.replyJson("/stream/movie/tt1.json", streamsOf({"A-one", "A-two"}, addon.baseUrl()), 200, 600);
@@ -326,8 +391,11 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(click(page->viewer().playButton()));
   ASSERT_TRUE(waitForRows(3));
   auto& list = *sheet()->list();
-  // The second add-on answered first.
-  EXPECT_EQ(list.state().addons()[0].title, "Second");
+  // The second add-on answered first, yet the first one's streams, and chip, come first: the
+  // connection's order.
+  EXPECT_EQ(list.state().addons()[0].title, "First");
+  EXPECT_TRUE(showsText(*list.shownRows()[0], "A-one"));
+  EXPECT_TRUE(showsText(*list.shownRows()[2], "B-one"));
   auto* chip = list.chip("First");
   ASSERT_TRUE(chip);
   ASSERT_TRUE(click(*chip));
@@ -344,7 +412,7 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(test::pumpUntil([&] { return viewer->shown() == "video"; }));
   auto* media = dynamic_cast<MediaURLSource*>(viewer->state().source().get());
   ASSERT_NE(media, nullptr);
-  EXPECT_EQ(media->url, second.baseUrl() + "/media/B-one.mp4");
+  EXPECT_EQ(media->url, addon.baseUrl() + "/media/A-one.mp4");
   // The viewer got what the video viewer needs for the seasons: the item, service, library.
   EXPECT_EQ(viewer->state().extras().meta->id, "tt1");
   EXPECT_EQ(viewer->state().extras().library, library);
@@ -354,7 +422,7 @@ TEST_F(ItemPageUi, TheStreamListFiltersByAddonAndOpensTheViewer) {
   ASSERT_TRUE(player);
   auto* played = dynamic_cast<const MediaURLSource*>(&player->state().source());
   ASSERT_TRUE(played);
-  EXPECT_EQ(played->url, second.baseUrl() + "/media/B-one.mp4");
+  EXPECT_EQ(played->url, addon.baseUrl() + "/media/A-one.mp4");
   screenshot("viewer-video.png");
   // Back returns to the list beneath.
   viewer->close();

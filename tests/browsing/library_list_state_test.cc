@@ -88,7 +88,10 @@ TEST_F(LibraryList, RetryAsksTheFailedPageAgainAndKeepsTheLoadedOnes) {
   ASSERT_TRUE(pumpUntil([&] { return state->itemsState()->status == AsyncStatus::Error; }));
   EXPECT_EQ(state->items().size(), 50u) << "loaded pages stay below the failure";
   EXPECT_EQ(state->itemsFailureText().rfind("Something went wrong while loading the library \n", 0), 0u);
-  EXPECT_GT(state->itemsFailureText().size(), std::string("Something went wrong while loading the library \n").size());
+  // The row names the add-on and the catalog that failed, and why, in plain words.
+  EXPECT_NE(state->itemsFailureText().find(" could not list "), std::string::npos) << state->itemsFailureText();
+  EXPECT_NE(state->itemsFailureText().find("The add-on had a problem (500)."), std::string::npos)
+      << state->itemsFailureText();
   // Scrolling does not retry on its own.
   state->onScroll(1000, 1000);
   pumpUntil([] { return false; }, 100);

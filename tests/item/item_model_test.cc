@@ -37,7 +37,7 @@ struct Env {
 Video video(int64_t season, int64_t episode, std::optional<std::string> name = std::nullopt) {
   Video v;
   v.id = "tt1:" + std::to_string(season) + ":" + std::to_string(episode);
-  v.season = season;
+  if (season >= 0) v.season = season;  // a negative season: none
   v.episode = episode;
   v.name = std::move(name);
   return v;
@@ -146,6 +146,9 @@ TEST(SeasonRules, TabsAreSortedAndTheFirstTabFollowsTheListOrder) {
       {"initial season 0", {{0, 1}, {1, 1}}, 0, {"Specials", "Season 1"}, 0},
       {"initial season unknown", {{0, 1}, {1, 1}, {2, 1}}, 7, {"Specials", "Season 1", "Season 2"}, 1},
       {"no videos", {}, {}, {}, 0},
+      {"videos of no season after the numbered ones", {{-1, 1}, {1, 1}, {0, 1}, {-1, 2}}, {},
+       {"Specials", "Season 1", "Videos"}, 1},
+      {"only videos of no season", {{-1, 1}, {-1, 2}}, {}, {"Videos"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,6 +167,24 @@ TEST(SeasonRules, TabsAreSortedAndTheFirstTabFollowsTheListOrder) {
   EXPECT_EQ(map[0].second[0].id, "tt1:2:3");
   EXPECT_EQ(map[0].second[1].id, "tt1:2:1");
   EXPECT_EQ(map[1].second[1].id, "tt1:1:2");
+}
+
+TEST(SeasonRules, VideosOfNoSeasonGoByReleaseThenNumber) {
+  auto at = [](const char* id, std::optional<const char*> released, std::optional<int64_t> number) {
+    Video v;
+    v.id = id;
+    if (released) v.released = DateTime::fromIso8601(*released);
+    v.number = number;
+    return v;
+  };
+  SeasonMap map = seasonMapOf({at("late", "2024-03-01T00:00:00Z", 1), at("unreleased", std::nullopt, 1),
+                               at("early", "2024-01-01T00:00:00Z", 9), at("sameDay2", "2024-02-01T00:00:00Z", 2),
+                               at("sameDay1", "2024-02-01T00:00:00Z", 1)});
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].first, kNoSeason);
+  std::vector<std::string> ids;
+  for (const auto& v : map[0].second) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"early", "sameDay1", "sameDay2", "late", "unreleased"}));
 }
 
 TEST(SeasonRules, EpisodeTitlesAndRingValues) {

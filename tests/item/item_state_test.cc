@@ -177,7 +177,7 @@ struct Streams : ::testing::Test {
   }
 };
 
-TEST_F(Streams, RowsAndChipsFollowTheOrderTheAddonsAnswerIn) {
+TEST_F(Streams, RowsAndChipsFollowTheConnectionsOrderAsTheAnswersArrive) {
   makeAddons({{"A", 300}, {"B", 20}, {"C", 600}});
   auto state = list();
   std::vector<size_t> appendedFrom;
@@ -186,13 +186,14 @@ TEST_F(Streams, RowsAndChipsFollowTheOrderTheAddonsAnswerIn) {
   EXPECT_EQ(state->phase(), StreamListState::Phase::Loading);
   ASSERT_TRUE(pumpUntil([&] { return state->phase() == StreamListState::Phase::Listed; }));
   ASSERT_TRUE(pumpUntil([&] { return state->streams().size() == 6; }));
-  EXPECT_EQ(titles(*state), (std::vector<std::string>{"B1", "B2", "A1", "A2", "C1", "C2"}));
+  // Grouped in the connection's order, whatever order the answers came in.
+  EXPECT_EQ(titles(*state), (std::vector<std::string>{"A1", "A2", "B1", "B2", "C1", "C2"}));
   ASSERT_EQ(state->addons().size(), 3u);
-  EXPECT_EQ(state->addons()[0].title, "B");
-  EXPECT_EQ(state->addons()[1].title, "A");
+  EXPECT_EQ(state->addons()[0].title, "A");
+  EXPECT_EQ(state->addons()[1].title, "B");
   EXPECT_EQ(state->addons()[2].title, "C");
-  // Each answer appends after what was there; nothing is rebuilt.
-  EXPECT_EQ(appendedFrom, (std::vector<size_t>{0, 2, 4}));
+  // B's answer came first; A's went above it; C's after both.
+  EXPECT_EQ(appendedFrom, (std::vector<size_t>{0, 0, 4}));
 
   state->toggleAddon("id.A");
   EXPECT_EQ(titles(*state), (std::vector<std::string>{"A1", "A2"}));
@@ -200,7 +201,7 @@ TEST_F(Streams, RowsAndChipsFollowTheOrderTheAddonsAnswerIn) {
   EXPECT_EQ(titles(*state), (std::vector<std::string>{"C1", "C2"}));
   state->toggleAddon("id.C");
   EXPECT_EQ(titles(*state).size(), 6u);
-  EXPECT_EQ(StreamListState::subtitleOf(state->streams()[0]), "---\nB");
+  EXPECT_EQ(StreamListState::subtitleOf(state->streams()[0]), "---\nA");
 }
 
 TEST_F(Streams, FailuresKeepWhatArrivedAndAllFailingEndsWithNothing) {

@@ -158,7 +158,7 @@ TEST(MetaRead, AnOptionalFieldOfTheWrongKindReadsAsAbsent) {
     std::function<bool(const Meta&)> absent;
   } cases[] = {
       {R"("name": 3)", [](const Meta& m) { return !m.name; }},
-      {R"("runtime": 142)", [](const Meta& m) { return !m.runtime; }},
+      {R"("runtime": [142])", [](const Meta& m) { return !m.runtime; }},
       {R"("released": "")", [](const Meta& m) { return !m.released; }},
       {R"("released": "31/03/1999")", [](const Meta& m) { return !m.released; }},
       {R"("released": 922838400)", [](const Meta& m) { return !m.released; }},
@@ -170,8 +170,11 @@ TEST(MetaRead, AnOptionalFieldOfTheWrongKindReadsAsAbsent) {
       {R"("cast": "Keanu")", [](const Meta& m) { return !m.cast; }},
       {R"("director": "Lana")", [](const Meta& m) { return !m.director; }},
       {R"("videos": {"id": "x"})", [](const Meta& m) { return !m.videos; }},
-      {R"("behaviorHints": {"defaultVideoId": "x"})", [](const Meta& m) { return !m.behaviorHints; }},
-      {R"("behaviorHints": {"hasScheduledVideos": 0})", [](const Meta& m) { return !m.behaviorHints; }},
+      // Hints are read field by field: one of the wrong kind takes none of the others with it.
+      {R"("behaviorHints": {"defaultVideoId": "x"})",
+       [](const Meta& m) { return m.behaviorHints && m.behaviorHints->defaultVideoId == "x" && !m.behaviorHints->hasScheduledVideos; }},
+      {R"("behaviorHints": {"hasScheduledVideos": 0, "defaultVideoId": "v"})",
+       [](const Meta& m) { return m.behaviorHints && m.behaviorHints->defaultVideoId == "v" && !m.behaviorHints->hasScheduledVideos; }},
       {R"("behaviorHints": true)", [](const Meta& m) { return !m.behaviorHints; }},
       {R"("posterShape": ["square"])", [](const Meta& m) { return !m.posterShape; }},
   };
@@ -198,10 +201,6 @@ TEST(MetaRead, AnElementThatCannotBeReadIsLeftOutAndTheRecordsRequiredFieldsStay
     const char* extra;
     std::function<size_t(const Meta&)> kept;  // elements kept of three sent
   } cases[] = {
-      {R"("videos": [{"id": "a:1:1", "season": 1}, {"id": "x:1:1", "season": "1"}, {"id": "a:1:2", "season": 1}])",
-       [](const Meta& m) { return m.videos->size(); }},
-      {R"("videos": [{"id": "a:1:1", "season": 1}, {"id": "special"}, {"id": "a:1:2", "season": 1, "tvdb_id": "n/a"}])",
-       [](const Meta& m) { return m.videos->size(); }},
       {R"("videos": [{"season": 1}, {"id": "a:1:1", "season": 1}, {"id": "a:1:2", "season": 1}])",
        [](const Meta& m) { return m.videos->size(); }},
       {R"("videos": [5, {"id": "a:1:1", "season": 1.0}, {"id": "a:1:2", "season": 1}])",
@@ -221,8 +220,11 @@ TEST(MetaRead, AnElementThatCannotBeReadIsLeftOutAndTheRecordsRequiredFieldsStay
   EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"type": "movie", "id": 7})")); }), R"("id": expected text, got 7)");
   EXPECT_EQ(failureOf([] { Meta::fromJson(parse(R"({"type": ["movie"], "id": "tt1"})")); }),
             R"("type": expected text, got ["movie"])");
-  EXPECT_EQ(failureOf([] { Video::fromJson(parse(R"({"id": "x:1:1", "season": "1"})")); }),
-            R"("season": expected a whole number within 64 bits, got "1")");
+  // A season is not required: a text season reads as its number, anything else as none.
+  EXPECT_EQ(Video::fromJson(parse(R"({"id": "x:1:1", "season": "1"})")).season, 1);
+  EXPECT_EQ(Video::fromJson(parse(R"({"id": "yt_id:UC1:v1"})")).season, std::nullopt);
+  EXPECT_EQ(Video::fromJson(parse(R"({"id": "v", "season": "one"})")).season, std::nullopt);
+  EXPECT_EQ(Video::fromJson(parse(R"({"id": "v", "season": 2.0})")).season, 2);
   EXPECT_EQ(failureOf([] { Meta::fromJson(parse("[]")); }), "meta: expected an object, got []");
 }
 
@@ -304,19 +306,19 @@ TEST(CatalogPageRead, OneBadMetaIsLeftOutWithOneLineAndThePagesOwnKeysStayStrict
   EXPECT_FALSE(StrmioMeta::fromJson(parse("{}")).metas);
 
   const std::string mixed = R"({"metas": [{"id": "a", "type": "movie", "released": "yesterday"}, {"id": "b"}, 7,
-    {"id": "c", "type": "series", "videos": [{"id": "c:1:1", "season": 1}, {"id": "c:0:1", "title": "Special"}]}]})";
+    {"id": "c", "type": "series", "videos": [{"id": "c:1:1", "season": 1}, {"id": "c:0:1", "title": "Special"}, {"title": "no id"}]}]})";
   for (bool fromText : {false, true}) {
     SCOPED_TRACE(fromText ? "text" : "tree");
     auto read = fromText ? StrmioMeta::fromText(mixed) : StrmioMeta::fromJson(parse(mixed));
     ASSERT_EQ(read.metas->size(), 2u);
     EXPECT_EQ((*read.metas)[0].id, "a");
     EXPECT_FALSE((*read.metas)[0].released);
-    EXPECT_EQ((*read.metas)[1].videos->size(), 1u);
+    EXPECT_EQ((*read.metas)[1].videos->size(), 2u) << "a video without a season is kept";
     EXPECT_EQ(read.metasReceived, 4u) << "an add-on's offsets count what it sent";
     EXPECT_EQ(read.leftOut, (std::vector<std::string>{
                                 R"(Left out an unreadable element: "metas"[1]: "type": missing)",
                                 R"(Left out an unreadable element: "metas"[2]: expected an object, got 7)",
-                                R"(Left out an unreadable element: "metas"[3]: "videos"[1]: "season": missing)",
+                                R"(Left out an unreadable element: "metas"[3]: "videos"[2]: "id": missing)",
                             }));
   }
 
@@ -399,14 +401,15 @@ TEST(StreamDocuments, MetaAndStreamResponses) {
   EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({"meta": {"id": "a"}})"); }), R"("meta": "type": missing)");
   EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({"meta": [1]})"); }), R"("meta": expected an object, got [1])");
   EXPECT_EQ(failureOf([] { StreamMetaResponse::fromText(R"({})"); }), R"("meta": missing)");
-  // A series whose one special has no season keeps every other episode.
+  // A series whose one video has no season keeps it, and reads a numeric runtime in minutes.
   std::string series = R"({"meta": {"id": "tt1", "type": "series", "runtime": 52, "videos": [)";
   for (int e = 1; e <= 900; ++e) series += R"({"id": "tt1:1:)" + std::to_string(e) + R"(", "season": 1},)";
   series += R"({"id": "tt1:0:1", "title": "Special"}]}})";
   auto answer = StreamMetaResponse::fromText(series);
-  EXPECT_EQ(answer.meta.videos->size(), 900u);
-  EXPECT_FALSE(answer.meta.runtime);
-  EXPECT_EQ(answer.leftOut, std::vector<std::string>{R"(Left out an unreadable element: "meta": "videos"[900]: "season": missing)"});
+  EXPECT_EQ(answer.meta.videos->size(), 901u);
+  EXPECT_EQ(answer.meta.videos->back().season, std::nullopt);
+  EXPECT_EQ(answer.meta.runtime, "52 min");
+  EXPECT_TRUE(answer.leftOut.empty());
   EXPECT_EQ(StreamMetaResponse::fromJson(parseJsonObject(series)), answer);
 
   EXPECT_EQ(failureOf([] { StreamResponse::fromJson(parse("{}")); }), R"("streams": missing)");

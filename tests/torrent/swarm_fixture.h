@@ -156,6 +156,8 @@ class EngineProcess {
                                     "KORVEL_TORRENTD_DISCOVERY=off",
                                     "KORVEL_TORRENTD_PEER_LISTEN=127.0.0.1:" + std::to_string(_peerPort),
                                     "PATH=/usr/bin:/bin"};
+    // A sanitizer build of the engine reports where the tests ask.
+    if (const char* tsan = std::getenv("TSAN_OPTIONS")) env.push_back(std::string("TSAN_OPTIONS=") + tsan);
     env.insert(env.end(), _extraEnv.begin(), _extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

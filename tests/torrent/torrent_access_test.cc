@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http/url_redaction.h"
 #include "tests/torrent/raw_http.h"
 #include "tests/torrent/swarm_fixture.h"
 
@@ -143,6 +144,8 @@ TEST_F(Access, TheSecretIsTheUsersAloneAndNewEachStart) {
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
   std::string first = secret();
   EXPECT_EQ(first.size(), 64u);
+  // Once the client has read it, no text it logs can show it.
+  EXPECT_EQ(redactText("the engine wants " + first), "the engine wants " + std::string(kRedacted));
   engine.stop();
   EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
   engine.start();

@@ -8,6 +8,7 @@
 #include "app/features/doc_viewer/doc_source.h"
 #include "app/features/doc_viewer/torrent/magnet.h"
 #include "app/features/doc_viewer/torrent/torrent_engine_access.h"
+#include "app/features/doc_viewer/torrent/torrent_engine_error.h"
 #include "app/features/doc_viewer/torrent/torrent_engine_launcher.h"
 #include "app/features/doc_viewer/torrent/torrent_preparation.h"
 #include "peers/torrent_engine_stand_in/torrent_engine_stand_in.h"
@@ -70,6 +71,8 @@ TEST_F(Prepare, RequestOrdersAndTheChosenFile) {
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(nlohmann::json::parse(requests[3].body), nlohmann::json::parse("{\"only_files\": [" + i + "]}"));
     EXPECT_EQ(findHeader(requests[3].headers, "Content-Type"), "application/json");
+    // An engine that wrote no secret file (this one, or the user's own) is called without one.
+    for (auto& r : requests) EXPECT_EQ(findHeader(r.headers, kTorrentEngineSecretHeader), "") << r.path;
     if (!c.known) {
       std::string magnet = "magnet:?xt=urn%3Abtih%3A" + kHash;
       for (auto& tr : config::torrentTrackers()) {
@@ -110,6 +113,40 @@ TEST_F(Prepare, UnreadableDetailsFailAtThatStep) {
   TorrentSource source("tt1", "Film", kHash, "Film.mp4");
   EXPECT_THROW(blockOn(source.init()), std::runtime_error);
   EXPECT_EQ(broken.paths(), (std::vector<std::string>{"/torrents/" + kHash}));
+}
+
+TEST_F(Prepare, AnEngineThatRefusesFailsAtThatStepInPlainWords) {
+  // A refused add, start or file choice is a failure, never read past as if it had worked.
+  struct Case {
+    const char* what;
+    bool known;
+    std::string refused;
+    size_t requests;
+  } cases[] = {
+      {"the add", false, "/torrents", 2},
+      {"the start", true, "/torrents/" + kHash + "/start", 2},
+      {"the file choice", true, "/torrents/" + kHash + "/update_only_files", 4},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peers::AddonStandIn refusing;
+    refusing.replyJson("/torrents/" + kHash, c.known ? nlohmann::json{{"files", {{{"name", "Film.mp4"}}}}}
+                                                     : nlohmann::json{{"error_kind", "torrent_not_found"}},
+                       c.known ? 200 : 404);
+    refusing.replyJson("/torrents/" + kHash + "/start", nlohmann::json::object());
+    refusing.replyJson(c.refused, {{"error_kind", "forbidden_secret"}, {"error", "no secret"}}, 403);
+    setenv("KORVEL_TORRENT_ENGINE", refusing.baseUrl().c_str(), 1);
+    TorrentSource source("tt1", "Film", kHash, "Film.mp4");
+    try {
+      blockOn(source.init());
+      ADD_FAILURE() << "prepared against a refusing engine";
+    } catch (const TorrentEngineError& e) {
+      EXPECT_EQ(e.kind(), "forbidden_secret");
+      EXPECT_EQ(std::string(e.what()), torrentEngineErrorText("forbidden_secret"));
+    }
+    EXPECT_EQ(source.url, "");
+    EXPECT_EQ(refusing.paths().size(), c.requests);
+  }
 }
 
 TEST(Magnet, TrackersAppendAfterTheLinksOwnAndEncode) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/features/connection/types/strmio_meta.h"
+#include "app/features/doc_viewer/torrent/magnet.h"
 #include "app/config.h"
 #include "app/features/connection/addon_failure.h"
 #include "app/features/connection/manifest_disk_cache.h"
@@ -16,6 +17,7 @@
 #include "platform/core/log.h"
 #include "platform/http/uri_component.h"
 #include "platform/http/url_path.h"
+#include "platform/http/web_url.h"
 #include "platform/http/url_redaction.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_document.h"
@@ -552,7 +554,7 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
                                                                             const std::optional<std::string>& season,
                                                                             const StremioManifest& manifest) {
   using addon_text::repairLatin1;
-  std::string label = stream.name ? *stream.name + " " + stream.title.value_or("")
+  std::string label = stream.name ? *stream.name + (stream.title ? " " + *stream.title : "")
                       : stream.title ? *stream.title
                                      : "No title";
   std::string displayName = item.name ? *item.name : stream.title ? *stream.title : "No title";
@@ -563,11 +565,19 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
     auto torrent = std::make_shared<TorrentSource>(item.id, displayName, *stream.infoHash, displayName + ".mp4", season);
     torrent->fileIdx = stream.fileIdx;
     torrent->hintedFileName = stream.fileName();
+    if (stream.sources) torrent->trackers = trackerSources(*stream.sources);
     source = std::move(torrent);
   } else if (stream.url) {
     auto media = std::make_shared<MediaURLSource>(item.id, displayName, *stream.url);
     for (auto& [name, value] : stream.requestHeaders()) media->headers[name] = value;
     source = std::move(media);
+  } else if (stream.externalUrl && isWebUrl(*stream.externalUrl)) {
+    // Nothing to play here: a page of the add-on's, opened in the browser.
+    std::optional<std::string> description;
+    if (stream.description) description = repairLatin1(*stream.description);
+    StreamList choice{repairLatin1(label), description, nullptr, StreamSource{repairLatin1(manifest.name), manifest.id}};
+    choice.externalUrl = *stream.externalUrl;
+    return choice;
   } else {
     return std::nullopt;
   }
@@ -588,22 +598,29 @@ std::optional<StreamList> StremioConnectionService::videoStreamToStreamList(cons
                     stream.sources.value_or(std::vector<std::string>{})};
 }
 
+void StremioConnectionService::GatheredStreams::add(size_t position, std::vector<StreamList> choices) {
+  // After every choice of the add-ons before it in the connection's order, before those after it.
+  size_t at = size_t(std::upper_bound(positions.begin(), positions.end(), position) - positions.begin());
+  positions.insert(positions.begin() + long(at), choices.size(), position);
+  list.insert(list.begin() + long(at), std::make_move_iterator(choices.begin()), std::make_move_iterator(choices.end()));
+}
+
 Task<void> StremioConnectionService::getStreams(Meta item, StreamCallback callback,
                                                 std::optional<std::string> season) {
-  auto gathered = std::make_shared<std::vector<StreamList>>();
+  auto gathered = std::make_shared<GatheredStreams>();
   auto http = addonHttp(config.addons.size());
   std::vector<Task<void>> tasks;
   tasks.reserve(config.addons.size());
-  for (const auto& manifestUrl : config.addons)
-    tasks.push_back(_streamsOfAddon(manifestUrl, item, season, gathered, callback, http));
+  for (size_t i = 0; i < config.addons.size(); ++i)
+    tasks.push_back(_streamsOfAddon(config.addons[i], i, item, season, gathered, callback, http));
   // Each add-on's task starts now and runs until its first request is on the wire; each reports
   // its own failures, so this only waits.
   co_await whenAll(std::move(tasks));
 }
 
-Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Meta item,
+Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, size_t position, Meta item,
                                                      std::optional<std::string> season,
-                                                     std::shared_ptr<std::vector<StreamList>> gathered,
+                                                     std::shared_ptr<GatheredStreams> gathered,
                                                      StreamCallback callback, std::shared_ptr<HttpClient> http) {
   // Copied: the service may be gone by the time an answer comes.
   CancelScope::Token cancel = _cancel;
@@ -623,9 +640,11 @@ Task<void> StremioConnectionService::_streamsOfAddon(std::string manifestUrl, Me
       if (res.status >= 400) throwIfAnswerFailed(res, text);
       auto response = StreamResponse::fromJson(parseJsonObject(text));
       for (const auto& line : response.leftOut) log(line);
+      std::vector<StreamList> choices;
       for (const auto& stream : response.streams)
-        if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) gathered->push_back(std::move(*choice));
-      callback(gathered.get(), nullptr);
+        if (auto choice = videoStreamToStreamList(stream, item, season, manifest)) choices.push_back(std::move(*choice));
+      gathered->add(position, std::move(choices));
+      callback(&gathered->list, nullptr);
     }
   } catch (...) {
     failure = std::current_exception();

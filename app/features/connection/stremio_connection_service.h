@@ -82,6 +82,8 @@ class StremioConnectionService : public BaseConnectionService {
   // The first add-on in the connection's order that serves meta for the item and answers with it.
   // An add-on that fails is passed over; when none had the item and some failed, AddonsFailed.
   Task<std::optional<Meta>> getItemById(Meta item) override;
+  // Every add-on at once; each callback with choices gets the whole list so far, grouped by
+  // add-on in the connection's order (a later answer from an earlier add-on goes above).
   Task<void> getStreams(Meta item, StreamCallback callback, std::optional<std::string> season) override;
 
   // The subtitles of every add-on that serves them for the item's type and `videoId`, asked at
@@ -137,8 +139,14 @@ class StremioConnectionService : public BaseConnectionService {
   // A catalog page; a failed request or an error answer throws AddonFailure whose text is
   // "{add-on} could not list {catalog}: {reason}".
   static Task<StrmioMeta> _askCatalog(InternalManifestItemConfig entry, std::string url, CancelScope::Token cancel);
-  Task<void> _streamsOfAddon(std::string manifestUrl, Meta item, std::optional<std::string> season,
-                             std::shared_ptr<std::vector<StreamList>> gathered, StreamCallback callback,
+  // The choices of one getStreams, grouped by add-on in the connection's order as they arrive.
+  struct GatheredStreams {
+    std::vector<StreamList> list;
+    std::vector<size_t> positions;  // the add-on's place in the connection, per choice
+    void add(size_t position, std::vector<StreamList> choices);
+  };
+  Task<void> _streamsOfAddon(std::string manifestUrl, size_t position, Meta item, std::optional<std::string> season,
+                             std::shared_ptr<GatheredStreams> gathered, StreamCallback callback,
                              std::shared_ptr<HttpClient> http);
   CancelScope::Token _cancel;
 };

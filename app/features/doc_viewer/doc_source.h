@@ -82,6 +82,8 @@ class TorrentSource : public URLSource {
   // What the add-on said about the file, tried when no file has the base name `fileName`.
   std::optional<int64_t> fileIdx;
   std::optional<std::string> hintedFileName;  // behaviorHints.filename
+  // The stream's own trackers (its "tracker:" sources), asked before the built-in ones.
+  std::vector<std::string> trackers;
 
   // Registers the torrent with the local engine and points `url` at the file's stream.
   Task<void> init(CancelScope::Token stop = {}) override;

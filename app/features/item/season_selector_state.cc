@@ -60,7 +60,7 @@ std::optional<std::pair<int64_t, Video>> SeasonSelectorState::randomEpisode() co
   size_t at = _pick(count);
   if (at >= count) at = count - 1;
   const Video& video = (*_item.videos)[at];
-  return std::make_pair(video.season, video);
+  return std::make_pair(video.season.value_or(kNoSeason), video);
 }
 
 void SeasonSelectorState::getWatchHistory() {

@@ -90,19 +90,23 @@ void StreamListState::onStreams(const std::vector<StreamList>* list, std::except
     _failuresChanged.emit();
   }
   if (list && list->size() > _streams.size()) {
-    size_t from = _streams.size();
-    bool newAddon = false;
-    for (size_t i = from; i < list->size(); ++i) {
-      const StreamList& entry = (*list)[i];
-      _streams.push_back(entry);
-      auto known = std::find_if(_addons.begin(), _addons.end(),
-                                [&](const StreamSource& s) { return s.id == entry.streamSource.id; });
-      if (known == _addons.end()) {
-        _addons.push_back(entry.streamSource);
-        newAddon = true;
-      }
-    }
-    if (newAddon) _addonsChanged.emit();
+    // The list is grouped by add-on in the connection's order: an answer's block may land before
+    // streams already listed. Everything before the first difference stays where it was.
+    auto same = [](const StreamList& a, const StreamList& b) {
+      return a.source == b.source && a.title == b.title && a.streamSource == b.streamSource &&
+             a.externalUrl == b.externalUrl;
+    };
+    size_t from = 0;
+    while (from < _streams.size() && same(_streams[from], (*list)[from])) ++from;
+    size_t added = list->size() - _streams.size();
+    _streams.insert(_streams.begin() + long(from), list->begin() + long(from), list->begin() + long(from + added));
+    std::vector<StreamSource> addons;
+    for (const auto& entry : _streams)
+      if (std::none_of(addons.begin(), addons.end(), [&](const StreamSource& s) { return s.id == entry.streamSource.id; }))
+        addons.push_back(entry.streamSource);
+    bool addonsChanged = addons != _addons;
+    _addons = std::move(addons);
+    if (addonsChanged) _addonsChanged.emit();
     setPhase(Phase::Listed);
     _appended.emit(from);
   }
@@ -134,7 +138,9 @@ std::string StreamListState::failureReasons() const {
 }
 
 std::string StreamListState::subtitleOf(const StreamList& entry) {
-  return asciiTrimmed(entry.description.value_or("") + "\n---\n" + entry.streamSource.title);
+  std::string text = entry.description.value_or("");
+  if (entry.externalUrl) text = std::string(kOpensInBrowser) + (text.empty() ? "" : "\n" + text);
+  return asciiTrimmed(text + "\n---\n" + entry.streamSource.title);
 }
 
 }  // namespace korvel

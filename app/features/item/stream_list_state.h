@@ -37,9 +37,10 @@ class StreamListState {
   const std::string& failure() const { return _failure; }
   // Every add-on has answered or failed.
   bool finished() const { return _finished; }
-  // Every stream received, in the order the add-ons answered; only ever grows.
+  // Every stream received, grouped by add-on in the connection's order (an add-on that answers
+  // later than one after it still goes above); only ever grows.
   const std::vector<StreamList>& streams() const { return _streams; }
-  // Add-ons in the order their first stream arrived.
+  // Add-ons with streams, in the list's order.
   const std::vector<StreamSource>& addons() const { return _addons; }
 
   // The add-ons that failed, by name, with their reasons in plain words, in the order they failed.
@@ -63,10 +64,13 @@ class StreamListState {
   const std::string& library() const { return _library; }
   const std::shared_ptr<BaseConnectionService>& service() const { return _service; }
 
-  // The row's second line: description, a rule, then the add-on's name.
+  // What marks a choice that opens in the browser.
+  static constexpr const char* kOpensInBrowser = "Opens in your browser";
+  // The row's second line: description, a rule, then the add-on's name; a choice that opens in
+  // the browser says so first.
   static std::string subtitleOf(const StreamList& entry);
 
-  // Streams from index `from` on were added.
+  // Streams were added at index `from`; those from there on may have moved down.
   sigc::signal<void(size_t from)>& signalAppended() { return _appended; }
   sigc::signal<void()>& signalAddonsChanged() { return _addonsChanged; }
   sigc::signal<void()>& signalPhaseChanged() { return _phaseChanged; }

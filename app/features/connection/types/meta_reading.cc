@@ -77,13 +77,43 @@ struct RecordTraits<Link> {
   }
 };
 
+// A season as a number or as the text of one ("1"); anything else reads as no season.
+Field<Video> seasonNumber() {
+  return {"season", false,
+          [](Video& r, Scalar& v) {
+            r.season.reset();
+            int64_t n = 0;
+            if (v.isNumber() && wholeOf(v, n)) r.season = n;
+            else if (v.kind == Scalar::Text && !v.s->empty() && v.s->size() < 19 &&
+                     v.s->find_first_not_of("0123456789") == std::string::npos)
+              r.season = std::stoll(*v.s);
+            return r.season.has_value() || v.kind == Scalar::Null;
+          },
+          [](Video& r, bool, Sink&, const char*) -> std::unique_ptr<Sink> { return r.season.reset(), nullptr; },
+          "a whole number"};
+}
+
+// Minutes as a number read as "{n} min"; text as it is.
+Field<Meta> runtimeText() {
+  return {"runtime", false,
+          [](Meta& r, Scalar& v) {
+            r.runtime.reset();
+            int64_t n = 0;
+            if (v.kind == Scalar::Text) r.runtime = std::move(*v.s);
+            else if (v.isNumber() && wholeOf(v, n) && n > 0) r.runtime = std::to_string(n) + " min";
+            return r.runtime.has_value() || v.kind == Scalar::Null;
+          },
+          [](Meta& r, bool, Sink&, const char*) -> std::unique_ptr<Sink> { return r.runtime.reset(), nullptr; },
+          "text or a number"};
+}
+
 template <>
 struct RecordTraits<BehaviorHints> {
   static BehaviorHints blank() { return {}; }
   static const FieldTable<BehaviorHints>& fields() {
     static const FieldTable<BehaviorHints> table({
         anyValue<BehaviorHints, &BehaviorHints::defaultVideoId>("defaultVideoId"),
-        boolean<BehaviorHints, &BehaviorHints::hasScheduledVideos>("hasScheduledVideos", true),
+        boolean<BehaviorHints, &BehaviorHints::hasScheduledVideos>("hasScheduledVideos"),
     });
     return table;
   }
@@ -95,7 +125,7 @@ struct RecordTraits<Video> {
   static const FieldTable<Video>& fields() {
     static const FieldTable<Video> table({
         text<Video, &Video::name>("name"),
-        whole<Video, &Video::season>("season", true),
+        seasonNumber(),
         whole<Video, &Video::number>("number"),
         dateTime<Video, &Video::firstAired>("firstAired"),
         whole<Video, &Video::tvdbId>("tvdb_id"),
@@ -176,7 +206,7 @@ struct RecordTraits<Meta> {
         text<Meta, &Meta::logo>("logo"),
         text<Meta, &Meta::awards>("awards"),
         whole<Meta, &Meta::moviedbId>("moviedb_id"),
-        text<Meta, &Meta::runtime>("runtime"),
+        runtimeText(),
         records<Meta, &Meta::trailers, Trailer>("trailers"),
         real<Meta, &Meta::popularity>("popularity"),
         text<Meta, &Meta::id>("id", true),

@@ -154,15 +154,19 @@ class RecordSink final : public Sink {
 
   void key(std::string_view name) override { _pending = _table.find(name); }
 
+  // A key given twice counts by its last value, as in a decoded tree: a broken required field is
+  // only the record's failure if no later value of the same key mends it.
   void scalar(Scalar& value) override {
     int f = std::exchange(_pending, -1);
-    if (f < 0 || _failure) return;
+    if (f < 0) return;
     const Field<T>& field = _table[size_t(f)];
     if (field.scalar(_record, value)) {
       mark(f, value.kind != Scalar::Null);
+      breakField(f, {});
     } else if (field.required) {
-      fail(std::string("\"") + field.name + "\": expected " + field.expected + ", got " +
-           jsonread::describe(value.toJson()));
+      mark(f, false);
+      breakField(f, std::string("\"") + field.name + "\": expected " + field.expected + ", got " +
+                        jsonread::describe(value.toJson()));
     } else {
       mark(f, false);  // of the wrong kind: as if absent
     }
@@ -170,20 +174,22 @@ class RecordSink final : public Sink {
 
   Sink* open(bool object, std::unique_ptr<Sink>& own) override {
     int f = std::exchange(_pending, -1);
-    if (f < 0 || _failure) return SkipSink::instance();
+    if (f < 0) return SkipSink::instance();
     const Field<T>& field = _table[size_t(f)];
     if (auto sink = field.open(_record, object, *this, field.name)) {
       mark(f, true);
+      breakField(f, {});
       sink->leftOut = leftOut;
       own = std::move(sink);
       return own.get();
     }
+    mark(f, false);
     if (!field.required) return SkipSink::instance();
-    // The message shows the value, so it is built before the record fails.
+    // The message shows the value, so it is built before the field counts as broken.
     auto tree = std::make_unique<TreeSink>([this, f](Json&& value) {
-      const Field<T>& broken = table()[size_t(f)];
-      fail(std::string("\"") + broken.name + "\": expected " + broken.expected + ", got " +
-           jsonread::describe(value));
+      const Field<T>& broken = _table[size_t(f)];
+      breakField(f, std::string("\"") + broken.name + "\": expected " + broken.expected + ", got " +
+                        jsonread::describe(value));
     });
     tree->begin(object);
     own = std::move(tree);
@@ -191,10 +197,11 @@ class RecordSink final : public Sink {
   }
 
   void close() override {
-    if (!_failure)
-      if (uint64_t missing = _table.requiredMask() & ~_present)
-        fail(std::string("\"") + _table[size_t(__builtin_ctzll(missing))].name + "\": missing");
-    if (_failure) _failed(std::move(*_failure));
+    std::optional<std::string> failure;
+    if (!_broken.empty()) failure = std::move(_broken.front().second);
+    else if (uint64_t missing = _table.requiredMask() & ~_present)
+      failure = std::string("\"") + _table[size_t(__builtin_ctzll(missing))].name + "\": missing";
+    if (failure) _failed(std::move(*failure));
     else _done(std::move(_record));
   }
 
@@ -208,8 +215,14 @@ class RecordSink final : public Sink {
     if (present) _present |= uint64_t(1) << f;
     else _present &= ~(uint64_t(1) << f);
   }
-  void fail(std::string message) {
-    if (!_failure) _failure = std::move(message);
+  // An empty message mends the field.
+  void breakField(int f, std::string message) {
+    for (auto it = _broken.begin(); it != _broken.end(); ++it)
+      if (it->first == f) {
+        _broken.erase(it);
+        break;
+      }
+    if (!message.empty()) _broken.emplace_back(f, std::move(message));
   }
 
   // Looked up once: the table's own accessor guards its first use on every call.
@@ -218,7 +231,7 @@ class RecordSink final : public Sink {
   const Sink* _parent;
   std::function<void(T&&)> _done;
   std::function<void(std::string&&)> _failed;
-  std::optional<std::string> _failure;
+  std::vector<std::pair<int, std::string>> _broken;  // required fields whose last value broke its rule
   uint64_t _present = 0;
   int _pending = -1;
 };

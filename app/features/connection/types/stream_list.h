@@ -31,6 +31,8 @@ struct StreamList {
   std::optional<int64_t> fileIdx = std::nullopt;
   std::optional<std::string> fileName = std::nullopt;
   std::vector<std::string> sources = {};
+  // A choice that opens this http or https page in the desktop's browser; `source` is then null.
+  std::optional<std::string> externalUrl = std::nullopt;
 };
 
 // Called while an item's streams are gathered: the whole list so far (the same list each time)

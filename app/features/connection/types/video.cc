@@ -6,7 +6,7 @@ OrderedJson Video::toJson() const {
   using jsonwrite::optional;
   OrderedJson j;
   j["name"] = optional(name);
-  j["season"] = season;
+  j["season"] = optional(season);
   j["number"] = optional(number);
   j["firstAired"] = optional(firstAired);
   j["tvdb_id"] = optional(tvdbId);

@@ -10,7 +10,9 @@ namespace korvel {
 
 struct Video {
   std::optional<std::string> name;
-  int64_t season = 0;
+  // Absent for a video outside any season (a channel's uploads); a season given as text ("1")
+  // reads as its number.
+  std::optional<int64_t> season;
   std::optional<int64_t> number;
   std::optional<DateTime> firstAired;
   std::optional<int64_t> tvdbId;

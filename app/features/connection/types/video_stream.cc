@@ -56,6 +56,7 @@ VideoStream VideoStream::fromJson(const Json& json) {
   s.name = textOrNone(json, "name");
   s.title = textOrNone(json, "title");
   s.url = textOrNone(json, "url");
+  s.externalUrl = textOrNone(json, "externalUrl");
   if (const Json* hints = find(json, "behaviorHints"); hints && hints->is_object())
     s.behaviorHints = optionalObjectValue(json, "behaviorHints");
   s.infoHash = textOrNone(json, "infoHash");
@@ -96,6 +97,7 @@ OrderedJson VideoStream::toJson() const {
   j["fileIdx"] = optional(fileIdx);
   j["sources"] = optional(sources);
   if (!subtitles.is_null()) j["subtitles"] = jsonwrite::any(subtitles);
+  if (externalUrl) j["externalUrl"] = *externalUrl;
   return j;
 }
 

@@ -14,6 +14,7 @@ struct VideoStream {
   std::optional<std::string> name;   // short label, often the add-on's or the quality's name
   std::optional<std::string> title;  // longer label
   std::optional<std::string> url;    // direct media URL
+  std::optional<std::string> externalUrl;  // a page to open in the browser (the add-on's own player, a shop)
   Json behaviorHints;                // an object kept as it is; null when absent
   std::optional<std::string> infoHash;
   std::optional<std::string> description;

@@ -1,5 +1,7 @@
 #include "app/features/doc_viewer/torrent/magnet.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <stdexcept>
 #include <utility>
@@ -85,6 +87,22 @@ std::string addTrackersToMagnet(const std::string& link, const std::vector<std::
     result += encodeQueryComponent(out[i].first) + "=" + encodeQueryComponent(out[i].second);
   }
   return result;
+}
+
+std::vector<std::string> trackerSources(const std::vector<std::string>& sources) {
+  static const std::string prefix = "tracker:";
+  std::vector<std::string> out;
+  for (const auto& s : sources)
+    if (s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0) out.push_back(s.substr(prefix.size()));
+  return out;
+}
+
+std::vector<std::string> trackersInOrder(const std::vector<std::string>& own, const std::vector<std::string>& builtIn) {
+  std::vector<std::string> out;
+  for (const auto* list : {&own, &builtIn})
+    for (const auto& t : *list)
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  return out;
 }
 
 std::string magnetFor(const std::string& infoHash, const std::vector<std::string>& trackers) {

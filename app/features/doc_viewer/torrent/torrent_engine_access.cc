@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/http/url_redaction.h"
 #include "platform/http/web_url.h"
 
 namespace korvel {
@@ -31,6 +32,8 @@ std::string torrentEngineSecret(const std::string& engine) {
   std::string secret(buf, size_t(n));
   for (char c : secret)
     if (!g_ascii_isxdigit(c)) return "";
+  // Whatever text may end up in a log, this is never part of it.
+  addRedactedSecret(secret);
   return secret;
 }
 

@@ -101,8 +101,8 @@ Task<void> prepareTorrent(TorrentSource& source, std::string engine, CancelScope
   auto kind = known.find("error_kind");
   if (kind != known.end() && kind->is_string() && *kind == "torrent_not_found") {
     throwIfTorrentEngineFailed(co_await HttpClient::shared().send(
-        post(engine, engine + "/torrents?overwrite=true", HttpBody::text(magnetFor(hash, config::torrentTrackers())),
-             stop)));
+        post(engine, engine + "/torrents?overwrite=true",
+             HttpBody::text(magnetFor(hash, trackersInOrder(source.trackers, config::torrentTrackers()))), stop)));
   } else {
     // Known but still without its file list (a retry after no peer had it): started again all the same.
     bool waiting = kind != known.end() && kind->is_string() && (*kind == "metadata_timeout" || *kind == "no_metadata");

@@ -531,7 +531,7 @@ Task<void> VideoViewerState::onEpisodeEnd() {
   std::vector<StreamList> streams;
   if (next) {
     try {
-      streams = co_await _services.streamsFor(_inputs.item->copyWith(next->id), std::to_string(next->season));
+      streams = co_await _services.streamsFor(_inputs.item->copyWith(next->id), std::to_string(next->season.value_or(0)));
     } catch (const std::exception& e) {
       if (!watch) co_return;
       log(std::string("video: no streams for the next episode: ") + e.what());
@@ -546,7 +546,7 @@ Task<void> VideoViewerState::onEpisodeEnd() {
     co_return;
   }
   _nextSource = streams[*match].source;
-  _nextSeason = std::to_string(next->season);
+  _nextSeason = std::to_string(next->season.value_or(0));
   _nextUp = NextUp{episodeLabel(*next), int(std::max(1u, _options.nextCountdownSeconds))};
   _changed.emit();
   _nextTimer.startPeriodic(1000, [this] { tickNext(); });

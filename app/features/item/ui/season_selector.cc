@@ -111,7 +111,7 @@ void StremioItemSeasonSelector::addRows(size_t count) {
     auto row = std::make_unique<EpisodeRow>(i + 1, videos[i]);
     row->setProgress(_state->progressOf(videos[i].id));
     Video video = videos[i];
-    int64_t number = season.value_or(video.season);
+    int64_t number = season.value_or(video.season.value_or(kNoSeason));
     row->signal_clicked().connect([this, number, video] { openEpisode(number, video); });
     _episodes.pack_start(*row, Gtk::PACK_SHRINK);
     row->show();
@@ -138,8 +138,13 @@ void StremioItemSeasonSelector::setService(std::shared_ptr<BaseConnectionService
 
 void StremioItemSeasonSelector::openEpisode(int64_t season, const Video& video) {
   std::optional<int64_t> episode = video.episode ? video.episode : video.number;
-  std::string title = "Streams for S" + std::to_string(season) + (episode ? " E" + std::to_string(*episode) : "");
-  StreamsSheet::Input sheetInput{title, _input.item.copyWith(video.id), _input.library, std::to_string(season),
+  // A video of no season is asked for by its id alone, and carries no season anywhere after.
+  bool seasonless = season == kNoSeason;
+  std::string title = seasonless ? "Streams for " + video.title.value_or(video.name.value_or(video.id))
+                                 : "Streams for S" + std::to_string(season) + (episode ? " E" + std::to_string(*episode) : "");
+  std::optional<std::string> seasonText;
+  if (!seasonless) seasonText = std::to_string(season);
+  StreamsSheet::Input sheetInput{title, _input.item.copyWith(video.id), _input.library, seasonText,
                                  _input.inPlayer};
   auto sheet = std::make_unique<StreamsSheet>(std::move(sheetInput), _input.service, _services);
   if (!_input.service) {

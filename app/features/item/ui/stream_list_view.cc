@@ -1,8 +1,11 @@
 #include "app/features/item/ui/stream_list_view.h"
 
+#include <algorithm>
+
 #include "app/features/doc_viewer/ui/doc_viewer.h"
 #include "app/features/downloads/ui/stream_download_control.h"
 #include "app/routes.h"
+#include "platform/http/web_url.h"
 #include "platform/widgets/message_bar.h"
 #include "platform/router/navigator.h"
 
@@ -140,10 +143,14 @@ void StreamListView::onFailures() {
 
 void StreamListView::onAppended(size_t from) {
   const auto& streams = _state->streams();
+  // Rows before `from` keep their streams; an answer that lands above others moves those down.
+  size_t kept = size_t(std::lower_bound(_shown.begin(), _shown.end(), from) - _shown.begin());
+  bool moved = kept < _shown.size();
+  _shown.resize(kept);
   for (size_t i = from; i < streams.size(); ++i)
     if (_state->shows(streams[i])) _shown.push_back(i);
-  // Rows already bound keep their streams: an answer only adds at the end.
   _rows.setCount(_shown.size());
+  if (moved) _rows.rebindAll();
   if (!_shown.empty() && !_firstFocused) focusFirstRow();
 }
 
@@ -188,6 +195,9 @@ void StreamListView::onAddons() {
     chip->show();
     _chipById[id] = chip;
   }
+  // In the list's order: an add-on that answers late may go before those shown.
+  int at = 0;
+  for (const auto& addon : _state->addons()) _chips.reorder_child(*_chipById[addon.id], at++);
 }
 
 void StreamListView::onSelection() {
@@ -211,6 +221,18 @@ Gtk::ToggleButton* StreamListView::chip(const std::string& addonTitle) {
 }
 
 void StreamListView::open(const StreamList& entry) {
+  if (entry.externalUrl) {
+    if (!isWebUrl(*entry.externalUrl)) return;
+    GError* error = nullptr;
+    auto* top = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gobj())));
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? top : nullptr, entry.externalUrl->c_str(), GDK_CURRENT_TIME,
+                                &error)) {
+      showMessage(*this, Message(std::string("Could not open the page: ") + (error ? error->message : ""), 4000,
+                                 MessageKind::Error));
+      g_clear_error(&error);
+    }
+    return;
+  }
   if (_returnSource) {
     if (Page* sheet = Page::of(*this)) sheet->close(entry.source);
     return;

@@ -30,7 +30,9 @@ void StreamRow::bind(const StreamList& entry, size_t index, const std::string& s
   _entry = entry;
   _index = index;
   bool torrent = dynamic_cast<const TorrentSource*>(entry.source.get()) != nullptr;
-  _icon.set_from_icon_name(torrent ? "network-transmit-receive-symbolic" : "media-playback-start-symbolic",
+  _icon.set_from_icon_name(entry.externalUrl ? "web-browser-symbolic"
+                           : torrent         ? "network-transmit-receive-symbolic"
+                                             : "media-playback-start-symbolic",
                            Gtk::ICON_SIZE_LARGE_TOOLBAR);
   _title.set_text(entry.title);
   _subtitle.set_text(subtitle);
