@@ -12,8 +12,14 @@ FormField::FormField(const std::string& hint, FieldOptions options)
   set_name(hint + "-field");
   _entry.set_name(hint);
   _entry.set_placeholder_text(hint);
+  // A screen reader reads no placeholder: the hint is the field's name.
+  _entry.get_accessible()->set_name(hint);
   _entry.set_hexpand(true);
-  if (!options.iconName.empty()) _entry.set_icon_from_icon_name(options.iconName, Gtk::ENTRY_ICON_PRIMARY);
+  if (!options.iconName.empty()) {
+    _entry.set_icon_from_icon_name(options.iconName, Gtk::ENTRY_ICON_PRIMARY);
+    // It only decorates the field; activatable, it would read as a button that does nothing.
+    _entry.set_icon_activatable(false, Gtk::ENTRY_ICON_PRIMARY);
+  }
   _row.pack_start(_entry, true, true);
   if (options.hidden) {
     _hasEye = true;

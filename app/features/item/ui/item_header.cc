@@ -55,6 +55,7 @@ void ItemHeader::show(const Meta& item, const std::string& heroTag) {
   _poster.setUrl(_posterUrl);
   // The poster is the target of the card's transition.
   _poster.set_tooltip_text(item.name.value_or(""));
+  _poster.describe(item.name.value_or(""));
   _hero = heroTag;
   _poster.set_data("korvel-hero", const_cast<char*>(_hero.c_str()));
   std::string year = textFormOf(item.year);

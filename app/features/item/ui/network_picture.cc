@@ -41,4 +41,12 @@ void NetworkPicture::setUrl(const std::optional<std::string>& url) {
   _image.setUrl(_url.value_or(""));
 }
 
+void NetworkPicture::describe(const std::string& what) {
+  auto accessible = get_accessible();
+  if (!accessible) return;
+  accessible->set_role(what.empty() ? Atk::ROLE_PANEL : Atk::ROLE_IMAGE);
+  accessible->set_name(what);
+  accessible->set_description(what);
+}
+
 }  // namespace korvel

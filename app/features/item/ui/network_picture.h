@@ -19,6 +19,9 @@ class NetworkPicture : public Gtk::Overlay {
   // An address that is not http or https is treated as none.
   void setUrl(const std::optional<std::string>& url);
   const std::optional<std::string>& url() const { return _url; }
+  // What the picture shows, for a screen reader: it then reads as an image by that name. A
+  // picture without one is decoration.
+  void describe(const std::string& what);
   bool hasPicture() const { return _image.hasPicture(); }
   // Emitted when a given address could not be shown.
   sigc::signal<void()>& signalFailed() { return _failed; }

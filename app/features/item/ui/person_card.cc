@@ -9,6 +9,7 @@ PersonCard::PersonCard(const std::string& name, const std::string& role, const s
   _picture.set_halign(Gtk::ALIGN_CENTER);
   _picture.get_style_context()->add_class("korvel-avatar");
   _picture.setUrl(pictureUrl);
+  _picture.describe(name);
   _name.set_text(name);
   _name.set_name("person-name");
   _name.set_ellipsize(Pango::ELLIPSIZE_END);
