@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include "app/features/connection/manifest_disk_cache.h"
+#include "app/features/library_list/library_reads.h"
 #include "app/features/connection/stremio_connection_service.h"
 #include "peers/addon/addon_stand_in.h"
 #include "platform/core/async.h"
@@ -192,4 +193,32 @@ TEST_F(AddonFanOut, ManifestsKeptOnDiskServeANewProcessAndAreCheckedBehindIt) {
   addon.clearRequests();
   EXPECT_TRUE(streamsNow());
   EXPECT_EQ(addon.count("/manifest.json"), 1u);
+}
+
+TEST_F(AddonFanOut, SignOutForgetsTheManifestsKeptOnDiskAndAStoreStillQueued) {
+  korvel::testing::TempDir dir;
+  auto& disk = ManifestDiskCache::shared();
+  disk.setDirectory(dir.file("manifests"));
+  auto kept = [&](const std::string& url) { return blockOn(disk.load(url)).has_value(); };
+  const std::string configured = "https://addon.example/KEY123/manifest.json";
+  disk.store(configured, R"({"id":"a"})", "", "");
+  ASSERT_TRUE(pumpUntil([&] { return kept(configured); }));
+
+  // A write queued just before the sign-out must not bring a manifest back after the sweep.
+  disk.store("https://other.example/manifest.json", R"({"id":"b"})", "", "");
+  forgetAccountReads();
+  ASSERT_TRUE(pumpUntil([&] { return !kept(configured); }));
+  blockOn(runOnWorker([] {}));
+  blockOn(korvel::sleep(50, CancelScope::Token()));
+  EXPECT_FALSE(kept("https://other.example/manifest.json"));
+  GDir* d = g_dir_open(dir.file("manifests").c_str(), 0, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(g_dir_read_name(d), nullptr);
+  g_dir_close(d);
+
+  // The next account's reads are kept again.
+  disk.store(configured, R"({"id":"c"})", "", "");
+  ASSERT_TRUE(pumpUntil([&] { return kept(configured); }));
+  EXPECT_EQ(blockOn(disk.load(configured))->body, R"({"id":"c"})");
+  disk.setDirectory("");
 }

@@ -62,13 +62,42 @@ void ManifestDiskCache::store(const std::string& url, const std::string& body, c
   if (path.empty()) return;
   nlohmann::ordered_json doc{{"body", body}, {"etag", etag}, {"lastModified", lastModified}};
   if (!finalUrl.empty() && finalUrl != url) doc["url"] = finalUrl;
-  spawn(runOnWorker([path, text = doc.dump()] {
+  spawn(runOnWorker([this, path, text = doc.dump(), queuedAt = generation()] {
+    std::lock_guard files(_files);
+    if (generation() != queuedAt) return;  // the account that read it has signed out
     gchar* dir = g_path_get_dirname(path.c_str());
     g_mkdir_with_parents(dir, 0700);
     g_free(dir);
     // Atomic: a reader sees the old copy or the new one, never half of one.
     g_file_set_contents_full(path.c_str(), text.data(), gssize(text.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600,
                              nullptr);
+  }));
+}
+
+uint64_t ManifestDiskCache::generation() const {
+  std::lock_guard lock(_mutex);
+  return _generation;
+}
+
+void ManifestDiskCache::forgetAll() {
+  std::string directory;
+  {
+    std::lock_guard lock(_mutex);
+    ++_generation;
+    directory = _directory;
+  }
+  if (directory.empty()) return;
+  spawn(runOnWorker([this, directory] {
+    std::lock_guard files(_files);
+    GDir* dir = g_dir_open(directory.c_str(), 0, nullptr);
+    if (!dir) return;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (!g_str_has_suffix(name, ".json")) continue;
+      gchar* path = g_build_filename(directory.c_str(), name, nullptr);
+      g_remove(path);
+      g_free(path);
+    }
+    g_dir_close(dir);
   }));
 }
 

@@ -1,6 +1,7 @@
 #include "app/features/library_list/library_reads.h"
 
 #include "app/engine/base_connection_service.h"
+#include "app/features/connection/manifest_disk_cache.h"
 #include "app/features/connection/stremio_connection_service.h"
 #include "app/features/connections/connections_provider.h"
 #include "app/features/library_list/browse_keys.h"
@@ -32,6 +33,7 @@ void forgetAccountReads(QueryClient& queries) {
   queries.clear();
   BaseConnectionService::forgetLibraryLists();
   StremioConnectionService::manifestCache().clear();
+  ManifestDiskCache::shared().forgetAll();
 }
 
 }  // namespace korvel
