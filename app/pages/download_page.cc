@@ -91,8 +91,9 @@ DownloadPage::~DownloadPage() {
 
 void DownloadPage::openDialog() {
   // The list is read again however the dialog closes.
-  korvel::openDialog(*this, std::make_unique<DownloadDialog>(_service, _http), {}, [this](std::any) {
-    _state.refreshDownloads();
+  // A navigator torn down under the open dialog answers after this page is gone.
+  korvel::openDialog(*this, std::make_unique<DownloadDialog>(_service, _http), {}, [this, alive = _alive.watch()](std::any) {
+    if (alive) _state.refreshDownloads();
   });
 }
 

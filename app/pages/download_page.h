@@ -7,6 +7,7 @@
 
 #include "app/features/downloads/download_page_state.h"
 #include "app/pages/tab_root_page.h"
+#include "platform/core/alive.h"
 
 namespace korvel {
 
@@ -29,6 +30,7 @@ class DownloadPage : public TabRootPage {
   std::shared_ptr<DownloadService> _service;
   HttpClient& _http;
   DownloadPageState _state;
+  Alive _alive;
   Gtk::Overlay _overlay;
   Gtk::Stack _stack;
   Gtk::Spinner _spinner;

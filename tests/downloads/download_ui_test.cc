@@ -318,3 +318,19 @@ TEST_F(DownloadUi, DialogChecksTheUrlAndKeepsTheRealExtension) {
   EXPECT_EQ(all[0].filePath, quickOptions(dir).baseDirectory + "/downloads/Quarterly.pdf");
   EXPECT_EQ(readFile(all[0].filePath), pdf.body);
 }
+
+// The navigator goes while "Add New Download" is open (the window closing under it): the answer
+// that it still delivers afterwards must not reach the page that went with it.
+TEST_F(DownloadUi, ANavigatorGoneUnderTheOpenDialogLeavesThePageAlone) {
+  auto other = std::make_unique<Navigator>();
+  auto& gone = dynamic_cast<DownloadPage&>(
+      other->push(std::make_unique<DownloadPage>(service, HttpClient::shared()), PushOptions{Presentation::Page, false}));
+  window.showContent(*other);
+  ASSERT_TRUE(test::pumpUntil([&] { return !gone.state().loading(); }));
+  ASSERT_TRUE(test::click(*test::findAs<Gtk::Button>(gone, "New Download", true)));
+  ASSERT_TRUE(test::pumpUntil([&] { return dynamic_cast<DownloadDialog*>(other->top()) != nullptr; }));
+  other.reset();
+  test::settle();
+  window.showContent(nav);
+  EXPECT_TRUE(test::pumpUntil([&] { return nav.top() == page; }));
+}
