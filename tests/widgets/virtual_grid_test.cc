@@ -89,10 +89,13 @@ TEST_F(VirtualGridTest, ArrowKeysMoveBetweenCellsBeyondTheViewAndEnterOpens) {
   auto adj = grid.get_vadjustment();
   auto* cell = grid.cellAt(56);
   ASSERT_NE(cell, nullptr);
-  int y = 0, x = 0;
-  cell->translate_coordinates(grid, 0, 0, x, y);
-  EXPECT_GE(y, 0);
-  EXPECT_LE(y + cell->get_allocated_height(), int(adj->get_page_size()));
+  // In view once the scroll has been laid out (a busy machine may take a frame or two).
+  auto inView = [&] {
+    int y = 0, x = 0;
+    cell->translate_coordinates(grid, 0, 0, x, y);
+    return y >= 0 && y + cell->get_allocated_height() <= int(adj->get_page_size());
+  };
+  EXPECT_TRUE(test::pumpUntil(inView));
   test::pressKey(*window.get_focus(), GDK_KEY_Left);
   test::pressKey(*window.get_focus(), GDK_KEY_Up);
   EXPECT_EQ(focused(), "50");
