@@ -74,6 +74,7 @@ Task<std::optional<std::string>> pickAvatarFile(embed::AppHost* host) {
 AccountServices accountServices(embed::AppHost* host, unsigned signOutPushLimitMs) {
   AccountServices services;
   services.pb = &AppEngine::instance().pb;
+  services.secrets = AppEngine::instance().preferences().secrets();
   services.watchHistory = BaseWatchHistory::instance();
   if (host) services.pickImage = [host] { return pickAvatarFile(host); };
   services.signOutPushLimitMs = signOutPushLimitMs;

@@ -49,7 +49,7 @@ MoreContainer::MoreContainer(AccountServices services) : _services(std::move(ser
     if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<PlaybackSettingsPage>());
   });
   _assistant.signal_clicked().connect([this] {
-    if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<AssistantSettingsPage>());
+    if (Navigator* nav = Navigator::of(*this)) nav->push(std::make_unique<AssistantSettingsPage>(AssistantSettingsState::withConfigDefaults(*_services.pb, _services.secrets)));
   });
   _logout.signal_clicked().connect([this] { logout(); });
 

@@ -12,8 +12,11 @@
 
 namespace korvel {
 
+class SecretStore;
+
 struct AccountServices {
   PocketBaseClient* pb = nullptr;  // the engine's client; lives for the process
+  SecretStore* secrets = nullptr;  // the session's secret store (the assistant's key)
   std::shared_ptr<BaseWatchHistory> watchHistory;
   // One image file picked by the user (limited to the avatar types), or nothing.
   std::function<Task<std::optional<std::string>>()> pickImage;

@@ -1,5 +1,6 @@
 #include "app/features/settings/assistant_settings_state.h"
 
+#include "app/config.h"
 #include "app/utils/playback_config.h"
 #include "platform/backend/client_exception.h"
 #include "platform/backend/failure_message.h"
@@ -37,6 +38,14 @@ Task<ChatCompletionsSettings> assistantSettings(const AssistantSetup& setup, Sec
 AssistantSettingsState::AssistantSettingsState(PocketBaseClient& pb, Options options)
     : _pb(pb), _options(std::move(options)) {
   _setup = assistantSetupOf(_pb.authStore().record(), _options.defaults);
+}
+
+std::unique_ptr<AssistantSettingsState> AssistantSettingsState::withConfigDefaults(PocketBaseClient& pb,
+                                                                                SecretStore* secrets) {
+  Options options;
+  options.secrets = secrets;
+  options.defaults = {config::assistantEndpoint(), config::assistantModel()};
+  return std::make_unique<AssistantSettingsState>(pb, options);
 }
 
 AssistantSettingsState::~AssistantSettingsState() {

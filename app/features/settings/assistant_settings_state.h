@@ -45,6 +45,8 @@ class AssistantSettingsState {
     AssistantSetup defaults;
   };
   AssistantSettingsState(PocketBaseClient& pb, Options options);
+  // With the build's (or environment's) endpoint and model as the defaults.
+  static std::unique_ptr<AssistantSettingsState> withConfigDefaults(PocketBaseClient& pb, SecretStore* secrets);
   ~AssistantSettingsState();
 
   // Reads whether a key is stored.

@@ -1,23 +1,9 @@
 #include "app/features/settings/ui/assistant_settings_page.h"
 
-#include "app/config.h"
-#include "app/engine/app_engine.h"
 #include "platform/core/async.h"
 #include "platform/widgets/message_bar.h"
 
 namespace korvel {
-
-namespace {
-std::unique_ptr<AssistantSettingsState> appState() {
-  AppEngine& engine = AppEngine::instance();
-  AssistantSettingsState::Options options;
-  options.secrets = engine.preferences().secrets();
-  options.defaults = {config::assistantEndpoint(), config::assistantModel()};
-  return std::make_unique<AssistantSettingsState>(engine.pb, options);
-}
-}  // namespace
-
-AssistantSettingsPage::AssistantSettingsPage() : AssistantSettingsPage(appState()) {}
 
 AssistantSettingsPage::AssistantSettingsPage(std::unique_ptr<AssistantSettingsState> state) : _state(std::move(state)) {
   set_name("AssistantSettingsScreen");

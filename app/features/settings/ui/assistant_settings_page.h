@@ -15,7 +15,6 @@ class AssistantSettingsPage : public Page {
  public:
   explicit AssistantSettingsPage(std::unique_ptr<AssistantSettingsState> state);
   // The signed-in user's settings, through the app's backend client and secret store.
-  AssistantSettingsPage();
   ~AssistantSettingsPage() override;
 
   AssistantSettingsState& state() { return *_state; }

@@ -56,7 +56,10 @@ PdfViewerServices PdfViewerServices::fromApp() {
   s.assistant.openUrl = s.launchUrl;
   s.answerSource = [] { return AssistantServices::answerSourceFromSettings(); };
   s.openAssistantSetup = [](Gtk::Widget& from) {
-    dialogNavigatorFor(from, true).push(std::make_unique<AssistantSettingsPage>());
+    AppEngine& engine = AppEngine::instance();
+    dialogNavigatorFor(from, true)
+        .push(std::make_unique<AssistantSettingsPage>(
+            AssistantSettingsState::withConfigDefaults(engine.pb, engine.preferences().secrets())));
   };
   return s;
 }
