@@ -11,21 +11,7 @@ AssistantSettingsPage::AssistantSettingsPage(std::unique_ptr<AssistantSettingsSt
   set_spacing(8);
   get_style_context()->add_class("korvel-settings-page");
 
-  auto* backIcon = Gtk::manage(new Gtk::Image());
-  backIcon->set_from_icon_name("go-previous-symbolic", Gtk::ICON_SIZE_BUTTON);
-  _back.add(*backIcon);
-  _back.set_name("Back");
-  _back.set_tooltip_text("Back");
-  _back.get_accessible()->set_name("Back");
-  _back.set_relief(Gtk::RELIEF_NONE);
-  _back.signal_clicked().connect([this] { close(); });
-  _heading.set_name("page-title");
-  _heading.set_xalign(0);
-  _heading.get_style_context()->add_class("korvel-page-title");
-  _bar.pack_start(_back, false, false);
-  _bar.pack_start(_heading, true, true);
   _bar.set_margin_start(12);
-  _bar.set_margin_top(12);
   pack_start(_bar, false, false);
 
   _list.set_margin_start(24);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/features/settings/assistant_settings_state.h"
+#include "app/features/settings/widgets/settings_top_bar.h"
 #include "platform/router/page.h"
 
 namespace korvel {
@@ -33,9 +34,7 @@ class AssistantSettingsPage : public Page {
   void refresh();
 
   std::unique_ptr<AssistantSettingsState> _state;
-  Gtk::Box _bar{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Button _back;
-  Gtk::Label _heading{"Assistant"};
+  SettingsTopBar _bar{"Assistant", true};
   Gtk::ScrolledWindow _scroller;
   Gtk::Box _list{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Label _intro;
