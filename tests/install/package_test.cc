@@ -107,16 +107,7 @@ TEST_F(Package, BuiltFromTheBuildHoldsTheInstallLayoutPassesLintianAndStarts) {
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
   korvel::runner_test::PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << bus.error();
-  std::vector<std::string> env = {"HOME=" + home,
-                                  "XDG_CONFIG_HOME=" + home + "/config",
-                                  "XDG_DATA_HOME=" + home + "/data",
-                                  "XDG_CACHE_HOME=" + home + "/cache",
-                                  "NO_AT_BRIDGE=1",
-                                  // Nobody listens there: the signed-out start needs no backend.
-                                  "KORVEL_BACKEND_URL=http://127.0.0.1:9",
-                                  "KORVEL_EXIT_AFTER_FIRST_FRAME=1",
-                                  "KORVEL_IDLE_MS=200",
-                                  "KORVEL_FIRST_FRAME_WIDGETS=SignInPage"};
+  std::vector<std::string> env = korvel::install_test::signedOutFirstFrameEnv(home);
   Ran started = run({"timeout", "-k", "5", "90", root + "/usr/bin/korvel"}, env);
   EXPECT_EQ(started.status, 0) << started.err;
   EXPECT_NE(started.out.find("first-frame SignInPage\n"), std::string::npos) << started.out << started.err;

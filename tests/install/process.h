@@ -46,6 +46,20 @@ inline Ran run(const std::vector<std::string>& args, const std::vector<std::stri
   return r;
 }
 
+// A start of an installed copy that shows the sign-in page once and exits, with a home of its own.
+inline std::vector<std::string> signedOutFirstFrameEnv(const std::string& home) {
+  return {"HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/config",
+          "XDG_DATA_HOME=" + home + "/data",
+          "XDG_CACHE_HOME=" + home + "/cache",
+          "NO_AT_BRIDGE=1",
+          // Nobody listens there: the signed-out start needs no backend.
+          "KORVEL_BACKEND_URL=http://127.0.0.1:9",
+          "KORVEL_EXIT_AFTER_FIRST_FRAME=1",
+          "KORVEL_IDLE_MS=200",
+          "KORVEL_FIRST_FRAME_WIDGETS=SignInPage"};
+}
+
 inline bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
 // Every file and link below `dir`, relative to it.
